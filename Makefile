@@ -1,0 +1,59 @@
+# Thin wrapper over CMake. `make run` and `make test` set up everything on a
+# fresh Debian machine: missing packages are installed first.
+BUILD      ?= build
+BUILD_TYPE ?= Release
+WERROR     ?= OFF
+SANITIZE   ?= OFF
+JOBS       ?= $(shell nproc)
+
+PACKAGES := build-essential cmake ninja-build pkg-config \
+            libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev libicu-dev libcli11-dev \
+            qt6-base-dev qt6-base-dev-tools libgl-dev \
+            xvfb xauth fonts-liberation imagemagick mawk gawk clang libclang-rt-dev
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUILLMERE_WERROR=$(WERROR) \
+               -DQUILLMERE_SANITIZE=$(SANITIZE)
+
+.PHONY: all deps configure build test run cli-help screenshot format format-check clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; \
+	  done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+configure: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/bin/quillmere ] && [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  $(BUILD)/bin/quillmere; \
+	elif [ -x $(BUILD)/bin/quillmere ]; then \
+	  echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): the window cannot open."; \
+	  echo "Run 'make screenshot' for a picture of it, or use $(BUILD)/bin/quillmere-cli."; \
+	  exit 1; \
+	else \
+	  $(BUILD)/bin/quillmere-cli --help; \
+	fi
+
+format:
+	find engine filelist cli ui app tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+format-check:
+	find engine filelist cli ui app tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,50 @@
+// A small result value for engine operations: ok, or a code with a message
+// and the path it concerns. No exception crosses the engine's interface.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace quillmere {
+
+class [[nodiscard]] Status {
+ public:
+  enum class Code {
+    kOk = 0,
+    kNotFound,
+    kPermissionDenied,
+    kNoSpace,
+    kIoError,
+    kIsFolder,
+    kNotAFile,
+    kInvalidArgument,
+    kStopped,
+  };
+
+  Status() = default;
+  static Status Ok() { return Status(); }
+  static Status Error(Code code, std::string message, std::string path = {}) {
+    return Status(code, std::move(message), std::move(path));
+  }
+  // Builds a status from an errno value: the message is the description that
+  // users of the original Windows program know ("File not found", "Disk full").
+  static Status FromErrno(int err, std::string path);
+  static Status Stopped() { return Status(Code::kStopped, "Stopped", {}); }
+
+  bool ok() const { return code_ == Code::kOk; }
+  Code code() const { return code_; }
+  const std::string& message() const { return message_; }
+  const std::string& path() const { return path_; }
+  // "message: path", or the message alone when no path is attached.
+  std::string ToString() const;
+
+ private:
+  Status(Code code, std::string message, std::string path)
+      : code_(code), message_(std::move(message)), path_(std::move(path)) {}
+
+  Code code_ = Code::kOk;
+  std::string message_;
+  std::string path_;
+};
+
+}  // namespace quillmere

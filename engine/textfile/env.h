@@ -1,0 +1,128 @@
+// The engine's one door to the operating system. Everything that touches a
+// file or a folder goes through an Env, so that tests can wrap it and inject
+// faults (ENOSPC, EIO, EACCES, short writes) without root-proof permissions.
+//
+// Env objects are safe to use from any thread; file objects belong to the
+// thread that opened them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/status.h"
+
+namespace quillmere {
+
+// A file read from front to back.
+class SequentialFile {
+ public:
+  virtual ~SequentialFile() = default;
+  // Reads up to n bytes into scratch; *read is 0 at the end of the file.
+  // A short read is not the end: call again until *read is 0.
+  virtual Status Read(size_t n, char* scratch, size_t* read) = 0;
+};
+
+// A file written from front to back. The caller buffers; every Append may be
+// a system call.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual Status Append(std::string_view data) = 0;
+  // Makes the written bytes durable (fsync).
+  virtual Status Sync() = 0;
+  // Closes the file; further calls are errors. The destructor closes too but
+  // cannot report a failure.
+  virtual Status Close() = 0;
+};
+
+enum class FileKind { kMissing, kRegular, kFolder, kOther };
+
+struct DirEntry {
+  std::string name;          // the entry's name, no folder part
+  FileKind kind;             // after following links
+  bool is_link = false;      // the entry itself is a symbolic link
+  uint64_t device = 0;       // identity of what the entry leads to (after links)
+  uint64_t inode = 0;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The process-wide environment on the real file system. Never null, never
+  // deleted.
+  static Env* Default();
+
+  virtual Status NewSequentialFile(const std::string& path,
+                                   std::unique_ptr<SequentialFile>* result) = 0;
+  // Creates a new file; fails with kIoError-like codes if it exists
+  // (O_CREAT | O_EXCL) so that a name owned by somebody else is never reused.
+  virtual Status NewExclusiveFile(const std::string& path,
+                                  std::unique_ptr<WritableFile>* result) = 0;
+  // Opens for appending, creating the file when missing.
+  virtual Status NewAppendableFile(const std::string& path,
+                                   std::unique_ptr<WritableFile>* result) = 0;
+
+  // What the path is after following links; kMissing when it cannot be
+  // stat'ed at all.
+  virtual FileKind GetFileKind(const std::string& path) = 0;
+  virtual Status GetFileSize(const std::string& path, uint64_t* size) = 0;
+  // Removes a file (never a folder).
+  virtual Status RemoveFile(const std::string& path) = 0;
+  // Atomically replaces `to` with `from` (rename(2)).
+  virtual Status RenameFile(const std::string& from, const std::string& to) = 0;
+  // Makes a rename in the folder durable.
+  virtual Status SyncFolder(const std::string& path) = 0;
+  // Lists a folder's entries, "." and ".." left out, in the file system's
+  // order.
+  virtual Status GetChildren(const std::string& path, std::vector<DirEntry>* result) = 0;
+  // True when both paths exist and are the same file (device and inode), or
+  // when one does not exist and their absolute, cleaned forms are equal.
+  virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+  // The absolute, lexically cleaned form of a path ("." and ".." parts and
+  // doubled separators resolved against the working folder); no links are
+  // followed.
+  virtual std::string AbsolutePath(const std::string& path) = 0;
+};
+
+// Forwards every call to a target; tests derive from it and override the
+// calls they want to fail.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env* target) : target_(target) {}
+  Env* target() const { return target_; }
+
+  Status NewSequentialFile(const std::string& p, std::unique_ptr<SequentialFile>* r) override {
+    return target_->NewSequentialFile(p, r);
+  }
+  Status NewExclusiveFile(const std::string& p, std::unique_ptr<WritableFile>* r) override {
+    return target_->NewExclusiveFile(p, r);
+  }
+  Status NewAppendableFile(const std::string& p, std::unique_ptr<WritableFile>* r) override {
+    return target_->NewAppendableFile(p, r);
+  }
+  FileKind GetFileKind(const std::string& p) override { return target_->GetFileKind(p); }
+  Status GetFileSize(const std::string& p, uint64_t* s) override {
+    return target_->GetFileSize(p, s);
+  }
+  Status RemoveFile(const std::string& p) override { return target_->RemoveFile(p); }
+  Status RenameFile(const std::string& f, const std::string& t) override {
+    return target_->RenameFile(f, t);
+  }
+  Status SyncFolder(const std::string& p) override { return target_->SyncFolder(p); }
+  Status GetChildren(const std::string& p, std::vector<DirEntry>* r) override {
+    return target_->GetChildren(p, r);
+  }
+  bool SameFile(const std::string& a, const std::string& b) override {
+    return target_->SameFile(a, b);
+  }
+  std::string AbsolutePath(const std::string& p) override { return target_->AbsolutePath(p); }
+
+ private:
+  Env* target_;
+};
+
+}  // namespace quillmere
