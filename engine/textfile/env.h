@@ -86,6 +86,17 @@ class Env {
   // doubled separators resolved against the working folder); no links are
   // followed.
   virtual std::string AbsolutePath(const std::string& path) = 0;
+
+  // A text that is equal for two paths exactly when they name the same file:
+  // the device and inode of an existing path, otherwise its absolute,
+  // cleaned form. The default suits environments without inodes.
+  virtual std::string FileIdentity(const std::string& path) { return "path:" + AbsolutePath(path); }
+  // Gives `to` the permission bits of `from`, so that a file rewritten in
+  // place keeps who may read it. The default does nothing.
+  virtual Status CopyPermissions(const std::string& from, const std::string& to) {
+    (void)from, (void)to;
+    return Status::Ok();
+  }
 };
 
 // Forwards every call to a target; tests derive from it and override the
@@ -120,6 +131,10 @@ class EnvWrapper : public Env {
     return target_->SameFile(a, b);
   }
   std::string AbsolutePath(const std::string& p) override { return target_->AbsolutePath(p); }
+  std::string FileIdentity(const std::string& p) override { return target_->FileIdentity(p); }
+  Status CopyPermissions(const std::string& f, const std::string& t) override {
+    return target_->CopyPermissions(f, t);
+  }
 
  private:
   Env* target_;
