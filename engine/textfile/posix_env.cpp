@@ -1,0 +1,306 @@
+// Env on a POSIX file system: plain system calls, every one retried on EINTR.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/textfile/env.h"
+
+namespace quillmere {
+namespace {
+
+Status ClosedFile(const std::string& path) {
+  return Status::Error(Status::Code::kInvalidArgument, "File already closed", path);
+}
+
+FileKind KindOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return FileKind::kRegular;
+  if (S_ISDIR(st.st_mode)) return FileKind::kFolder;
+  return FileKind::kOther;
+}
+
+// Opens without blocking and keeps the descriptor only when it leads to a
+// regular file: a FIFO named as input or output would otherwise hang the run
+// in open() or read(), and a folder opened for reading only fails later with
+// a less helpful error.
+Status OpenRegular(const std::string& path, int flags, int* fd_out) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Status::FromErrno(errno, path);
+
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return Status::FromErrno(err, path);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return Status::FromErrno(EISDIR, path);
+    return Status::Error(Status::Code::kNotAFile, "Path/File access error", path);
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
+    int err = errno;
+    ::close(fd);
+    return Status::FromErrno(err, path);
+  }
+  *fd_out = fd;
+  return Status::Ok();
+}
+
+class PosixSequentialFile final : public SequentialFile {
+ public:
+  PosixSequentialFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixSequentialFile() override { ::close(fd_); }
+
+  Status Read(size_t n, char* scratch, size_t* read) override {
+    *read = 0;
+    ssize_t r;
+    do {
+      r = ::read(fd_, scratch, n);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return Status::FromErrno(errno, path_);
+    *read = static_cast<size_t>(r);
+    return Status::Ok();
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  PosixWritableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixWritableFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Status Append(std::string_view data) override {
+    if (fd_ < 0) return ClosedFile(path_);
+    const char* p = data.data();
+    size_t left = data.size();
+    // write() may take only part of the buffer (signals, a nearly full disk,
+    // a file-size limit); the rest is offered again until it goes or fails.
+    while (left > 0) {
+      ssize_t w = ::write(fd_, p, left);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return Status::FromErrno(errno, path_);
+      }
+      if (w == 0) return Status::FromErrno(EIO, path_);
+      p += w;
+      left -= static_cast<size_t>(w);
+    }
+    return Status::Ok();
+  }
+
+  Status Sync() override {
+    if (fd_ < 0) return ClosedFile(path_);
+    if (::fsync(fd_) != 0) return Status::FromErrno(errno, path_);
+    return Status::Ok();
+  }
+
+  Status Close() override {
+    if (fd_ < 0) return ClosedFile(path_);
+    int fd = std::exchange(fd_, -1);
+    // On Linux the descriptor is gone even when close() reports EINTR, so it
+    // is never retried; a delayed write error (NFS, quota) still shows here.
+    if (::close(fd) != 0 && errno != EINTR) return Status::FromErrno(errno, path_);
+    return Status::Ok();
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+class PosixEnv final : public Env {
+ public:
+  Status NewSequentialFile(const std::string& path,
+                           std::unique_ptr<SequentialFile>* result) override {
+    result->reset();
+    int fd = -1;
+    Status s = OpenRegular(path, O_RDONLY, &fd);
+    if (!s.ok()) return s;
+    *result = std::make_unique<PosixSequentialFile>(fd, path);
+    return Status::Ok();
+  }
+
+  Status NewExclusiveFile(const std::string& path,
+                          std::unique_ptr<WritableFile>* result) override {
+    result->reset();
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Status::FromErrno(errno, path);
+    *result = std::make_unique<PosixWritableFile>(fd, path);
+    return Status::Ok();
+  }
+
+  Status NewAppendableFile(const std::string& path,
+                           std::unique_ptr<WritableFile>* result) override {
+    result->reset();
+    int fd = -1;
+    Status s = OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND, &fd);
+    if (!s.ok()) return s;
+    *result = std::make_unique<PosixWritableFile>(fd, path);
+    return Status::Ok();
+  }
+
+  FileKind GetFileKind(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return FileKind::kMissing;
+    return KindOf(st);
+  }
+
+  Status GetFileSize(const std::string& path, uint64_t* size) override {
+    *size = 0;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Status::FromErrno(errno, path);
+    if (S_ISDIR(st.st_mode)) return Status::FromErrno(EISDIR, path);
+    *size = static_cast<uint64_t>(st.st_size);
+    return Status::Ok();
+  }
+
+  Status RemoveFile(const std::string& path) override {
+    // lstat, not stat: a link to a folder is an entry of its own and may go;
+    // a real folder never does.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return Status::FromErrno(errno, path);
+    if (S_ISDIR(st.st_mode)) return Status::FromErrno(EISDIR, path);
+    if (::unlink(path.c_str()) != 0) return Status::FromErrno(errno, path);
+    return Status::Ok();
+  }
+
+  Status RenameFile(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      return Status::FromErrno(errno, from + " -> " + to);
+    }
+    return Status::Ok();
+  }
+
+  Status SyncFolder(const std::string& path) override {
+    const std::string folder = path.empty() ? "." : path;
+    int fd;
+    do {
+      fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Status::FromErrno(errno, path);
+    int rc = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder and say so with EINVAL; there is
+    // nothing more to make durable then.
+    if (rc != 0 && err != EINVAL) return Status::FromErrno(err, path);
+    return Status::Ok();
+  }
+
+  Status GetChildren(const std::string& path, std::vector<DirEntry>* result) override {
+    result->clear();
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return Status::FromErrno(errno, path);
+    const int dfd = ::dirfd(dir);
+    Status status;
+    for (;;) {
+      errno = 0;
+      struct dirent* ent = ::readdir(dir);
+      if (ent == nullptr) {
+        if (errno != 0) status = Status::FromErrno(errno, path);
+        break;
+      }
+      std::string name = ent->d_name;
+      if (name == "." || name == "..") continue;
+      DirEntry entry{std::move(name), FileKind::kMissing};
+      struct stat st;
+      // Relative to the open folder, so that a rename of the folder under the
+      // listing cannot mix entries of two places.
+      if (::fstatat(dfd, entry.name.c_str(), &st, 0) == 0) {
+        entry.kind = KindOf(st);
+        entry.device = static_cast<uint64_t>(st.st_dev);
+        entry.inode = static_cast<uint64_t>(st.st_ino);
+      }
+      struct stat lst;
+      if (::fstatat(dfd, entry.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0) {
+        entry.is_link = S_ISLNK(lst.st_mode);
+      }
+      result->push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    if (!status.ok()) result->clear();
+    return status;
+  }
+
+  bool SameFile(const std::string& a, const std::string& b) override {
+    struct stat sa;
+    struct stat sb;
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
+      return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+    return AbsolutePath(a) == AbsolutePath(b);
+  }
+
+  std::string AbsolutePath(const std::string& path) override {
+    std::string full;
+    if (path.empty() || path.front() != '/') {
+      std::string cwd = CurrentFolder();
+      full = cwd + "/" + path;
+    } else {
+      full = path;
+    }
+    return CleanPath(full);
+  }
+
+ private:
+  static std::string CurrentFolder() {
+    std::vector<char> buf(4096);
+    for (;;) {
+      if (::getcwd(buf.data(), buf.size()) != nullptr) return buf.data();
+      if (errno != ERANGE) return "/";
+      buf.resize(buf.size() * 2);
+    }
+  }
+
+  // Resolves "." and ".." and drops empty parts, as text only: a ".." after a
+  // link goes up from the link's name, not from its target.
+  static std::string CleanPath(const std::string& full) {
+    std::vector<std::string_view> parts;
+    std::string_view rest(full);
+    while (!rest.empty()) {
+      size_t slash = rest.find('/');
+      std::string_view part = rest.substr(0, slash);
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+      if (part.empty() || part == ".") continue;
+      if (part == "..") {
+        if (!parts.empty()) parts.pop_back();
+        continue;
+      }
+      parts.push_back(part);
+    }
+    if (parts.empty()) return "/";
+    std::string out;
+    for (std::string_view part : parts) {
+      out += '/';
+      out += part;
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+Env* Env::Default() {
+  static PosixEnv* env = new PosixEnv();
+  return env;
+}
+
+}  // namespace quillmere
