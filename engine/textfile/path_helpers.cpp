@@ -126,6 +126,9 @@ void CopyFileFSO(Env* env, const std::string& source, const std::string& destina
     }
   }
   in.reset();
+  // The copy may be read by whoever may read the source, no more; a failure
+  // here leaves the fresh file's default mode and is no reason to stop.
+  if (ok) (void)env->CopyPermissions(source, temp);
   ok = ok && out->Sync().ok();
   ok = out->Close().ok() && ok;
   out.reset();

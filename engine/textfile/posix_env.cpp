@@ -249,6 +249,21 @@ class PosixEnv final : public Env {
     return AbsolutePath(a) == AbsolutePath(b);
   }
 
+  std::string FileIdentity(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+      return "inode:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    }
+    return "path:" + AbsolutePath(path);
+  }
+
+  Status CopyPermissions(const std::string& from, const std::string& to) override {
+    struct stat st;
+    if (::stat(from.c_str(), &st) != 0) return Status::FromErrno(errno, from);
+    if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return Status::FromErrno(errno, to);
+    return Status::Ok();
+  }
+
   std::string AbsolutePath(const std::string& path) override {
     std::string full;
     if (path.empty() || path.front() != '/') {

@@ -255,6 +255,23 @@ TEST_F(PosixEnvTest, SameFile) {
   }
 }
 
+TEST_F(PosixEnvTest, FileIdentityAndPermissions) {
+  const std::string a = tmp_.Write("a.txt", "x");
+  const std::string b = tmp_.Write("b.txt", "x");
+  ASSERT_EQ(::link(a.c_str(), (tmp_ / "hard.txt").c_str()), 0);
+  EXPECT_EQ(env_->FileIdentity(a), env_->FileIdentity(tmp_ / "hard.txt"));
+  EXPECT_NE(env_->FileIdentity(a), env_->FileIdentity(b));
+  EXPECT_EQ(env_->FileIdentity(tmp_.path() + "/./new.txt"), env_->FileIdentity(tmp_ / "new.txt"));
+  EXPECT_NE(env_->FileIdentity(tmp_ / "new.txt"), env_->FileIdentity(tmp_ / "new2.txt"));
+
+  ASSERT_EQ(::chmod(a.c_str(), 0640), 0);
+  ASSERT_TRUE(env_->CopyPermissions(a, b).ok());
+  struct stat st;
+  ASSERT_EQ(::stat(b.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(env_->CopyPermissions(tmp_ / "missing", b).code(), Code::kNotFound);
+}
+
 class FaultEnvTest : public PosixEnvTest {
  protected:
   FaultEnv fault_;

@@ -233,12 +233,16 @@ TEST_F(FileHelpersTest, CopyFileSafe) {
   for (const DirEntry& e : left) EXPECT_EQ(e.name.find(".qm-copy"), std::string::npos) << e.name;
 }
 
-TEST_F(FileHelpersTest, CopyFileFSOCopiesLargeFilesExactly) {
+TEST_F(FileHelpersTest, CopyFileFSOCopiesBytesAndMode) {
   std::string bytes;
   for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 7 % 256);
   const std::string src = tmp_.Write("big.bin", bytes);
+  ASSERT_EQ(::chmod(src.c_str(), 0640), 0);
   CopyFileFSO(env_, src, tmp_ / "copy.bin");
   EXPECT_EQ(TempFolder::Read(tmp_ / "copy.bin"), bytes);
+  struct stat st;
+  ASSERT_EQ(::stat((tmp_ / "copy.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 // Whatever goes wrong during a copy, the old destination stays whole and no
