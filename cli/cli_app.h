@@ -1,0 +1,31 @@
+// quillmere-cli: argument parsing and printing over the engine. Kept apart
+// from main() so that tests drive it in-process with their own streams.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "engine/textfile/env.h"
+
+namespace quillmere {
+
+// Where the command line reads and writes. stdin_file and stdout_file stand
+// for "-" and for the kept entities in stream mode; err receives messages.
+struct CliStreams {
+  SequentialFile* stdin_file = nullptr;
+  WritableFile* stdout_file = nullptr;
+  std::ostream* out = nullptr;  // --help and --version
+  std::ostream* err = nullptr;
+};
+
+// Exit codes.
+inline constexpr int kExitOk = 0;         // every file processed
+inline constexpr int kExitPartial = 1;    // the run finished, a file was skipped or failed
+inline constexpr int kExitNothingRan = 2; // bad usage, no files, no output folder
+
+// Runs the command line with args (args[0] is the program name).
+int RunCli(const std::vector<std::string>& args, const CliStreams& streams,
+           Env* env = Env::Default());
+
+}  // namespace quillmere

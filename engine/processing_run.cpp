@@ -1,0 +1,471 @@
+#include "engine/processing_run.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/entity_splitter.h"
+#include "engine/output_file.h"
+#include "engine/seen_set.h"
+#include "engine/text_codec.h"
+#include "engine/textfile/path_helpers.h"
+
+namespace quillmere {
+namespace {
+
+// The step numbers that an error report names, by how an entity reached
+// the duplicate decision.
+struct DecisionSteps {
+  int add;
+  int write_output;
+  int write_removed;
+};
+constexpr DecisionSteps kWholeSteps{194, 200, 204};
+constexpr DecisionSteps kPieceSteps{220, 226, 230};
+constexpr DecisionSteps kStayedWholeSteps{242, 248, 252};
+
+constexpr int kStepReadFile = 162;
+constexpr int kStepLineOpen = 102;
+constexpr int kStepLineRead = 110;
+constexpr int kStepReplaceOutput = 144;
+constexpr int kStepRemoveRemoved = 156;
+
+constexpr size_t kFirstBlock = 64 * 1024;
+
+std::string Describe(const Status& s) { return s.ToString(); }
+
+class Run {
+ public:
+  Run(const std::vector<std::string>& inputs, const RunOptions& options, RunObserver* observer,
+      Env* env, const std::atomic<bool>* stop)
+      : inputs_(inputs),
+        options_(options),
+        observer_(observer),
+        env_(env),
+        stop_(stop),
+        separator_(SeparatorFor(options.separator_mode, options.custom_separator)),
+        lines_(options.separator_mode == SeparatorMode::kLines),
+        cut_lines_(!lines_ && options.ignore_line_breaks) {}
+
+  RunSummary Go();
+
+ private:
+  struct FileState {
+    std::string listed;  // the path as listed
+    std::string input;   // the path read
+    std::string output;  // O
+    std::string removed; // R
+    bool overwriting = false;
+    std::unique_ptr<OutputFile> kept_out;
+    std::unique_ptr<OutputFile> removed_out;
+    bool reported_kept_failure = false;
+    bool reported_removed_failure = false;
+    FileResult result;
+  };
+
+  bool StopRequested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
+  void Error(const Status& s, int step, const char* location = kRunLocation) {
+    observer_->OnError(ErrorReport{Describe(s), location, step, s});
+  }
+  bool IsProtected(const std::string& path);
+  std::string ChooseFreeName(const std::string& path, const std::string& what);
+  void PreparePaths(FileState* f);
+  void ProcessFile(int index, FileState* f);
+  void Decide(FileState* f, std::string_view entity, const DecisionSteps& steps);
+  void Pass(FileState* f, std::string_view entity);
+  void Finish(FileState* f);
+  void CommitOutput(FileState* f);
+  void CommitRemoved(FileState* f);
+  void ClearOldResults(FileState* f);
+  void Skip(FileState* f);
+  void RememberWritten(const std::string& path);
+
+  const std::vector<std::string>& inputs_;
+  const RunOptions& options_;
+  RunObserver* observer_;
+  Env* env_;
+  const std::atomic<bool>* stop_;
+  const std::string separator_;
+  const bool lines_;
+  const bool cut_lines_;
+
+  SeenSet seen_;
+  std::string key_scratch_;
+  std::string cut_scratch_;
+  std::vector<std::string_view> pieces_;
+  // Identities of listed inputs not yet processed, with their counts, and of
+  // every result this run has written: no result may replace either.
+  std::unordered_map<std::string, int> pending_inputs_;
+  std::unordered_set<std::string> written_;
+  RunSummary summary_;
+};
+
+bool Run::IsProtected(const std::string& path) {
+  std::string id = env_->FileIdentity(path);
+  auto it = pending_inputs_.find(id);
+  if (it != pending_inputs_.end() && it->second > 0) return true;
+  return written_.count(id) > 0 || written_.count("path:" + env_->AbsolutePath(path)) > 0;
+}
+
+std::string Run::ChooseFreeName(const std::string& path, const std::string& what) {
+  std::string candidate = path;
+  for (int k = 1; IsProtected(candidate); ++k) candidate = NumberedPath(candidate, k);
+  if (candidate != path) {
+    observer_->OnNotice("The " + what + " went to " + candidate + " because " + path +
+                        " is a listed file not yet processed or a result of this run.");
+  }
+  return candidate;
+}
+
+void Run::RememberWritten(const std::string& path) {
+  written_.insert(env_->FileIdentity(path));
+  written_.insert("path:" + env_->AbsolutePath(path));
+}
+
+void Run::PreparePaths(FileState* f) {
+  if (options_.output_mode == OutputMode::kStream) return;
+  const char sep[] = {kPathSeparator, 0};
+  if (options_.output_mode == OutputMode::kFolder) {
+    f->output = NormalizePath(options_.output_folder + sep + GetFileName(f->listed));
+  } else {
+    // A bare file name lies in the working folder, not in the root.
+    std::string folder = GetFolderPath(f->listed);
+    f->output = folder.empty() ? f->listed : NormalizePath(folder + sep + GetFileName(f->listed));
+  }
+  f->overwriting = env_->SameFile(f->output, f->listed);
+  if (f->overwriting) {
+    // Write over the file itself, as listed: the result replaces it by
+    // rename only once complete.
+    f->output = f->listed;
+  } else {
+    f->output = ChooseFreeName(f->output, "output for " + f->listed);
+  }
+  f->removed = ChooseFreeName(f->output + "_removed_duplicates.txt", "removed duplicates");
+}
+
+void Run::Decide(FileState* f, std::string_view entity, const DecisionSteps& steps) {
+  std::string_view key = entity;
+  if (options_.ignore_case) {
+    key_scratch_.clear();
+    AppendLowerCase(entity, &key_scratch_);
+    key = key_scratch_;
+  }
+  ++f->result.entities;
+  // The key goes into the set before the write: an entity whose write fails
+  // still counts as seen.
+  if (seen_.Insert(key)) {
+    ++f->result.kept;
+    if (!f->kept_out->Append(entity, options_.eol) && !f->reported_kept_failure) {
+      f->reported_kept_failure = true;
+      Error(f->kept_out->status(), steps.write_output);
+    }
+    return;
+  }
+  ++f->result.removed_count;
+  if (f->removed_out == nullptr) return;
+  if (!f->removed_out->Append(entity, options_.eol) && !f->reported_removed_failure) {
+    f->reported_removed_failure = true;
+    Error(f->removed_out->status(), steps.write_removed);
+  }
+}
+
+void Run::Pass(FileState* f, std::string_view entity) {
+  if (!cut_lines_) {
+    Decide(f, entity, kWholeSteps);
+  } else if (CutAtLineBreaks(entity, &cut_scratch_, &pieces_)) {
+    for (std::string_view piece : pieces_) Decide(f, piece, kPieceSteps);
+  } else {
+    Decide(f, entity, kStayedWholeSteps);
+  }
+}
+
+void Run::ClearOldResults(FileState* f) {
+  // The results of an earlier run at these names are stale once this file
+  // has been read; a file being overwritten is itself the input and stays.
+  if (options_.output_mode == OutputMode::kStream) return;
+  if (!f->overwriting && env_->GetFileKind(f->output) == FileKind::kRegular) {
+    DeleteFileForce(env_, f->output);
+  }
+  if (env_->GetFileKind(f->removed) == FileKind::kRegular) DeleteFileForce(env_, f->removed);
+}
+
+void Run::Skip(FileState* f) {
+  observer_->OnMessage(std::string(kSkipMessagePrefix) + "\r\n" + f->listed);
+  f->result.outcome = FileOutcome::kSkipped;
+  ClearOldResults(f);
+}
+
+void Run::CommitOutput(FileState* f) {
+  OutputFile& out = *f->kept_out;
+  if (!f->overwriting && !out.created()) {
+    // Nothing kept: no output file, and an older one is stale.
+    if (env_->GetFileKind(f->output) == FileKind::kRegular) DeleteFileForce(env_, f->output);
+    f->result.output.clear();
+    return;
+  }
+  if (f->overwriting) out.set_permissions_from(f->input);
+  Status s = out.Commit();
+  if (!s.ok() && !out.failed() && !f->overwriting) {
+    // The old file could not be replaced: try numbered names beside it, as
+    // long as each is taken by something that cannot be replaced either.
+    std::string candidate = f->output;
+    for (int k = 1; !s.ok() && FileExists(env_, candidate); ++k) {
+      candidate = NumberedPath(candidate, k);
+      if (IsProtected(candidate)) continue;
+      s = out.CommitTo(candidate);
+    }
+  }
+  if (!s.ok()) {
+    if (!f->reported_kept_failure) Error(s, out.failed() ? kWholeSteps.write_output : kStepReplaceOutput);
+    f->reported_kept_failure = true;
+    out.Discard();
+    f->result.outcome = FileOutcome::kFailed;
+    f->result.output.clear();
+    return;
+  }
+  f->output = out.final_path();
+  f->result.output = f->output;
+  RememberWritten(f->output);
+}
+
+void Run::CommitRemoved(FileState* f) {
+  if (f->removed_out != nullptr && f->removed_out->created()) {
+    Status s = f->removed_out->Commit();
+    if (s.ok()) {
+      f->result.removed = f->removed_out->final_path();
+      RememberWritten(f->result.removed);
+      return;
+    }
+    if (!f->reported_removed_failure) Error(s, kWholeSteps.write_removed);
+    f->removed_out->Discard();
+    f->result.outcome = FileOutcome::kFailed;
+  }
+  // No removed entity written this time: an older companion file is stale.
+  if (env_->GetFileKind(f->removed) == FileKind::kRegular) {
+    DeleteFileForce(env_, f->removed);
+    if (FileExists(env_, f->removed)) {
+      Error(Status::Error(Status::Code::kPermissionDenied, "Permission denied", f->removed),
+            kStepRemoveRemoved);
+    }
+  }
+}
+
+void Run::Finish(FileState* f) {
+  if (options_.output_mode == OutputMode::kStream) {
+    Status s = f->kept_out->Commit();
+    if (!s.ok() && !f->reported_kept_failure) Error(s, kWholeSteps.write_output);
+    if (f->removed_out != nullptr) {
+      Status r = f->removed_out->Commit();
+      if (!r.ok() && !f->reported_removed_failure) Error(r, kWholeSteps.write_removed);
+    }
+    if (f->kept_out->failed() || (f->removed_out != nullptr && f->removed_out->failed())) {
+      f->result.outcome = FileOutcome::kFailed;
+    }
+    return;
+  }
+  // A result that could not be written in full never replaces anything.
+  if (f->kept_out->failed() || (f->removed_out != nullptr && f->removed_out->failed())) {
+    f->kept_out->Discard();
+    if (f->removed_out != nullptr) f->removed_out->Discard();
+    f->result.outcome = FileOutcome::kFailed;
+    f->result.output.clear();
+    return;
+  }
+  CommitOutput(f);
+  if (f->result.outcome == FileOutcome::kFailed) {
+    if (f->removed_out != nullptr) f->removed_out->Discard();
+    return;
+  }
+  CommitRemoved(f);
+}
+
+void Run::ProcessFile(int index, FileState* f) {
+  observer_->OnFileStarted(index, static_cast<int>(inputs_.size()), f->listed);
+  PreparePaths(f);
+  f->input = f->listed;
+  f->result.input = f->listed;
+
+  // Open the input. Only a regular file is read: a folder or a FIFO would
+  // fail or block.
+  std::unique_ptr<SequentialFile> raw;
+  FileKind kind = env_->GetFileKind(f->input);
+  Status open_status;
+  if (kind == FileKind::kMissing) {
+    // Outside lines mode a missing file simply has no text.
+    if (lines_) open_status = Status::FromErrno(ENOENT, f->input);
+  } else if (kind == FileKind::kFolder) {
+    open_status = Status::FromErrno(EISDIR, f->input);
+  } else if (kind == FileKind::kOther) {
+    open_status = Status::Error(Status::Code::kNotAFile, "Bad file mode", f->input);
+  } else {
+    open_status = env_->NewSequentialFile(f->input, &raw);
+  }
+  if (!open_status.ok()) {
+    if (lines_) {
+      Error(open_status, kStepLineOpen, kLineReaderLocation);
+    } else {
+      Error(open_status, kStepReadFile);
+    }
+  }
+  if (raw == nullptr) {
+    Skip(f);
+    return;
+  }
+
+  uint64_t size = 0;
+  (void)env_->GetFileSize(f->input, &size);
+  std::string first_block(kFirstBlock, '\0');
+  size_t got = 0;
+  Status read_status = raw->Read(kFirstBlock, first_block.data(), &got);
+  first_block.resize(got);
+  std::unique_ptr<SequentialFile> text;
+  if (got > 0 && StartsUtf16(static_cast<unsigned char>(first_block[0]))) {
+    text = NewUtf16ToUtf8File(std::move(first_block), std::move(raw));
+  } else {
+    text = NewPrefixedFile(std::move(first_block), std::move(raw));
+  }
+
+  auto report_read_failure = [&](const Status& s) {
+    if (lines_) {
+      Error(s, kStepLineRead, kLineReaderLocation);
+    } else {
+      Error(s, kStepReadFile);
+    }
+  };
+
+  EntityReader reader(text.get(), options_.separator_mode, separator_);
+  std::string_view entity;
+  std::string first;
+  bool have_first = read_status.ok() && reader.Next(&entity);
+  if (have_first) first.assign(entity);
+  bool have_second = have_first && reader.Next(&entity);
+  if (!read_status.ok() || !reader.status().ok()) {
+    report_read_failure(read_status.ok() ? reader.status() : read_status);
+    f->result.bytes = reader.bytes_read();
+    Skip(f);
+    return;
+  }
+  if (!have_second) {
+    f->result.bytes = reader.bytes_read();
+    Skip(f);
+    return;
+  }
+
+  if (options_.output_mode == OutputMode::kStream) {
+    f->kept_out = std::make_unique<OutputFile>(options_.kept_sink);
+    if (options_.save_removed && options_.removed_sink != nullptr) {
+      f->removed_out = std::make_unique<OutputFile>(options_.removed_sink);
+    }
+  } else {
+    f->kept_out = std::make_unique<OutputFile>(env_, f->output);
+    if (options_.save_removed) f->removed_out = std::make_unique<OutputFile>(env_, f->removed);
+  }
+
+  Pass(f, first);
+  Pass(f, entity);
+  int last_percent = -1;
+  uint64_t last_bytes = 0;
+  bool stopped = false;
+  while (reader.Next(&entity)) {
+    if (StopRequested()) {
+      stopped = true;
+      break;
+    }
+    Pass(f, entity);
+    if (reader.bytes_read() != last_bytes && size > 0) {
+      last_bytes = reader.bytes_read();
+      int percent = static_cast<int>(std::min<uint64_t>(100, last_bytes * 100 / size));
+      if (percent != last_percent) {
+        last_percent = percent;
+        observer_->OnFileProgress(percent);
+      }
+    }
+  }
+  f->result.bytes = reader.bytes_read();
+  if (stopped || StopRequested()) {
+    f->kept_out->Discard();
+    if (f->removed_out != nullptr) f->removed_out->Discard();
+    f->result.outcome = FileOutcome::kStopped;
+    f->result.output.clear();
+    return;
+  }
+  if (!reader.status().ok()) {
+    // A file that could not be read to its end gives no result: the input,
+    // and an older result, stay as they were.
+    report_read_failure(reader.status());
+    f->kept_out->Discard();
+    if (f->removed_out != nullptr) f->removed_out->Discard();
+    f->result.outcome = FileOutcome::kFailed;
+    return;
+  }
+  observer_->OnFileProgress(100);
+  Finish(f);
+}
+
+RunSummary Run::Go() {
+  if (inputs_.empty()) {
+    observer_->OnMessage(kNoFilesMessage);
+    observer_->OnRunFinished(summary_);
+    return summary_;
+  }
+  if (options_.output_mode == OutputMode::kFolder && !IsFolder(env_, options_.output_folder)) {
+    observer_->OnMessage(kNoFolderMessage);
+    observer_->OnRunFinished(summary_);
+    return summary_;
+  }
+  if (options_.output_mode != OutputMode::kStream) {
+    for (const std::string& input : inputs_) ++pending_inputs_[env_->FileIdentity(input)];
+  }
+  summary_.ran = true;
+  const int n = static_cast<int>(inputs_.size());
+  for (int i = 0; i < n; ++i) {
+    if (StopRequested()) {
+      summary_.stopped = true;
+      break;
+    }
+    FileState f;
+    f.listed = inputs_[i];
+    if (options_.output_mode != OutputMode::kStream) {
+      auto it = pending_inputs_.find(env_->FileIdentity(f.listed));
+      if (it != pending_inputs_.end()) --it->second;
+    }
+    try {
+      ProcessFile(i + 1, &f);
+    } catch (const std::bad_alloc&) {
+      Error(Status::Error(Status::Code::kIoError, "Out of memory", f.listed),
+            kWholeSteps.add);
+      if (f.kept_out != nullptr) f.kept_out->Discard();
+      if (f.removed_out != nullptr) f.removed_out->Discard();
+      f.result.outcome = FileOutcome::kFailed;
+    }
+    FileResult& r = f.result;
+    summary_.entities += r.entities;
+    summary_.kept += r.kept;
+    summary_.removed += r.removed_count;
+    summary_.bytes += r.bytes;
+    if (r.outcome == FileOutcome::kSkipped) ++summary_.skipped;
+    if (r.outcome == FileOutcome::kFailed) ++summary_.failed;
+    observer_->OnFileFinished(r);
+    summary_.files.push_back(std::move(r));
+    if (summary_.files.back().outcome == FileOutcome::kStopped) {
+      summary_.stopped = true;
+      break;
+    }
+  }
+  if (!summary_.stopped) observer_->OnMessage(kDoneMessage);
+  observer_->OnRunFinished(summary_);
+  return summary_;
+}
+
+}  // namespace
+
+RunSummary RunProcessing(const std::vector<std::string>& inputs, const RunOptions& options,
+                         RunObserver* observer, Env* env, const std::atomic<bool>* stop) {
+  Run run(inputs, options, observer, env, stop);
+  return run.Go();
+}
+
+}  // namespace quillmere

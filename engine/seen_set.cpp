@@ -1,0 +1,129 @@
+#include "engine/seen_set.h"
+
+#include <sys/mman.h>
+#include <xxhash.h>
+
+#include <cstring>
+#include <new>
+
+namespace quillmere {
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// Anonymous memory, zeroed, advised for transparent huge pages when large:
+// the table and the arena are hit at random, and address translation is
+// most of the cost of a miss.
+void* MapZeroed(size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  if (bytes >= kHugePage) madvise(p, bytes, MADV_HUGEPAGE);
+  return p;
+}
+
+void Unmap(void* p, size_t bytes) {
+  if (p != nullptr) munmap(p, bytes);
+}
+
+size_t VarintLength(uint64_t v) {
+  size_t n = 1;
+  while (v >= 0x80) v >>= 7, ++n;
+  return n;
+}
+
+}  // namespace
+
+SeenSet::SeenSet(size_t expected) {
+  size_t want = 1024;
+  while (want * 3 / 4 < expected) want *= 2;
+  capacity_ = want;
+  mask_ = capacity_ - 1;
+  grow_at_ = capacity_ * 3 / 4;
+  slots_ = static_cast<uint64_t*>(MapZeroed(capacity_ * sizeof(uint64_t)));
+  arena_capacity_ = size_t{4} << 20;
+  arena_ = static_cast<char*>(MapZeroed(arena_capacity_));
+  // Offset 0 never names a key, so an empty slot is all zero bits.
+  arena_used_ = 1;
+}
+
+SeenSet::~SeenSet() {
+  Unmap(slots_, capacity_ * sizeof(uint64_t));
+  Unmap(arena_, arena_capacity_);
+}
+
+uint64_t SeenSet::Hash(std::string_view key) { return XXH3_64bits(key.data(), key.size()); }
+
+void SeenSet::Prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+
+size_t SeenSet::MemoryBytes() const { return capacity_ * sizeof(uint64_t) + arena_used_; }
+
+uint64_t SeenSet::AppendKey(std::string_view key) {
+  size_t need = VarintLength(key.size()) + key.size();
+  if (arena_used_ + need > arena_capacity_) {
+    size_t new_capacity = arena_capacity_;
+    while (arena_used_ + need > new_capacity) new_capacity *= 2;
+    // mremap moves the pages rather than copying them; offsets stay valid.
+    void* p = mremap(arena_, arena_capacity_, new_capacity, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    arena_ = static_cast<char*>(p);
+    madvise(arena_, new_capacity, MADV_HUGEPAGE);
+    arena_capacity_ = new_capacity;
+  }
+  uint64_t offset = arena_used_;
+  auto* out = reinterpret_cast<unsigned char*>(arena_ + arena_used_);
+  uint64_t v = key.size();
+  while (v >= 0x80) *out++ = static_cast<unsigned char>(v | 0x80), v >>= 7;
+  *out++ = static_cast<unsigned char>(v);
+  std::memcpy(out, key.data(), key.size());
+  arena_used_ += need;
+  return offset;
+}
+
+std::string_view SeenSet::KeyAt(uint64_t offset) const {
+  const auto* p = reinterpret_cast<const unsigned char*>(arena_ + offset);
+  uint64_t len = 0;
+  int shift = 0;
+  while (*p & 0x80) len |= uint64_t{*p++ & 0x7Fu} << shift, shift += 7;
+  len |= uint64_t{*p++} << shift;
+  return {reinterpret_cast<const char*>(p), len};
+}
+
+bool SeenSet::Insert(std::string_view key, uint64_t hash) {
+  const uint64_t tag = hash >> kOffsetBits;
+  size_t i = hash & mask_;
+  for (;;) {
+    uint64_t slot = slots_[i];
+    if (slot == 0) break;
+    if ((slot >> kOffsetBits) == tag && KeyAt(slot & kOffsetMask) == key) return false;
+    i = (i + 1) & mask_;
+  }
+  uint64_t offset = AppendKey(key);
+  if (offset > kOffsetMask) throw std::bad_alloc();
+  slots_[i] = (tag << kOffsetBits) | offset;
+  if (++size_ >= grow_at_) Grow();
+  return true;
+}
+
+void SeenSet::Grow() {
+  size_t new_capacity = capacity_ * 2;
+  auto* fresh = static_cast<uint64_t*>(MapZeroed(new_capacity * sizeof(uint64_t)));
+  size_t new_mask = new_capacity - 1;
+  // Walking the arena in order reads it sequentially; only the writes into
+  // the new table are random.
+  uint64_t offset = 1;
+  while (offset < arena_used_) {
+    std::string_view key = KeyAt(offset);
+    uint64_t hash = Hash(key);
+    size_t i = hash & new_mask;
+    while (fresh[i] != 0) i = (i + 1) & new_mask;
+    fresh[i] = ((hash >> kOffsetBits) << kOffsetBits) | offset;
+    offset = static_cast<uint64_t>(key.data() + key.size() - arena_);
+  }
+  Unmap(slots_, capacity_ * sizeof(uint64_t));
+  slots_ = fresh;
+  capacity_ = new_capacity;
+  mask_ = new_mask;
+  grow_at_ = capacity_ * 3 / 4;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,35 @@
+// Text conversions of the engine: UTF-16 input turned into UTF-8 bytes, and
+// the lower-case key of an entity.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/textfile/env.h"
+
+namespace quillmere {
+
+// A file that yields the bytes `prefix` first and then the rest of `rest`.
+// Used after the first block of a file has been read to look at its first
+// byte.
+std::unique_ptr<SequentialFile> NewPrefixedFile(std::string prefix,
+                                                std::unique_ptr<SequentialFile> rest);
+
+// A file whose bytes (`prefix`, then `rest`) are UTF-16 little endian, read
+// as UTF-8. A leading U+FEFF is kept; an unpaired surrogate and an odd last
+// byte come out as "?".
+std::unique_ptr<SequentialFile> NewUtf16ToUtf8File(std::string prefix,
+                                                   std::unique_ptr<SequentialFile> rest);
+
+// True when a file that starts with this byte is read as UTF-16.
+inline bool StartsUtf16(unsigned char first_byte) {
+  return first_byte == 0xFF || first_byte == 0xFE;
+}
+
+// Appends `text` with every upper-case letter turned into its simple Unicode
+// lower case. Bytes that are not valid UTF-8 are copied as they are, so any
+// byte string has a key.
+void AppendLowerCase(std::string_view text, std::string* out);
+
+}  // namespace quillmere
