@@ -27,8 +27,7 @@ Status Status::FromErrno(int err, std::string path) {
       return Status(Code::kIoError, "File already exists", std::move(path));
     case EINVAL:
     case ENAMETOOLONG:
-      return Status(Code::kInvalidArgument, std::generic_category().message(err),
-                    std::move(path));
+      return Status(Code::kInvalidArgument, std::generic_category().message(err), std::move(path));
     case 0:
       // A caller that reaches here has seen a failure without an errno; it
       // must not turn into something that reads like success.

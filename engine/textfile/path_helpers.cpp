@@ -20,9 +20,7 @@ std::string HalveDoubledSeparators(std::string_view text, char sep) {
   return out;
 }
 
-bool IsBlank(const std::string& text) {
-  return text.find_first_not_of(' ') == std::string::npos;
-}
+bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
 // A name for the copy in progress, beside its destination. It starts with "."
 // so that a leftover after a crash is hidden from the folder scan, and it is
@@ -140,8 +138,7 @@ void CopyFileFSO(Env* env, const std::string& source, const std::string& destina
   (void)env->SyncFolder(GetFolderPath(target));
 }
 
-void CopyFileSafe(Env* env, const std::string& source, const std::string& destination,
-                  char sep) {
+void CopyFileSafe(Env* env, const std::string& source, const std::string& destination, char sep) {
   if (IsBlank(source) || IsBlank(destination)) return;
   const std::string src = NormalizePath(source, sep);
   std::string dst = NormalizePath(destination, sep);

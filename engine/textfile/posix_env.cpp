@@ -135,8 +135,7 @@ class PosixEnv final : public Env {
     return Status::Ok();
   }
 
-  Status NewExclusiveFile(const std::string& path,
-                          std::unique_ptr<WritableFile>* result) override {
+  Status NewExclusiveFile(const std::string& path, std::unique_ptr<WritableFile>* result) override {
     result->reset();
     int fd;
     do {

@@ -212,8 +212,12 @@ TEST_F(PosixEnvTest, AbsolutePath) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {"/a/./b//c/../d", "/a/b/d"}, {"/", "/"},       {"//a", "/a"},
-      {"/a/b/", "/a/b"},            {"/../x", "/x"},  {"/a/..", "/"},
+      {"/a/./b//c/../d", "/a/b/d"},
+      {"/", "/"},
+      {"//a", "/a"},
+      {"/a/b/", "/a/b"},
+      {"/../x", "/x"},
+      {"/a/..", "/"},
       {"/a/.../b", "/a/.../b"},
   };
   for (const Case& c : cases) EXPECT_EQ(env_->AbsolutePath(c.in), c.out) << c.in;
@@ -306,8 +310,7 @@ TEST_F(FaultEnvTest, CreateAndSyncFaults) {
   fault_.FailCreate("out/", EACCES);
   Status s = fault_.NewExclusiveFile(tmp_ / "out/a.txt", &file);
   EXPECT_EQ(s.code(), Code::kPermissionDenied);
-  EXPECT_EQ(fault_.NewAppendableFile(tmp_ / "out/a.txt", &file).code(),
-            Code::kPermissionDenied);
+  EXPECT_EQ(fault_.NewAppendableFile(tmp_ / "out/a.txt", &file).code(), Code::kPermissionDenied);
   EXPECT_EQ(env_->GetFileKind(tmp_ / "out"), FileKind::kMissing);
 
   fault_.FailSync("s.txt", EIO);

@@ -56,13 +56,9 @@ class FaultEnv : public EnvWrapper {
   // RenameFile fails when the destination matches.
   void FailRename(std::string piece, int err) { Add(Op::kRename, std::move(piece), err); }
   // RemoveFile fails and leaves the file.
-  void FailRemove(std::string piece, int err = EACCES) {
-    Add(Op::kRemove, std::move(piece), err);
-  }
+  void FailRemove(std::string piece, int err = EACCES) { Add(Op::kRemove, std::move(piece), err); }
   // GetChildren fails for a matching folder.
-  void FailGetChildren(std::string piece, int err) {
-    Add(Op::kChildren, std::move(piece), err);
-  }
+  void FailGetChildren(std::string piece, int err) { Add(Op::kChildren, std::move(piece), err); }
 
   // Drops every fault and the byte counts of FailWriteAfter; the record of
   // calls stays.
@@ -94,8 +90,7 @@ class FaultEnv : public EnvWrapper {
     return s;
   }
 
-  Status NewExclusiveFile(const std::string& path,
-                          std::unique_ptr<WritableFile>* result) override {
+  Status NewExclusiveFile(const std::string& path, std::unique_ptr<WritableFile>* result) override {
     if (auto f = Find(Op::kCreate, path)) return Status::FromErrno(f->err, path);
     Status s = target()->NewExclusiveFile(path, result);
     if (s.ok()) *result = std::make_unique<FaultWriter>(this, std::move(*result), path);
