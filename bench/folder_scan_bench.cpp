@@ -20,11 +20,11 @@
 
 namespace {
 
-constexpr int kTopFolders = 9;       // below the root
-constexpr int kSubFolders = 10;      // below each folder of the two upper levels
+constexpr int kTopFolders = 9;        // below the root
+constexpr int kSubFolders = 10;       // below each folder of the two upper levels
 constexpr int kFilesPerFolder = 100;  // 80 ".txt" and 20 ".log" in every folder
-constexpr size_t kFolderCount = 1 + kTopFolders + kTopFolders * kSubFolders +
-                                kTopFolders * kSubFolders * kSubFolders;
+constexpr size_t kFolderCount =
+    1 + kTopFolders + kTopFolders * kSubFolders + kTopFolders * kSubFolders * kSubFolders;
 constexpr size_t kFileCount = kFolderCount * kFilesPerFolder;
 static_assert(kFolderCount == 1000);
 
@@ -101,15 +101,17 @@ void BM_GetSubDirectories2016(benchmark::State& state) {
   }
 }
 
-BENCHMARK_CAPTURE(BM_AddAllFilesInFolder, AllFiles, "*", kFileCount)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7)
-    ->ReportAggregatesOnly(true);
+// One pass per repetition: each pass is long enough to time on its own, and
+// the median of seven smooths out the shared machine.
+void OnePassSevenTimes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
+  b->ReportAggregatesOnly(true);
+}
+
+BENCHMARK_CAPTURE(BM_AddAllFilesInFolder, AllFiles, "*", kFileCount)->Apply(OnePassSevenTimes);
 BENCHMARK_CAPTURE(BM_AddAllFilesInFolder, TxtFiles, "txt", kFileCount * 4 / 5)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_GetSubDirectories2016)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7)
-    ->ReportAggregatesOnly(true);
+    ->Apply(OnePassSevenTimes);
+BENCHMARK(BM_GetSubDirectories2016)->Apply(OnePassSevenTimes);
 
 }  // namespace
 

@@ -98,8 +98,8 @@ IntakeResult AddAllFilesInFolder(const std::string& folder, std::string_view ext
   return result;
 }
 
-IntakeResult DroppedPathsToAppend(const std::vector<std::string>& dropped,
-                                  ScanObserver* observer, Env* env) {
+IntakeResult DroppedPathsToAppend(const std::vector<std::string>& dropped, ScanObserver* observer,
+                                  Env* env) {
   IntakeResult result;
   FileCollector collector(observer, env, &result);
   for (const std::string& entry : dropped) {

@@ -109,8 +109,7 @@ ScanOutcome GetSubDirectories2016(std::vector<std::string>* folders, bool recurs
 // may lack its trailing "/". Reports nothing: a folder that cannot be listed
 // gives its status and an empty list.
 [[nodiscard]] Status ListFolderFiles(const std::string& folder, std::string_view pattern,
-                                     std::vector<std::string>* names,
-                                     Env* env = Env::Default());
+                                     std::vector<std::string>* names, Env* env = Env::Default());
 
 // True when the name holds a control character (U+0000 to U+001F, U+007F to
 // U+009F) or bytes that are not valid UTF-8. "?" is an ordinary character.

@@ -22,7 +22,8 @@ void AppendFolded(std::string_view text, std::u32string* out) {
     } else if (cp < 0x80) {
       out->push_back(cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp);
     } else {
-      out->push_back(static_cast<char32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT)));
+      out->push_back(
+          static_cast<char32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT)));
     }
   }
 }

@@ -13,11 +13,11 @@
 namespace quillmere {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::FaultyEnv;
+using ::testing::IsEmpty;
 using testing::RecordingObserver;
 using testing::TempTree;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 std::vector<std::string> Relative(const TempTree& tree, const std::vector<std::string>& paths) {
   std::vector<std::string> out;
@@ -49,9 +49,8 @@ TEST(AddAllFilesInFolder, AppendsQualifyingFilesFolderByFolder) {
   const std::string folder = tree.root().substr(0, tree.root().size() - 1);
   IntakeResult result = AddAllFilesInFolder(folder, "txt");
   EXPECT_FALSE(result.stopped);
-  EXPECT_THAT(Relative(tree, result.paths),
-              ElementsAre("~/A.TXT", "~/b.txt", "~/sub/z.txt", "~/sub2/x.txt",
-                          "~/sub/deeper/y.txt"));
+  EXPECT_THAT(Relative(tree, result.paths), ElementsAre("~/A.TXT", "~/b.txt", "~/sub/z.txt",
+                                                        "~/sub2/x.txt", "~/sub/deeper/y.txt"));
 }
 
 TEST(AddAllFilesInFolder, ExtensionTable) {
@@ -70,7 +69,8 @@ TEST(AddAllFilesInFolder, ExtensionTable) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> top;
-    for (const std::string& p : Relative(tree, AddAllFilesInFolder(tree.root(), c.extension).paths)) {
+    for (const std::string& p :
+         Relative(tree, AddAllFilesInFolder(tree.root(), c.extension).paths)) {
       if (p.find('/', 2) == std::string::npos) top.push_back(p);
     }
     EXPECT_EQ(top, c.top_level) << "extension \"" << c.extension << "\"";
@@ -152,7 +152,8 @@ TEST(AddAllFilesInFolder, ScanFailuresComeFromTheFolderScanAndTheRestIsCollected
   tree.File("b/2.txt");
   tree.File("c/3.txt");
   FaultyEnv env;
-  env.FailListing(tree.Path("a"), Status::Error(Status::Code::kPermissionDenied, "Permission denied"));
+  env.FailListing(tree.Path("a"),
+                  Status::Error(Status::Code::kPermissionDenied, "Permission denied"));
   env.FailListing(tree.Path("c"), Status::Error(Status::Code::kIoError, "Device I/O error"));
   RecordingObserver observer;
   IntakeResult result = AddAllFilesInFolder(tree.root(), "txt", &observer, &env);
@@ -191,15 +192,14 @@ TEST(DroppedPathsToAppend, FilesAreAppendedAsDroppedFoldersAreExpanded) {
   tree.File("one/inner/b.log");
   tree.File("two/c.txt");
   tree.File("loose.txt");
-  const std::vector<std::string> dropped = {
-      tree.Path("loose.txt"), tree.Path("one"), tree.Path("gone.txt"), tree.Path("two/"),
-      tree.Path("one/inner"), "relative//odd.txt"};
+  const std::vector<std::string> dropped = {tree.Path("loose.txt"), tree.Path("one"),
+                                            tree.Path("gone.txt"),  tree.Path("two/"),
+                                            tree.Path("one/inner"), "relative//odd.txt"};
   IntakeResult result = DroppedPathsToAppend(dropped);
   EXPECT_FALSE(result.stopped);
   EXPECT_THAT(Relative(tree, result.paths),
               ElementsAre("~/loose.txt", "~/one/a.txt", "~/one/noext", "~/one/inner/b.log",
-                          "~/gone.txt", "~/two/c.txt", "~/one/inner/b.log",
-                          "relative//odd.txt"));
+                          "~/gone.txt", "~/two/c.txt", "~/one/inner/b.log", "relative//odd.txt"));
 }
 
 TEST(DroppedPathsToAppend, LinkToFolderIsExpandedAndStopEndsTheDrop) {
@@ -211,7 +211,8 @@ TEST(DroppedPathsToAppend, LinkToFolderIsExpandedAndStopEndsTheDrop) {
 
   RecordingObserver stopper;
   stopper.stop_at = [](const ScanProgress&) { return true; };
-  IntakeResult result = DroppedPathsToAppend({tree.Path("x.txt"), tree.Path("real"), "y"}, &stopper);
+  IntakeResult result =
+      DroppedPathsToAppend({tree.Path("x.txt"), tree.Path("real"), "y"}, &stopper);
   EXPECT_TRUE(result.stopped);
   EXPECT_THAT(Relative(tree, result.paths), ElementsAre("~/x.txt"));
 }

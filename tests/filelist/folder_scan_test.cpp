@@ -14,11 +14,11 @@
 namespace quillmere {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::FaultyEnv;
+using ::testing::IsEmpty;
 using testing::RecordingObserver;
 using testing::TempTree;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 std::vector<std::string> Scan(const std::string& start, ScanObserver* observer = nullptr,
                               Env* env = Env::Default()) {
@@ -43,9 +43,9 @@ TEST(GetSubDirectories2016, ListsLevelByLevelEachParentsFoldersByName) {
   tree.Folder("a/a1");
   tree.Folder("C");
   tree.File("a/file.txt");
-  EXPECT_THAT(Relative(tree, Scan(tree.root())),
-              ElementsAre("~/", "~/C/", "~/a/", "~/b/", "~/a/a1/", "~/b/b1/", "~/b/b2/",
-                          "~/b/b1/deep/"));
+  EXPECT_THAT(
+      Relative(tree, Scan(tree.root())),
+      ElementsAre("~/", "~/C/", "~/a/", "~/b/", "~/a/a1/", "~/b/b1/", "~/b/b2/", "~/b/b1/deep/"));
 }
 
 TEST(GetSubDirectories2016, FolderWithoutSubfoldersLeavesListAsGiven) {
@@ -88,8 +88,7 @@ TEST(GetSubDirectories2016, LinksAreFollowedButNoFolderIsEnteredTwice) {
   tree.Link("missing", "dangling");
   RecordingObserver observer;
   EXPECT_THAT(Relative(tree, Scan(tree.Path("a/"), &observer)),
-              ElementsAre("~/a/", "~/a/a1/", "~/a/up/", "~/a/up/outside/",
-                          "~/a/up/outside/o1/"));
+              ElementsAre("~/a/", "~/a/a1/", "~/a/up/", "~/a/up/outside/", "~/a/up/outside/o1/"));
   EXPECT_THAT(observer.errors, IsEmpty());
 }
 
@@ -265,24 +264,15 @@ TEST(HasOddCharacters, Table) {
     bool odd;
   };
   const Case cases[] = {
-      {"plain", "Report 2019", false},
-      {"question mark is ordinary", "what?", false},
-      {"accented", "caf\xc3\xa9", false},
-      {"cjk", "\xe6\x96\x87\xe4\xbb\xb6", false},
-      {"emoji", "\xf0\x9f\x98\x80", false},
-      {"empty", "", false},
-      {"nul", std::string("a\0b", 3), true},
-      {"tab", "a\tb", true},
-      {"unit separator", "a\x1f", true},
-      {"delete", "a\x7f", true},
-      {"c1 first", "a\xc2\x80", true},
-      {"c1 last", "a\xc2\x9f", true},
-      {"after c1", "a\xc2\xa0", false},
-      {"lone continuation", "a\x80", true},
-      {"truncated", "a\xc3", true},
-      {"overlong slash", "\xc0\xaf", true},
-      {"surrogate", "\xed\xa0\x80", true},
-      {"beyond unicode", "\xf4\x90\x80\x80", true},
+      {"plain", "Report 2019", false},       {"question mark is ordinary", "what?", false},
+      {"accented", "caf\xc3\xa9", false},    {"cjk", "\xe6\x96\x87\xe4\xbb\xb6", false},
+      {"emoji", "\xf0\x9f\x98\x80", false},  {"empty", "", false},
+      {"nul", std::string("a\0b", 3), true}, {"tab", "a\tb", true},
+      {"unit separator", "a\x1f", true},     {"delete", "a\x7f", true},
+      {"c1 first", "a\xc2\x80", true},       {"c1 last", "a\xc2\x9f", true},
+      {"after c1", "a\xc2\xa0", false},      {"lone continuation", "a\x80", true},
+      {"truncated", "a\xc3", true},          {"overlong slash", "\xc0\xaf", true},
+      {"surrogate", "\xed\xa0\x80", true},   {"beyond unicode", "\xf4\x90\x80\x80", true},
   };
   for (const Case& c : cases) EXPECT_EQ(HasOddCharacters(c.name), c.odd) << c.label;
 }

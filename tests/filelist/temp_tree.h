@@ -17,7 +17,8 @@ namespace quillmere::testing {
 class TempTree {
  public:
   TempTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillmere_scan_XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillmere_scan_XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = pattern + "/";
   }
