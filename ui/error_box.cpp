@@ -1,0 +1,40 @@
+#include "ui/error_box.h"
+
+#include <QMessageBox>
+
+namespace quillmere {
+
+QString ErrorBoxText(const QString& description, const QString& location, int step) {
+  return description + "\r\n" + "in " + location + " " + "at line " + QString::number(step) +
+         "\r\r" + "Please email screenshot of this message to " + kSupportAddress;
+}
+
+QString DisplayText(const QString& text) {
+  QString shown = text;
+  shown.replace("\r\n", "\n");
+  shown.replace('\r', '\n');
+  return shown;
+}
+
+namespace {
+
+void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+  QMessageBox box(icon, title, DisplayText(text), QMessageBox::Ok, parent);
+  // A file name holding "<b>" must show as typed, not as markup.
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+}  // namespace
+
+void ShowPlainMessage(QWidget* parent, const QString& title, const QString& text) {
+  ShowBox(parent, QMessageBox::NoIcon, title, text);
+}
+
+void ShowErrorBox(QWidget* parent, const QString& description, const QString& location,
+                  int step) {
+  ShowBox(parent, QMessageBox::Warning, kErrorBoxCaption,
+          ErrorBoxText(description, location, step));
+}
+
+}  // namespace quillmere

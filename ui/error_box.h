@@ -1,0 +1,37 @@
+// The program's two kinds of message box: the plain message and the ErrorBox
+// that reports a failed step. Window thread only.
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+#include <string>
+
+class QWidget;
+
+namespace quillmere {
+
+inline constexpr const char* kErrorBoxCaption = "Application Error";
+inline constexpr const char* kSupportAddress = "support@quillmere.varnholt.example";
+
+// A failed step inside a procedure that traps its errors. The description is
+// what the ErrorBox shows first.
+class StepError : public std::runtime_error {
+ public:
+  explicit StepError(const std::string& description) : std::runtime_error(description) {}
+};
+
+// The ErrorBox text: the description, CR LF, "in " + location + " ", "at line "
+// + step, CR CR, and the request to mail a screenshot to the support address.
+QString ErrorBoxText(const QString& description, const QString& location, int step);
+
+// A box text as it should read on this platform: every CR LF and every lone CR
+// becomes a line break.
+QString DisplayText(const QString& text);
+
+// Modal: OK only, no icon, captioned with the application title. Returns when
+// the box is closed.
+void ShowPlainMessage(QWidget* parent, const QString& title, const QString& text);
+// Modal: OK with the warning icon, captioned "Application Error".
+void ShowErrorBox(QWidget* parent, const QString& description, const QString& location, int step);
+
+}  // namespace quillmere

@@ -1,0 +1,97 @@
+#include "ui/file_list_model.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+
+namespace quillmere {
+
+void FileListModel::Append(const QString& path) {
+  const int row = Count();
+  beginInsertRows({}, row, row);
+  paths_.push_back(path);
+  endInsertRows();
+}
+
+void FileListModel::Append(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  const int first = Count();
+  beginInsertRows({}, first, first + static_cast<int>(paths.size()) - 1);
+  paths_.insert(paths_.end(), paths.begin(), paths.end());
+  endInsertRows();
+}
+
+void FileListModel::RemoveAt(int row) {
+  if (row < 0 || row >= Count()) return;
+  beginRemoveRows({}, row, row);
+  paths_.erase(paths_.begin() + row);
+  endRemoveRows();
+}
+
+void FileListModel::Clear() {
+  if (paths_.empty()) return;
+  beginResetModel();
+  paths_.clear();
+  endResetModel();
+}
+
+QStringList FileListModel::Paths() const {
+  QStringList paths;
+  paths.reserve(Count());
+  for (const QString& path : paths_) paths.append(path);
+  return paths;
+}
+
+void FileListModel::AddColumn(const QString& header) {
+  if (has_column_) {
+    header_ = header;
+    emit headerDataChanged(Qt::Horizontal, 0, 0);
+    return;
+  }
+  beginInsertColumns({}, 0, 0);
+  header_ = header;
+  has_column_ = true;
+  endInsertColumns();
+}
+
+int FileListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : Count();
+}
+
+int FileListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() || !has_column_ ? 0 : 1;
+}
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= Count()) return {};
+  if (role == Qt::DisplayRole) return PathAt(index.row());
+  return {};
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && section == 0 && role == Qt::DisplayRole && has_column_) {
+    return header_;
+  }
+  return {};
+}
+
+FileListView::FileListView(QWidget* parent) : QTreeView(parent) {
+  setRootIsDecorated(false);
+  setItemsExpandable(false);
+  setUniformRowHeights(true);
+  setAllColumnsShowFocus(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The column keeps its own width; dragging the divider to the right widens
+  // it so that long paths show in full.
+  header()->setStretchLastSection(false);
+  header()->setSectionsMovable(false);
+}
+
+void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTreeView::mouseDoubleClickEvent(event);
+  if (event->button() == Qt::LeftButton) emit DoubleClicked();
+}
+
+}  // namespace quillmere

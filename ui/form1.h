@@ -1,0 +1,168 @@
+// Form1: the program's one working window. It holds the file list, the option
+// panel (every option saved the moment it changes), the output-folder button
+// and "Start Removing", which runs the processing run on a worker thread.
+//
+// Controls carry their names as object names ("ListView1", "PushButton2",
+// "Option3", ...). Everything here runs on the window's thread.
+#pragma once
+
+#include <QCursor>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "engine/textfile/env.h"
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+
+namespace quillmere {
+
+class CaptionProgressBar;
+class FileListModel;
+class FileListView;
+class RunWorker;
+
+inline constexpr const char* kFormLoadLocation = "Tarnwick2019/09/26.Form1.Form_Load";
+inline constexpr const char* kPushButton4Location = "Tarnwick2019/09/26.Form1.PushButton4_Click";
+inline constexpr const char* kProgressBarIdleText = "Progress Bar";
+inline constexpr const char* kListHint =
+    "Drag and drop files here. Double-click item to remove it. Move | line to right and out of "
+    "window to reveal full names.";
+
+// What the window asks of the world, replaceable by tests. Members left empty
+// get the real thing.
+struct Form1Seams {
+  // Folder of HAND-M.CUR, x/o.cjs and Samples; empty: ProgramFolder().
+  QString program_folder;
+  // The one-in-a-hundred draw, 1 to 100.
+  std::function<int()> draw_site_number;
+  // Opens a web address or a folder in the user's programs.
+  std::function<void(const QUrl&)> open_url;
+  // The folder chooser: owner, title, initial folder; "" when cancelled.
+  std::function<QString(QWidget*, const QString&, const QString&)> browse_for_folder;
+  // The first-start set-up of the sample list, given the Samples folder.
+  // Nothing by default until sample files are recorded.
+  std::function<void(const QString& samples_folder)> record_samples;
+  // The file system the runs use; null: Env::Default().
+  Env* env = nullptr;
+};
+
+class Form1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit Form1(Form1Seams seams = {}, QWidget* parent = nullptr);
+  // A run still going is stopped first, so no input is left half-replaced.
+  ~Form1() override;
+
+  // The start-up steps, in order, each reporting its own failure in the
+  // ErrorBox and going on. Call once, before the window is first shown.
+  void Form_Load();
+
+  // File list. AddFileToList appends the path as given, without any check;
+  // the list form appends many paths in one go.
+  void AddFileToList(const QString& path);
+  void AddFileToList(const QStringList& paths);
+  int FileCount() const;
+  QStringList Files() const;
+
+  // The busy state (the hourglass pointer over the window). Removal and
+  // clearing do nothing while it is on.
+  bool IsBusy() const { return busy_; }
+  void SetBusy(bool busy);
+  // True while a processing run is going.
+  bool IsRunning() const;
+
+  const QString& AppTitle() const { return app_title_; }
+  // The pointer image from HAND-M.CUR, when start-up found one.
+  const std::optional<QCursor>& CustomPointer() const { return custom_pointer_; }
+
+  void ShowPlainMessage(const QString& text);
+  void ShowErrorBox(const QString& description, const QString& location, int step);
+
+ signals:
+  // A run has ended and the window is ready for the next one.
+  void RunFinished();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls();
+  void SetTabOrder();
+  void ConnectHandlers();
+
+  // Runs one numbered step; a failure shows the ErrorBox and returns false.
+  bool TrapStep(const char* location, int line, const std::function<void()>& step);
+
+  void ApplySkin();
+  void SetAppTitle();
+  void OpenSiteAtRandom();
+  void RestoreOptions();
+
+  void ListView1_DblClick();
+  void PushButton2_Click();
+  void PushButton4_Click();
+  void PushButton8_Click();
+  void Check_Click(QCheckBox* box);
+  void SeparatorOption_Click(QRadioButton* clicked);
+  void OutputOption_Click();
+  void Text1_Change();
+  void Text2_Change();
+
+  void StartRun();
+  void SetRunning(bool running);
+  void ShowRunProgress();
+  void ResetProgress();
+  void OnRunMessage(const QString& text);
+  void OnRunFinished();
+
+  Form1Seams seams_;
+  QString app_title_;
+  std::optional<QCursor> custom_pointer_;
+  bool busy_ = false;
+  bool closing_ = false;
+  uint64_t shown_progress_version_ = 0;
+
+  FileListModel* list_model_ = nullptr;
+  FileListView* ListView1 = nullptr;
+  QPushButton* PushButton1 = nullptr;
+  QPushButton* PushButton2 = nullptr;
+  QPushButton* PushButton3 = nullptr;
+  QPushButton* PushButton4 = nullptr;
+  QPushButton* PushButton8 = nullptr;
+  QPushButton* PushButton9 = nullptr;
+  QGroupBox* Frame1 = nullptr;
+  QGroupBox* Frame3 = nullptr;
+  QGroupBox* Frame4 = nullptr;
+  QGroupBox* Frame5 = nullptr;
+  QRadioButton* Option1 = nullptr;
+  QRadioButton* Option2 = nullptr;
+  QRadioButton* Option3 = nullptr;
+  QRadioButton* Option4 = nullptr;
+  QRadioButton* Option5 = nullptr;
+  QRadioButton* Option6 = nullptr;
+  QCheckBox* Check1 = nullptr;
+  QCheckBox* Check2 = nullptr;
+  QCheckBox* Check3 = nullptr;
+  QLineEdit* Text1 = nullptr;
+  QLineEdit* Text2 = nullptr;
+  QLabel* Label1 = nullptr;
+  QFrame* Line1 = nullptr;
+  CaptionProgressBar* ProgressBar1 = nullptr;
+
+  RunWorker* run_worker_ = nullptr;
+  QTimer* progress_timer_ = nullptr;
+};
+
+}  // namespace quillmere

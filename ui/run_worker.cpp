@@ -1,0 +1,143 @@
+#include "ui/run_worker.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+#include <cmath>
+
+#include "engine/textfile/path_helpers.h"
+
+namespace quillmere {
+
+namespace {
+
+// More notes than this in one box would not fit on the screen; the rest are
+// counted.
+constexpr size_t kMaxNoticesShown = 20;
+
+QString FromEngineText(const std::string& text) { return QString::fromUtf8(text); }
+
+}  // namespace
+
+template <typename F>
+void RunWorker::AskWindow(F emit_on_window) {
+  if (abandoned_) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this, emit_on_window] {
+        if (!abandoned_) emit_on_window();
+      },
+      Qt::BlockingQueuedConnection);
+}
+
+class RunWorker::Observer : public RunObserver {
+ public:
+  explicit Observer(RunWorker* worker) : worker_(worker) {}
+
+  void OnFileStarted(int index, int count, const std::string& path) override {
+    const int value = count > 0 ? static_cast<int>(std::lround(100.0 * index / count)) : 0;
+    const QString text = "Processing: " + FromEngineText(GetFileName(path));
+    worker_->SetProgress(value, &text);
+  }
+
+  void OnFileProgress(int percent) override { worker_->SetProgress(percent, nullptr); }
+
+  void OnMessage(const std::string& text) override {
+    if (text == kDoneMessage) ShowNotices();
+    const QString message = FromEngineText(text);
+    worker_->AskWindow([worker = worker_, message] { emit worker->MessageRequested(message); });
+  }
+
+  void OnError(const ErrorReport& report) override {
+    const QString description = FromEngineText(report.description);
+    const QString location = FromEngineText(report.location);
+    const int step = report.step;
+    worker_->AskWindow([worker = worker_, description, location, step] {
+      emit worker->ErrorReported(description, location, step);
+    });
+  }
+
+  void OnNotice(const std::string& text) override { notices_.push_back(text); }
+
+  void OnRunFinished(const RunSummary&) override { ShowNotices(); }
+
+  // The notes of a run, in one plain message, shown once before "Done." (or
+  // at the end when the run ends without it).
+  void ShowNotices() {
+    if (notices_.empty()) return;
+    QString text;
+    for (size_t i = 0; i < notices_.size() && i < kMaxNoticesShown; ++i) {
+      if (i > 0) text += "\r\n";
+      text += FromEngineText(notices_[i]);
+    }
+    if (notices_.size() > kMaxNoticesShown) {
+      text += "\r\n" + QString("(and %1 more)").arg(notices_.size() - kMaxNoticesShown);
+    }
+    notices_.clear();
+    worker_->AskWindow([worker = worker_, text] { emit worker->MessageRequested(text); });
+  }
+
+ private:
+  RunWorker* worker_;
+  std::vector<std::string> notices_;
+};
+
+RunWorker::RunWorker(Env* env, QObject* parent) : QObject(parent), env_(env) {}
+
+RunWorker::~RunWorker() {
+  if (thread_ == nullptr) return;
+  Abandon();
+  // The run may be waiting for an answer from this thread: deliver those
+  // requests (they return at once now) while waiting for it to end.
+  while (!thread_->wait(QDeadlineTimer(20))) {
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  }
+  delete thread_;
+}
+
+bool RunWorker::Start(std::vector<std::string> inputs, RunOptions options) {
+  if (thread_ != nullptr) return false;
+  stop_ = false;
+  abandoned_ = false;
+  summary_ = RunSummary();
+  thread_ = QThread::create([this, inputs = std::move(inputs), options = std::move(options)] {
+    Observer observer(this);
+    summary_ = RunProcessing(inputs, options, &observer, env_, &stop_);
+    observer.ShowNotices();
+  });
+  connect(thread_, &QThread::finished, this, &RunWorker::OnThreadFinished, Qt::QueuedConnection);
+  thread_->start();
+  return true;
+}
+
+void RunWorker::RequestStop() { stop_ = true; }
+
+void RunWorker::Abandon() {
+  abandoned_ = true;
+  stop_ = true;
+}
+
+RunWorker::Progress RunWorker::LatestProgress() const {
+  std::lock_guard<std::mutex> lock(progress_mutex_);
+  return progress_;
+}
+
+const RunSummary& RunWorker::LastSummary() const { return summary_; }
+
+void RunWorker::SetProgress(int value, const QString* text) {
+  std::lock_guard<std::mutex> lock(progress_mutex_);
+  progress_.value = value;
+  if (text != nullptr) progress_.text = *text;
+  ++progress_.version;
+}
+
+void RunWorker::OnThreadFinished() {
+  if (thread_ == nullptr) return;
+  thread_->wait();
+  delete thread_;
+  thread_ = nullptr;
+  emit Finished();
+}
+
+}  // namespace quillmere

@@ -1,0 +1,78 @@
+// Runs the processing run on a worker thread for the window. Progress is kept
+// in a snapshot that the window samples; messages and error reports are
+// handed to the window's thread and the run waits until they are answered.
+//
+// A RunWorker lives on the window's thread and is used from it only.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/processing_run.h"
+
+class QThread;
+
+namespace quillmere {
+
+class RunWorker : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Progress {
+    int value = 0;
+    QString text;
+    uint64_t version = 0;  // grows with every change
+  };
+
+  explicit RunWorker(Env* env, QObject* parent = nullptr);
+  // Stops a run still going and waits for it, answering its messages unseen.
+  ~RunWorker() override;
+
+  // Starts a run unless one is going; returns false when one is.
+  bool Start(std::vector<std::string> inputs, RunOptions options);
+  bool IsRunning() const { return thread_ != nullptr; }
+  // Asks the run to end between two entities. Files already done stay done.
+  void RequestStop();
+  // Stops the run and answers every later message and error at once without
+  // showing it: for a window that is going away.
+  void Abandon();
+  Progress LatestProgress() const;
+  // What the last run that ended did; valid after Finished.
+  const RunSummary& LastSummary() const;
+
+ signals:
+  // Emitted on the window's thread; the run waits until the handler returns.
+  void MessageRequested(const QString& text);
+  void ErrorReported(const QString& description, const QString& location, int step);
+  // The run has returned and its thread is gone.
+  void Finished();
+
+ private:
+  class Observer;
+  friend class Observer;
+
+  void SetProgress(int value, const QString* text);
+  // Called from the worker thread: runs `emit_on_window` on the window's
+  // thread and waits for it.
+  template <typename F>
+  void AskWindow(F emit_on_window);
+  void OnThreadFinished();
+
+  Env* env_;
+  QThread* thread_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> abandoned_{false};
+  RunSummary summary_;
+
+  mutable std::mutex progress_mutex_;
+  Progress progress_;
+};
+
+}  // namespace quillmere

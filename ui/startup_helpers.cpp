@@ -1,0 +1,66 @@
+#include "ui/startup_helpers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTime>
+#include <cmath>
+
+#include "ui/error_box.h"
+
+namespace quillmere {
+
+QString AppTitleFromProductName(const QString& product_name) {
+  QString title = product_name;
+  while (true) {
+    const qsizetype space = title.lastIndexOf(' ');
+    if (space < 0) break;
+    title.truncate(space);
+    if (title.size() <= 40) break;
+  }
+  return title;
+}
+
+QString ProgramFolder() {
+  const QString executable_folder = QCoreApplication::applicationDirPath();
+  const QString installed = QDir::cleanPath(executable_folder + "/../share/quillmere");
+  if (QFileInfo(executable_folder).fileName() == "bin" && QFileInfo(installed).isDir()) {
+    return installed;
+  }
+  return executable_folder;
+}
+
+QString GetDesktopFolder() {
+  const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  if (desktop.isEmpty()) throw StepError("Invalid procedure call or argument");
+  return desktop + "/";
+}
+
+QCursor LoadCursorFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw StepError("Invalid picture");
+  const QByteArray bytes = file.readAll();
+  QPixmap image;
+  if (!image.loadFromData(bytes) || image.isNull()) throw StepError("Invalid picture");
+  // Qt's reader drops the hot spot of a cursor file; it sits in the first
+  // directory entry (type 2 marks a cursor, 1 an icon).
+  const auto byte_at = [&bytes](int i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() >= 14 && byte_at(2) == 2 && byte_at(3) == 0) {
+    const int hot_x = byte_at(10) | (byte_at(11) << 8);
+    const int hot_y = byte_at(12) | (byte_at(13) << 8);
+    return QCursor(image, hot_x, hot_y);
+  }
+  return QCursor(image);
+}
+
+int DrawSiteNumber() {
+  const auto seconds = static_cast<quint32>(QTime::currentTime().msecsSinceStartOfDay() / 1000);
+  QRandomGenerator generator(seconds);
+  return static_cast<int>(std::floor(generator.generateDouble() * 100)) + 1;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,37 @@
+// Small pieces of the window's start-up that need no window. Window thread
+// only (they use Qt's GUI classes).
+#pragma once
+
+#include <QCursor>
+#include <QString>
+
+namespace quillmere {
+
+inline constexpr const char* kProductName = "Quillmere";
+// The maker's web site, opened on one start in a hundred.
+inline constexpr const char* kMakerSiteUrl = "https://quillmere.varnholt.example/";
+
+// The application title for a product name: words are cut from the end, at
+// least one, until the title is 40 characters or shorter. A name without a
+// space is its own title; cutting stops when no space is left.
+QString AppTitleFromProductName(const QString& product_name);
+
+// The folder that holds HAND-M.CUR, x/o.cjs and Samples: the executable's own
+// folder, or <prefix>/share/quillmere when the program is installed. No
+// trailing "/".
+QString ProgramFolder();
+
+// The user's desktop folder followed by "/". Throws StepError when the
+// platform names no desktop folder.
+QString GetDesktopFolder();
+
+// A Windows cursor (.cur) or icon file as a pointer image. The hot spot of a
+// cursor comes from its first directory entry; an icon's is its centre.
+// Throws StepError("Invalid picture") when the file holds no readable image.
+QCursor LoadCursorFile(const QString& path);
+
+// The one-in-a-hundred draw: 1 to 100, from a generator seeded with the
+// seconds since midnight.
+int DrawSiteNumber();
+
+}  // namespace quillmere
