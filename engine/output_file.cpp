@@ -55,8 +55,9 @@ bool OutputFile::Create() {
       temp_path_ = candidate;
       return true;
     }
-    // Somebody took the name between the test and the creation: try on.
-    if (env_->GetFileKind(candidate) != FileKind::kMissing) continue;
+    // Somebody took the name between the test and the creation, or a
+    // dangling link holds it: try on.
+    if (s.code() == Status::Code::kAlreadyExists) continue;
     status_ = s;
     return false;
   }

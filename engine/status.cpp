@@ -24,7 +24,7 @@ Status Status::FromErrno(int err, std::string path) {
     case EISDIR:
       return Status(Code::kIsFolder, "Path/File access error", std::move(path));
     case EEXIST:
-      return Status(Code::kIoError, "File already exists", std::move(path));
+      return Status(Code::kAlreadyExists, "File already exists", std::move(path));
     case EINVAL:
     case ENAMETOOLONG:
       return Status(Code::kInvalidArgument, std::generic_category().message(err), std::move(path));

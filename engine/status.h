@@ -18,6 +18,7 @@ class [[nodiscard]] Status {
     kIsFolder,
     kNotAFile,
     kInvalidArgument,
+    kAlreadyExists,
     kStopped,
   };
 

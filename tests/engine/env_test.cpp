@@ -39,7 +39,7 @@ TEST(Status, FromErrnoUsesTheFamiliarDescriptions) {
       {EFBIG, Code::kNoSpace, "Disk full"},
       {EIO, Code::kIoError, "Device I/O error"},
       {EISDIR, Code::kIsFolder, "Path/File access error"},
-      {EEXIST, Code::kIoError, "File already exists"},
+      {EEXIST, Code::kAlreadyExists, "File already exists"},
       {ENXIO, Code::kIoError, "No such device or address"},
       {0, Code::kIoError, "Unknown error"},
   };

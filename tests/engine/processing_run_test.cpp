@@ -1,0 +1,503 @@
+// The processing run end to end on real temporary folders: every case runs
+// through folder output, in-place output and stream output, which must agree.
+#include "engine/processing_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "tests/engine/fault_env.h"
+#include "tests/engine/temp_folder.h"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using Opt = std::optional<std::string>;
+
+class RecordingObserver : public RunObserver {
+ public:
+  void OnMessage(const std::string& text) override { messages.push_back(text); }
+  void OnError(const ErrorReport& r) override {
+    errors.push_back(r.location + " " + std::to_string(r.step) + " " + r.description);
+  }
+  void OnNotice(const std::string& text) override { notices.push_back(text); }
+  void OnFileFinished(const FileResult& r) override { outcomes.push_back(r.outcome); }
+  std::vector<std::string> messages, errors, notices;
+  std::vector<FileOutcome> outcomes;
+};
+
+class StringSink final : public WritableFile {
+ public:
+  Status Append(std::string_view data) override {
+    text.append(data);
+    return Status::Ok();
+  }
+  Status Sync() override { return Status::Ok(); }
+  Status Close() override { return Status::Ok(); }
+  std::string text;
+};
+
+std::string Skip(const std::string& path) { return kSkipMessagePrefix + std::string("\r\n") + path; }
+
+// Names of the files in a folder, sorted.
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct RunCase {
+  const char* name;
+  SeparatorMode mode = SeparatorMode::kLines;
+  std::string custom;
+  bool ignore_case = false;
+  bool cut = false;
+  std::vector<std::pair<std::string, std::string>> inputs;  // file name, bytes
+  std::vector<Opt> outputs;  // per input; nullopt: skipped, no output
+  std::vector<Opt> removed;  // per input; nullopt: no companion file
+};
+
+RunOptions OptionsFor(const RunCase& c) {
+  RunOptions o;
+  o.separator_mode = c.mode;
+  o.custom_separator = c.custom;
+  o.ignore_case = c.ignore_case;
+  o.ignore_line_breaks = c.cut;
+  o.save_removed = true;
+  return o;
+}
+
+// Runs one case in every output mode and checks that they agree with the
+// expected results.
+void CheckAllModes(const RunCase& c) {
+  SCOPED_TRACE(c.name);
+  // Folder output: inputs in in/, results in out/.
+  {
+    TempFolder t;
+    fs::create_directory(t / "in");
+    fs::create_directory(t / "out");
+    std::vector<std::string> paths;
+    for (auto& [name, bytes] : c.inputs) paths.push_back(t.Write("in/" + name, bytes));
+    RunOptions o = OptionsFor(c);
+    o.output_mode = OutputMode::kFolder;
+    o.output_folder = t / "out";
+    RecordingObserver obs;
+    RunProcessing(paths, o, &obs);
+    EXPECT_TRUE(obs.errors.empty()) << obs.errors[0];
+    for (size_t i = 0; i < c.inputs.size(); ++i) {
+      std::string out = t / ("out/" + c.inputs[i].first);
+      EXPECT_EQ(TempFolder::Read(out), c.outputs[i].value_or("<missing>")) << "folder output " << i;
+      EXPECT_EQ(TempFolder::Read(out + "_removed_duplicates.txt"), c.removed[i].value_or("<missing>"))
+          << "folder removed " << i;
+      EXPECT_EQ(TempFolder::Read(paths[i]), c.inputs[i].second) << "input untouched " << i;
+    }
+    EXPECT_EQ(obs.messages.back(), kDoneMessage);
+  }
+  // In place: a skipped file keeps its bytes; a file whose every entity was
+  // seen before becomes empty.
+  {
+    TempFolder t;
+    std::vector<std::string> paths;
+    for (auto& [name, bytes] : c.inputs) paths.push_back(t.Write(name, bytes));
+    RunOptions o = OptionsFor(c);
+    o.output_mode = OutputMode::kOverwrite;
+    RecordingObserver obs;
+    RunProcessing(paths, o, &obs);
+    EXPECT_TRUE(obs.errors.empty());
+    for (size_t i = 0; i < c.inputs.size(); ++i) {
+      std::string expected = c.outputs[i].value_or(c.inputs[i].second);
+      if (!c.outputs[i] && obs.outcomes[i] == FileOutcome::kWritten) expected.clear();
+      EXPECT_EQ(TempFolder::Read(paths[i]), expected) << "in place " << i;
+      EXPECT_EQ(TempFolder::Read(paths[i] + "_removed_duplicates.txt"),
+                c.removed[i].value_or("<missing>"))
+          << "in place removed " << i;
+    }
+    // Nothing but the results is left behind.
+    for (const std::string& name : Listing(t.path())) {
+      EXPECT_EQ(name.find("_temp"), std::string::npos) << name;
+    }
+  }
+  // Stream: all kept entities in order into one sink.
+  {
+    TempFolder t;
+    std::vector<std::string> paths;
+    for (auto& [name, bytes] : c.inputs) paths.push_back(t.Write(name, bytes));
+    StringSink kept, removed;
+    RunOptions o = OptionsFor(c);
+    o.output_mode = OutputMode::kStream;
+    o.kept_sink = &kept;
+    o.removed_sink = &removed;
+    RecordingObserver obs;
+    RunProcessing(paths, o, &obs);
+    std::string all_kept, all_removed;
+    for (size_t i = 0; i < c.inputs.size(); ++i) {
+      all_kept += c.outputs[i].value_or("");
+      all_removed += c.removed[i].value_or("");
+    }
+    EXPECT_EQ(kept.text, all_kept) << "stream";
+    EXPECT_EQ(removed.text, all_removed) << "stream removed";
+  }
+}
+
+TEST(ProcessingRun, CasesAgreeInEveryOutputMode) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const RunCase cases[] = {
+      {.name = "lines across two files",
+       .inputs = {{"a.txt", "x\r\ny\r\n"}, {"b.txt", "y\nz"}},
+       .outputs = {"x\r\ny\r\n", "z\r\n"},
+       .removed = {std::nullopt, "y\r\n"}},
+      {.name = "every later occurrence removed",
+       .inputs = {{"a.txt", "x\ny\nx\nx\n"}},
+       .outputs = {"x\r\ny\r\n"},
+       .removed = {"x\r\nx\r\n"}},
+      {.name = "ignore case keeps the first spelling",
+       .ignore_case = true,
+       .inputs = {{"a.txt", "Apple\napple\nB\n"}},
+       .outputs = {"Apple\r\nB\r\n"},
+       .removed = {"apple\r\n"}},
+      {.name = "case counts by default",
+       .inputs = {{"a.txt", "Apple\napple\nB\n"}},
+       .outputs = {"Apple\r\napple\r\nB\r\n"},
+       .removed = {std::nullopt}},
+      {.name = "spaces keep line ends inside entities",
+       .mode = SeparatorMode::kSpaces,
+       .inputs = {{"a.txt", "a b a\r\n"}},
+       .outputs = {"a\r\nb\r\na\r\n\r\n"},
+       .removed = {std::nullopt}},
+      {.name = "spaces cut at line breaks",
+       .mode = SeparatorMode::kSpaces,
+       .cut = true,
+       .inputs = {{"a.txt", "a b a\r\n"}},
+       .outputs = {"a\r\nb\r\n\r\n"},
+       .removed = {"a\r\n"}},
+      {.name = "single line skipped, next file goes on",
+       .inputs = {{"one.txt", "only\r\n"}, {"b.txt", "p\nq\n"}},
+       .outputs = {std::nullopt, "p\r\nq\r\n"},
+       .removed = {std::nullopt, std::nullopt}},
+      {.name = "tabs test comes before line-break cutting",
+       .mode = SeparatorMode::kTabs,
+       .cut = true,
+       .inputs = {{"a.txt", "a\nb\nc\n"}},
+       .outputs = {std::nullopt},
+       .removed = {std::nullopt}},
+      {.name = "empty file skipped",
+       .mode = SeparatorMode::kTabs,
+       .inputs = {{"a.txt", ""}},
+       .outputs = {std::nullopt},
+       .removed = {std::nullopt}},
+      {.name = "custom separator trimmed and whole",
+       .mode = SeparatorMode::kCustom,
+       .custom = " ; ",
+       .inputs = {{"a.txt", "a;b;a"}},
+       .outputs = {"a\r\nb\r\n"},
+       .removed = {"a\r\n"}},
+      {.name = "custom separator of spaces only",
+       .mode = SeparatorMode::kCustom,
+       .custom = "   ",
+       .inputs = {{"a.txt", "a b a"}},
+       .outputs = {std::nullopt},
+       .removed = {std::nullopt}},
+      {.name = "first empty entity stays",
+       .inputs = {{"a.txt", "a\n\nb\n\n"}},
+       .outputs = {"a\r\n\r\nb\r\n"},
+       .removed = {"\r\n"}},
+      {.name = "trailing space makes another entity",
+       .inputs = {{"a.txt", "a\na \n"}},
+       .outputs = {"a\r\na \r\n"},
+       .removed = {std::nullopt}},
+      {.name = "utf-16 tabs",
+       .mode = SeparatorMode::kTabs,
+       .inputs = {{"a.txt", std::string("\xFF\xFE" "a\0\t\0b\0\t\0b\0", 12)}},
+       .outputs = {bom + "a\r\nb\r\n"},
+       .removed = {"b\r\n"}},
+      {.name = "utf-16 lines",
+       .inputs = {{"a.txt", std::string("\xFF\xFE" "a\0\r\0\n\0b\0", 10)}},
+       .outputs = {bom + "a\r\nb\r\n"},
+       .removed = {std::nullopt}},
+      {.name = "bytes pass unchanged",
+       .inputs = {{"a.txt", std::string("\xC3(\0x\n\xC3(\0x\n\xEF\xBB\xBFz", 14)}},
+       .outputs = {std::string("\xC3(\0x\r\n\xEF\xBB\xBFz\r\n", 12)},
+       .removed = {std::string("\xC3(\0x\r\n", 6)}},
+      {.name = "lone cr belongs to the line",
+       .inputs = {{"a.txt", "a\rb\na\rb\r\n"}},
+       .outputs = {"a\rb\r\n"},
+       .removed = {"a\rb\r\n"}},
+      {.name = "whole later file seen before",
+       .inputs = {{"a.txt", "k\nl\n"}, {"b.txt", "l\nk\n"}},
+       .outputs = {"k\r\nl\r\n", std::nullopt},
+       .removed = {std::nullopt, "l\r\nk\r\n"}},
+  };
+  for (const RunCase& c : cases) CheckAllModes(c);
+}
+
+TEST(ProcessingRun, RefusesToStart) {
+  RecordingObserver obs;
+  RunOptions o;
+  EXPECT_FALSE(RunProcessing({}, o, &obs).ran);
+  EXPECT_EQ(obs.messages, std::vector<std::string>{kNoFilesMessage});
+
+  TempFolder t;
+  std::string a = t.Write("a.txt", "x\nx\n");
+  RecordingObserver obs2;
+  o.output_folder = "";  // folder mode with no folder
+  EXPECT_FALSE(RunProcessing({a}, o, &obs2).ran);
+  EXPECT_EQ(obs2.messages, std::vector<std::string>{kNoFolderMessage});
+  EXPECT_EQ(TempFolder::Read(a), "x\nx\n");
+
+  // Overwrite mode never looks at the folder text.
+  RecordingObserver obs3;
+  o.output_mode = OutputMode::kOverwrite;
+  o.output_folder = "/no/such/folder";
+  EXPECT_TRUE(RunProcessing({a}, o, &obs3).ran);
+  EXPECT_EQ(TempFolder::Read(a), "x\r\n");
+}
+
+TEST(ProcessingRun, SkipClearsOlderResultsAndNamesTheListedPath) {
+  TempFolder t;
+  fs::create_directory(t / "out");
+  std::string a = t.Write("list.txt", "one line\n");
+  t.Write("out/list.txt", "old output");
+  t.Write("out/list.txt_removed_duplicates.txt", "old removed");
+  RunOptions o;
+  o.output_folder = t / "out";
+  RecordingObserver obs;
+  RunSummary s = RunProcessing({a}, o, &obs);
+  EXPECT_EQ(obs.messages, (std::vector<std::string>{Skip(a), kDoneMessage}));
+  EXPECT_EQ(s.skipped, 1);
+  EXPECT_TRUE(Listing(t / "out").empty());
+}
+
+TEST(ProcessingRun, OlderRemovedFileGoesEvenWithoutSaving) {
+  TempFolder t;
+  fs::create_directory(t / "out");
+  std::string a = t.Write("list.txt", "x\ny\n");
+  t.Write("out/list.txt_removed_duplicates.txt", "old");
+  RunOptions o;
+  o.output_folder = t / "out/";  // a final separator is fine
+  RecordingObserver obs;
+  RunProcessing({a}, o, &obs);
+  EXPECT_EQ(Listing(t / "out"), std::vector<std::string>{"list.txt"});
+}
+
+TEST(ProcessingRun, OutputFolderThatHoldsTheInputOverwritesSafely) {
+  TempFolder t;
+  std::string a = t.Write("list.txt", "x\ny\nx\n");
+  RunOptions o;
+  o.output_folder = t.path() + "//";
+  RecordingObserver obs;
+  RunProcessing({a}, o, &obs);
+  EXPECT_EQ(TempFolder::Read(a), "x\r\ny\r\n");
+  EXPECT_EQ(Listing(t.path()), std::vector<std::string>{"list.txt"});
+}
+
+TEST(ProcessingRun, OutputThatCannotBeReplacedGetsNumberedNames) {
+  TempFolder t;
+  fs::create_directory(t / "out");
+  std::string a = t.Write("list.txt", "x\ny\n");
+  t.Write("out/list.txt", "locked");
+  t.Write("out/list1.txt", "locked too");
+  FaultEnv env;
+  env.FailRename("out/list.txt", EACCES);
+  env.FailRename("out/list1.txt", EACCES);
+  RunOptions o;
+  o.output_folder = t / "out";
+  RecordingObserver obs;
+  RunProcessing({a}, o, &obs, &env);
+  EXPECT_TRUE(obs.errors.empty());
+  EXPECT_EQ(TempFolder::Read(t / "out/list12.txt"), "x\r\ny\r\n");
+  EXPECT_EQ(TempFolder::Read(t / "out/list.txt"), "locked");
+}
+
+TEST(ProcessingRun, NeverReplacesAPendingInputOrAnEarlierResult) {
+  TempFolder t;
+  for (auto f : {"in1", "in2", "out"}) fs::create_directory(t / f);
+  std::string first = t.Write("in1/a.txt", "x\ny\n");
+  std::string second = t.Write("in2/a.txt", "z\nw\n");
+  std::string listed_in_out = t.Write("out/b.txt", "b1\nb2\n");
+  std::string third = t.Write("in1/b.txt", "q\nr\n");
+  RunOptions o;
+  o.output_folder = t / "out";
+  RecordingObserver obs;
+  RunProcessing({first, second, third, listed_in_out}, o, &obs);
+  EXPECT_EQ(TempFolder::Read(t / "out/a.txt"), "x\r\ny\r\n");
+  EXPECT_EQ(TempFolder::Read(t / "out/a1.txt"), "z\r\nw\r\n");
+  EXPECT_EQ(TempFolder::Read(t / "out/b1.txt"), "q\r\nr\r\n");
+  // The listed out/b.txt was read intact, then de-duplicated in place.
+  EXPECT_EQ(TempFolder::Read(listed_in_out), "b1\r\nb2\r\n");
+  EXPECT_EQ(obs.notices.size(), 2u);
+}
+
+TEST(ProcessingRun, OverwriteKeepsTheInputWhenAnythingGoesWrong) {
+  const std::string original = "k\nk\nl\nm\n";
+  struct Case {
+    const char* name;
+    SeparatorMode mode;
+    std::function<void(FaultEnv&)> fault;
+    std::string error;  // location and step of the one report expected
+  } cases[] = {
+      {"disk full while writing", SeparatorMode::kLines,
+       [](FaultEnv& e) { e.FailWriteAfter("list_temp", 3, ENOSPC, true); },
+       "Tarnwick2019/09/26.Form1.PushButton2_Click 200"},
+      {"cannot create the result", SeparatorMode::kLines,
+       [](FaultEnv& e) { e.FailCreate("list_temp", EACCES); },
+       "Tarnwick2019/09/26.Form1.PushButton2_Click 200"},
+      {"sync fails", SeparatorMode::kLines, [](FaultEnv& e) { e.FailSync("list_temp", EIO); },
+       "Tarnwick2019/09/26.Form1.PushButton2_Click 200"},
+      {"rename fails", SeparatorMode::kLines,
+       [](FaultEnv& e) { e.FailRename("list.txt", EIO); },
+       "Tarnwick2019/09/26.Form1.PushButton2_Click 144"},
+      {"read fails midway, lines", SeparatorMode::kLines,
+       [](FaultEnv& e) { e.FailReadAfter("list.txt", 4, EIO); },
+       "Tarnwick2019/09/26.Main.ReadFileToStringFSOLine 110"},
+      {"read fails midway, tabs", SeparatorMode::kTabs,
+       [](FaultEnv& e) { e.FailReadAfter("list.txt", 4, EIO); },
+       "Tarnwick2019/09/26.Form1.PushButton2_Click 162"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder t;
+    std::string list = t.Write("list.txt", c.mode == SeparatorMode::kTabs ? "k\tk\tl\tm" : original);
+    std::string before = TempFolder::Read(list);
+    std::string next =
+        t.Write("next.txt", c.mode == SeparatorMode::kTabs ? "n\tn" : "n\nn\n");
+    FaultEnv env;
+    c.fault(env);
+    RunOptions o;
+    o.separator_mode = c.mode;
+    o.output_mode = OutputMode::kOverwrite;
+    RecordingObserver obs;
+    RunSummary s = RunProcessing({list, next}, o, &obs, &env);
+    EXPECT_EQ(TempFolder::Read(list), before);
+    ASSERT_EQ(obs.errors.size(), 1u);
+    EXPECT_EQ(obs.errors[0].substr(0, c.error.size()), c.error);
+    EXPECT_EQ(s.failed, 1);
+    // The run goes on with the next file.
+    EXPECT_EQ(TempFolder::Read(next), "n\r\n");
+    EXPECT_EQ(Listing(t.path()), (std::vector<std::string>{"list.txt", "next.txt"}));
+  }
+}
+
+TEST(ProcessingRun, UsersTempNamedFileIsNeverTouched) {
+  TempFolder t;
+  std::string list = t.Write("list.txt", "a\nb\na\n");
+  std::string mine = t.Write("list_temp.txt", "mine");
+  RunOptions o;
+  o.output_mode = OutputMode::kOverwrite;
+  RecordingObserver obs;
+  RunProcessing({list, mine}, o, &obs);
+  EXPECT_EQ(TempFolder::Read(list), "a\r\nb\r\n");
+  EXPECT_EQ(obs.messages[0], Skip(mine));
+  EXPECT_EQ(TempFolder::Read(mine), "mine");
+  EXPECT_EQ(Listing(t.path()), (std::vector<std::string>{"list.txt", "list_temp.txt"}));
+}
+
+TEST(ProcessingRun, OverwriteKeepsPermissionsAndStaysInItsFolder) {
+  TempFolder t;
+  fs::create_directory(t / "my.dir");
+  std::string list = t.Write("my.dir/list", "a\nb\na\n");
+  ::chmod(list.c_str(), 0600);
+  RunOptions o;
+  o.output_mode = OutputMode::kOverwrite;
+  RecordingObserver obs;
+  RunProcessing({list}, o, &obs);
+  EXPECT_EQ(TempFolder::Read(list), "a\r\nb\r\n");
+  struct stat st;
+  ASSERT_EQ(::stat(list.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Listing(t.path()), std::vector<std::string>{"my.dir"});
+}
+
+TEST(ProcessingRun, UnreadableFilesReportOnceThenSkip) {
+  TempFolder t;
+  std::string a = t.Write("a.txt", "x\ny\n");
+  std::string folder = t / "folder.txt";
+  fs::create_directory(folder);
+  FaultEnv env;
+  env.FailOpenRead("a.txt", EACCES);
+  for (SeparatorMode mode : {SeparatorMode::kLines, SeparatorMode::kTabs}) {
+    RunOptions o;
+    o.separator_mode = mode;
+    o.output_mode = OutputMode::kOverwrite;
+    RecordingObserver obs;
+    RunProcessing({a, folder, t / "missing.txt"}, o, &obs, &env);
+    bool lines = mode == SeparatorMode::kLines;
+    std::string where = lines ? "Tarnwick2019/09/26.Main.ReadFileToStringFSOLine 102 "
+                              : "Tarnwick2019/09/26.Form1.PushButton2_Click 162 ";
+    std::vector<std::string> expected = {where + "Permission denied: " + a,
+                                         where + "Path/File access error: " + folder};
+    // Outside lines mode a missing file is simply empty.
+    if (lines) expected.push_back(where + "File not found: " + (t / "missing.txt"));
+    EXPECT_EQ(obs.errors, expected);
+    EXPECT_EQ(obs.messages, (std::vector<std::string>{Skip(a), Skip(folder),
+                                                      Skip(t / "missing.txt"), kDoneMessage}));
+    EXPECT_EQ(TempFolder::Read(a), "x\ny\n");
+  }
+}
+
+TEST(ProcessingRun, FailedWriteReportedOnceAndItsEntitiesStillCount) {
+  TempFolder t;
+  fs::create_directory(t / "out");
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += std::to_string(i) + "\n";
+  std::string a = t.Write("a.txt", big);
+  std::string b = t.Write("b.txt", "7\nnew\n");
+  FaultEnv env;
+  env.FailWriteAfter("out/a", 1000, ENOSPC);
+  RunOptions o;
+  o.output_folder = t / "out";
+  RecordingObserver obs;
+  RunSummary s = RunProcessing({a, b}, o, &obs, &env);
+  ASSERT_EQ(obs.errors.size(), 1u);
+  EXPECT_EQ(obs.errors[0].substr(0, 46), "Tarnwick2019/09/26.Form1.PushButton2_Click 200");
+  EXPECT_NE(obs.errors[0].find("Disk full"), std::string::npos);
+  EXPECT_EQ(TempFolder::Read(t / "out/a.txt"), "<missing>");
+  EXPECT_EQ(TempFolder::Read(t / "out/b.txt"), "new\r\n");
+  EXPECT_EQ(s.failed, 1);
+  EXPECT_EQ(Listing(t / "out"), std::vector<std::string>{"b.txt"});
+}
+
+class StopAt : public RecordingObserver {
+ public:
+  StopAt(std::atomic<bool>* stop, bool on_progress) : stop_(stop), on_progress_(on_progress) {}
+  void OnFileProgress(int) override {
+    if (on_progress_) stop_->store(true);
+  }
+  void OnFileFinished(const FileResult& r) override {
+    RecordingObserver::OnFileFinished(r);
+    if (!on_progress_) stop_->store(true);
+  }
+
+ private:
+  std::atomic<bool>* stop_;
+  bool on_progress_;
+};
+
+TEST(ProcessingRun, StopLeavesDoneFilesAndTheCurrentInputIntact) {
+  for (bool mid_file : {false, true}) {
+    SCOPED_TRACE(mid_file ? "stop inside a file" : "stop between files");
+    TempFolder t;
+    std::string small = t.Write("small.txt", "s\ns\nt\n");
+    std::string big;
+    for (int i = 0; i < 600000; ++i) big += std::to_string(i % 1000) + "\n";
+    // With a stop inside a file, the big one goes first.
+    std::string first = mid_file ? t.Write("big.txt", big) : small;
+    std::string second = mid_file ? small : t.Write("big.txt", big);
+    std::atomic<bool> stop{false};
+    StopAt obs(&stop, mid_file);
+    RunOptions o;
+    o.output_mode = OutputMode::kOverwrite;
+    RunSummary s = RunProcessing({first, second}, o, &obs, Env::Default(), &stop);
+    EXPECT_TRUE(s.stopped);
+    EXPECT_TRUE(obs.messages.empty());  // no "Done." after a stop
+    EXPECT_EQ(TempFolder::Read(t / "big.txt"), big);
+    EXPECT_EQ(TempFolder::Read(small), mid_file ? "s\ns\nt\n" : "s\r\nt\r\n");
+    EXPECT_EQ(Listing(t.path()), (std::vector<std::string>{"big.txt", "small.txt"}));
+  }
+}
+
+}  // namespace
+}  // namespace quillmere
