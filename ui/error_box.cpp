@@ -31,8 +31,7 @@ void ShowPlainMessage(QWidget* parent, const QString& title, const QString& text
   ShowBox(parent, QMessageBox::NoIcon, title, text);
 }
 
-void ShowErrorBox(QWidget* parent, const QString& description, const QString& location,
-                  int step) {
+void ShowErrorBox(QWidget* parent, const QString& description, const QString& location, int step) {
   ShowBox(parent, QMessageBox::Warning, kErrorBoxCaption,
           ErrorBoxText(description, location, step));
 }

@@ -171,8 +171,7 @@ void Form1::BuildControls() {
   Option6->setText("Save results in folder of original file (overwrite)");
   Option5->setChecked(true);
 
-  PushButton2 =
-      make_button(this, "PushButton2", TwipsRect(120, 8700, 7800, 405), kStartCaption);
+  PushButton2 = make_button(this, "PushButton2", TwipsRect(120, 8700, 7800, 405), kStartCaption);
   ProgressBar1 = Make<CaptionProgressBar>(this, "ProgressBar1", TwipsRect(120, 9220, 7800, 405));
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setTextVisible(true);
@@ -185,7 +184,14 @@ void Form1::SetTabOrder() {
       ListView1, ProgressBar1, PushButton1, PushButton3, PushButton2, PushButton8, PushButton9,
       Check1,    Check2,       Option1,     Option2,     Option3,     Text2,       Check3,
       Option4,   Option5,      Option6,     Text1,       PushButton4};
-  for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+  // The progress bar holds its place in the order but takes no focus, so
+  // Tab passes it by.
+  QWidget* previous = nullptr;
+  for (QWidget* control : order) {
+    if (control->focusPolicy() == Qt::NoFocus) continue;
+    if (previous != nullptr) setTabOrder(previous, control);
+    previous = control;
+  }
 }
 
 void Form1::ConnectHandlers() {

@@ -11,7 +11,6 @@ namespace {
 
 constexpr const char* kTypeMismatch = "Type mismatch";
 
-
 }  // namespace
 
 QString SettingsStore::Read(const QString& key, const QString& fallback) {

@@ -1,0 +1,583 @@
+// The window on its own: start-up, the controls as laid out, the option panel
+// with its settings, the output-folder button, the file list.
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <memory>
+
+#include "tests/ui/modal_answerer.h"
+#include "tests/ui/test_files.h"
+#include "ui/error_box.h"
+#include "ui/folder_picker.h"
+#include "ui/form1.h"
+#include "ui/startup_helpers.h"
+
+using quillmere::Form1;
+using quillmere::Form1Seams;
+using quillmere::testing::ModalAnswerer;
+
+namespace {
+
+QString Stored(const QString& key) {
+  QSettings settings("Varnholt", "Quillmere");
+  return settings.value(key, "<none>").toString();
+}
+
+void Store(const QString& key, const QString& value) {
+  QSettings settings("Varnholt", "Quillmere");
+  settings.setValue(key, value);
+}
+
+template <typename T>
+T* Control(Form1& form, const char* name) {
+  T* control = form.findChild<T*>(name);
+  if (control == nullptr) qFatal("no control %s", name);
+  return control;
+}
+
+int Px(int twips) { return qRound(twips / 15.0); }
+
+}  // namespace
+
+class Form1Test : public QObject {
+  Q_OBJECT
+
+ private:
+  // A window over an empty program folder, with the draw fixed so that no
+  // web site opens, loaded; boxes shown during start-up land in `answerer`.
+  std::unique_ptr<Form1> Load(ModalAnswerer& answerer, Form1Seams seams = {}) {
+    (void)answerer;
+    if (seams.program_folder.isEmpty()) seams.program_folder = program_folder_->path();
+    if (!seams.draw_site_number) seams.draw_site_number = [] { return 1; };
+    if (!seams.open_url) seams.open_url = [this](const QUrl& url) { opened_.push_back(url); };
+    if (!seams.record_samples) {
+      seams.record_samples = [this](const QString& folder) { samples_recorded_ << folder; };
+    }
+    auto form = std::make_unique<Form1>(std::move(seams));
+    form->Form_Load();
+    return form;
+  }
+
+  std::unique_ptr<QTemporaryDir> program_folder_;
+  std::vector<QUrl> opened_;
+  QStringList samples_recorded_;
+
+ private slots:
+  void init() {
+    QSettings("Varnholt", "Quillmere").clear();
+    program_folder_ = std::make_unique<QTemporaryDir>();
+    opened_.clear();
+    samples_recorded_.clear();
+  }
+
+  void firstStart() {
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    QVERIFY2(answerer.boxes.empty(), qPrintable(answerer.Texts().join(" | ")));
+
+    QCOMPARE(form->windowTitle(), QString("Quillmere"));
+    QCOMPARE(form->AppTitle(), QString("Quillmere"));
+    QVERIFY(!form->windowIcon().isNull());
+    QVERIFY(!form->CustomPointer().has_value());
+    QCOMPARE(form->palette().color(QPalette::Window), QColor(Qt::white));
+    QVERIFY(form->styleSheet().isEmpty());
+    QCOMPARE(form->size(), QSize(Px(8040), Px(9735)));
+    QCOMPARE(form->minimumSize(), form->maximumSize());
+    QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+
+    QVERIFY(Control<QRadioButton>(*form, "Option1")->isChecked());
+    QVERIFY(Control<QRadioButton>(*form, "Option5")->isChecked());
+    for (const char* name : {"Option2", "Option3", "Option4", "Option6"}) {
+      QVERIFY2(!Control<QRadioButton>(*form, name)->isChecked(), name);
+    }
+    for (const char* name : {"Check1", "Check2", "Check3"}) {
+      QVERIFY2(!Control<QCheckBox>(*form, name)->isChecked(), name);
+    }
+    QCOMPARE(Control<QLineEdit>(*form, "Text2")->text(), QString(";"));
+    QVERIFY(!Control<QLineEdit>(*form, "Text2")->isEnabled());
+    QVERIFY(!Control<QCheckBox>(*form, "Check3")->isEnabled());
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/";
+    QCOMPARE(Control<QLineEdit>(*form, "Text1")->text(), desktop);
+    QVERIFY(Control<QGroupBox>(*form, "Frame1")->isEnabled());
+
+    auto* list = Control<QTreeView>(*form, "ListView1");
+    QCOMPARE(list->model()->columnCount(), 1);
+    QCOMPARE(list->model()->rowCount(), 0);
+    QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(), QString("File(s)"));
+    QCOMPARE(list->header()->sectionSize(0), Px(7000));
+    QCOMPARE(list->toolTip(), QString(quillmere::kListHint));
+    auto* bar = Control<QProgressBar>(*form, "ProgressBar1");
+    QCOMPARE(bar->text(), QString("Progress Bar"));
+    QCOMPARE(bar->value(), 0);
+
+    QCOMPARE(samples_recorded_, QStringList{program_folder_->path() + "/Samples"});
+    QVERIFY(opened_.empty());
+  }
+
+  void controlsAsLaidOut_data() {
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<QString>("caption");
+    auto row = [](const char* name, const char* container, QRect twips, const char* caption) {
+      QTest::newRow(name) << QString(container) << twips << QString(caption);
+    };
+    row("ListView1", "Form1", {120, 120, 7800, 2535}, "");
+    row("PushButton1", "Form1", {120, 2750, 3840, 405}, "Add File(s)");
+    row("PushButton3", "Form1", {4080, 2750, 3840, 405}, "Add All File(s) In Folder");
+    row("PushButton8", "Form1", {120, 3260, 3840, 405}, "Clear List");
+    row("PushButton9", "Form1", {4080, 3260, 3840, 405}, "Load Sample/Example Files");
+    row("Frame4", "Form1", {120, 3705, 7800, 1845}, "Seperation Option");
+    row("Option1", "Frame4", {240, 300, 4815, 285},
+        "Entities are separated by carriage returns (enters)");
+    row("Option2", "Frame4", {240, 650, 3600, 285}, "Entities are separated by tabs");
+    row("Option3", "Frame4", {240, 1000, 2535, 285}, "Entities are separated by:");
+    row("Text2", "Frame4", {2760, 965, 1095, 345}, "");
+    row("Label1", "Frame4", {3960, 1005, 990, 225}, "character/s");
+    row("Check3", "Frame4", {5520, 900, 2055, 465}, "Ignore line breaks between separators");
+    row("Option4", "Frame4", {240, 1350, 3600, 285}, "Entities are separated by spaces");
+    row("Frame3", "Form1", {120, 5610, 7800, 1095}, "Options");
+    row("Check1", "Frame3", {240, 300, 7215, 285}, "Ignore case when considering duplicates");
+    row("Check2", "Frame3", {240, 650, 7215, 285}, "Save removed duplicates to another file");
+    row("Frame5", "Form1", {120, 6770, 7800, 1815}, "Save Option");
+    row("Option5", "Frame5", {240, 300, 3615, 255}, "Save results to this folder:");
+    row("Frame1", "Frame5", {480, 510, 6840, 810}, "");
+    row("Text1", "Frame1", {240, 300, 5670, 345}, "");
+    row("PushButton4", "Frame1", {6000, 300, 600, 345}, "...");
+    row("Option6", "Frame5", {240, 1395, 5895, 255},
+        "Save results in folder of original file (overwrite)");
+    row("PushButton2", "Form1", {120, 8700, 7800, 405}, "Start Removing");
+    row("ProgressBar1", "Form1", {120, 9220, 7800, 405}, "Progress Bar");
+  }
+
+  void controlsAsLaidOut() {
+    QFETCH(QString, container);
+    QFETCH(QRect, twips);
+    QFETCH(QString, caption);
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    const QString name = QTest::currentDataTag();
+    auto* control = form->findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->parentWidget()->objectName(), container);
+    QCOMPARE(control->geometry(),
+             QRect(Px(twips.x()), Px(twips.y()), Px(twips.width()), Px(twips.height())));
+    QString text;
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) text = button->text();
+    if (auto* frame = qobject_cast<QGroupBox*>(control)) text = frame->title();
+    if (auto* label = qobject_cast<QLabel*>(control)) text = label->text();
+    if (auto* bar = qobject_cast<QProgressBar*>(control)) text = bar->text();
+    QCOMPARE(text, caption);
+
+    QCOMPARE(control->font().family(), QString("Arial"));
+    QVERIFY(control->font().bold());
+    const bool big = qobject_cast<QPushButton*>(control) != nullptr && name != "PushButton4";
+    QCOMPARE(control->font().pointSizeF(), big ? 11.25 : 9.0);
+  }
+
+  void tabOrder() {
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    QStringList order = {"ListView1",   "ProgressBar1", "PushButton1", "PushButton3", "PushButton2",
+                         "PushButton8", "PushButton9",  "Check1",      "Check2",      "Option1",
+                         "Option2",     "Option3",      "Text2",       "Check3",      "Option4",
+                         "Option5",     "Option6",      "Text1",       "PushButton4"};
+    // The progress bar takes no focus: Tab passes it by.
+    QCOMPARE(Control<QProgressBar>(*form, "ProgressBar1")->focusPolicy(), Qt::NoFocus);
+    order.removeAll("ProgressBar1");
+    for (int i = 0; i + 1 < order.size(); ++i) {
+      QWidget* next = form->findChild<QWidget*>(order[i])->nextInFocusChain();
+      while (!order.contains(next->objectName())) next = next->nextInFocusChain();
+      QCOMPARE(next->objectName(), order[i + 1]);
+    }
+  }
+
+  void restartKeepsOptions() {
+    {
+      ModalAnswerer answerer;
+      auto form = Load(answerer);
+      Control<QRadioButton>(*form, "Option3")->click();
+      auto* text2 = Control<QLineEdit>(*form, "Text2");
+      text2->selectAll();
+      QTest::keyClicks(text2, "|,");
+      Control<QCheckBox>(*form, "Check2")->click();
+      Control<QRadioButton>(*form, "Option6")->click();
+      QVERIFY(answerer.boxes.empty());
+    }
+    QCOMPARE(Stored("Text2"), QString("|,"));
+    QCOMPARE(Stored("Option3"), QString("True"));
+    QCOMPARE(Stored("Check2"), QString("1"));
+    Store("Snapshot", "recorded");
+    samples_recorded_.clear();
+
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    QVERIFY2(answerer.boxes.empty(), qPrintable(answerer.Texts().join(" | ")));
+    QVERIFY(Control<QRadioButton>(*form, "Option3")->isChecked());
+    QVERIFY(!Control<QRadioButton>(*form, "Option1")->isChecked());
+    QCOMPARE(Control<QLineEdit>(*form, "Text2")->text(), QString("|,"));
+    QVERIFY(Control<QLineEdit>(*form, "Text2")->isEnabled());
+    QVERIFY(Control<QCheckBox>(*form, "Check3")->isEnabled());
+    QVERIFY(Control<QCheckBox>(*form, "Check2")->isChecked());
+    QVERIFY(Control<QRadioButton>(*form, "Option6")->isChecked());
+    QVERIFY(!Control<QGroupBox>(*form, "Frame1")->isEnabled());
+    QVERIFY(samples_recorded_.isEmpty());
+    QCOMPARE(form->FileCount(), 0);
+  }
+
+  void separatorOptionsSaveAndEnable_data() {
+    QTest::addColumn<QString>("stored");  // Option1..Option4 as saved
+    QTest::addColumn<bool>("text2_enabled");
+    QTest::addColumn<bool>("check3_enabled");
+    QTest::newRow("Option1") << "True False False False" << false << false;
+    QTest::newRow("Option2") << "False True False False" << false << true;
+    QTest::newRow("Option3") << "False False True False" << true << true;
+    QTest::newRow("Option4") << "False False False True" << false << true;
+  }
+
+  void separatorOptionsSaveAndEnable() {
+    QFETCH(QString, stored);
+    QFETCH(bool, text2_enabled);
+    QFETCH(bool, check3_enabled);
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    // Start from another option so that the click changes something.
+    const QString clicked = QTest::currentDataTag();
+    Control<QRadioButton>(*form, clicked == "Option3" ? "Option2" : "Option3")->click();
+    Control<QRadioButton>(*form, qPrintable(clicked))->click();
+    QCOMPARE(
+        QStringList({Stored("Option1"), Stored("Option2"), Stored("Option3"), Stored("Option4")})
+            .join(' '),
+        stored);
+    QCOMPARE(Control<QLineEdit>(*form, "Text2")->isEnabled(), text2_enabled);
+    QCOMPARE(Control<QCheckBox>(*form, "Check3")->isEnabled(), check3_enabled);
+  }
+
+  void checksOutputOptionsAndTextsSave() {
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    for (const char* name : {"Check1", "Check2"}) {
+      auto* box = Control<QCheckBox>(*form, name);
+      box->click();
+      QCOMPARE(Stored(name), QString("1"));
+      box->click();
+      QCOMPARE(Stored(name), QString("0"));
+    }
+    Control<QRadioButton>(*form, "Option2")->click();
+    auto* check3 = Control<QCheckBox>(*form, "Check3");
+    QTest::mouseClick(check3, Qt::LeftButton, {}, check3->rect().center());
+    QCOMPARE(Stored("Check3"), QString("1"));
+
+    Control<QRadioButton>(*form, "Option6")->click();
+    QCOMPARE(Stored("Option5"), QString("False"));
+    QCOMPARE(Stored("Option6"), QString("True"));
+    QVERIFY(!Control<QLineEdit>(*form, "Text1")->isEnabled());
+    QVERIFY(!Control<QPushButton>(*form, "PushButton4")->isEnabled());
+    Control<QRadioButton>(*form, "Option5")->click();
+    QCOMPARE(Stored("Option5"), QString("True"));
+    QCOMPARE(Stored("Option6"), QString("False"));
+    QVERIFY(Control<QLineEdit>(*form, "Text1")->isEnabled());
+    QVERIFY(Control<QPushButton>(*form, "PushButton4")->isEnabled());
+
+    // Every keystroke is saved, and any text is accepted.
+    auto* text1 = Control<QLineEdit>(*form, "Text1");
+    text1->clear();
+    QTest::keyClicks(text1, "no/such");
+    QCOMPARE(Stored("Text1"), QString("no/such"));
+    QTest::keyClick(text1, Qt::Key_Backspace);
+    QCOMPARE(Stored("Text1"), QString("no/suc"));
+    auto* text2 = Control<QLineEdit>(*form, "Text2");
+    text2->setText(" ab ");
+    QCOMPARE(Stored("Text2"), QString(" ab "));
+    QVERIFY(answerer.boxes.empty());
+  }
+
+  void outputFolderButton() {
+    struct Call {
+      QWidget* owner;
+      QString title;
+      QString initial;
+    };
+    std::vector<Call> calls;
+    QString answer;
+    Form1Seams seams;
+    seams.browse_for_folder = [&](QWidget* owner, const QString& title, const QString& initial) {
+      calls.push_back({owner, title, initial});
+      return answer;
+    };
+    ModalAnswerer answerer;
+    auto form = Load(answerer, seams);
+    auto* text1 = Control<QLineEdit>(*form, "Text1");
+    auto* button = Control<QPushButton>(*form, "PushButton4");
+
+    answer = "/data/out";
+    button->click();
+    QCOMPARE(calls.size(), size_t{1});
+    QCOMPARE(calls[0].owner, form.get());
+    QCOMPARE(calls[0].title, QString("Please select folder:"));
+    QCOMPARE(calls[0].initial, QString(""));
+    QCOMPARE(text1->text(), QString("/data/out/"));
+    QCOMPARE(Stored("Text1"), QString("/data/out/"));
+    QCOMPARE(Stored("LastFolderDot"), QString("/data/out"));
+
+    answer = "";
+    button->click();
+    QCOMPARE(calls[1].initial, QString("/data/out"));
+    QCOMPARE(text1->text(), QString("/data/out/"));
+    QCOMPARE(Stored("LastFolderDot"), QString("/data/out"));
+
+    answer = "/";
+    button->click();
+    QCOMPARE(text1->text(), QString("/"));
+    QCOMPARE(Stored("LastFolderDot"), QString("/"));
+    QVERIFY(answerer.boxes.empty());
+  }
+
+  void folderPickerDialog() {
+    QTemporaryDir root;
+    QDir(root.path()).mkpath("start/inner");
+    const QString start = root.path() + "/start";
+    QString title_seen;
+    QString directory_seen;
+    ModalAnswerer answerer;
+    bool cancel = true;
+    answerer.on_dialog = [&](QWidget* dialog) {
+      auto* file_dialog = qobject_cast<QFileDialog*>(dialog);
+      if (file_dialog == nullptr) {
+        dialog->close();
+        return;
+      }
+      title_seen = file_dialog->windowTitle();
+      directory_seen = file_dialog->directory().absolutePath();
+      if (cancel) {
+        file_dialog->reject();
+      } else {
+        file_dialog->setDirectory(start + "/inner");
+        static_cast<QDialog*>(file_dialog)->accept();
+      }
+    };
+    QCOMPARE(quillmere::BrowseForFolder(nullptr, "Please select folder:", start), QString());
+    QCOMPARE(title_seen, QString("Please select folder:"));
+    QCOMPARE(directory_seen, QDir(start).absolutePath());
+
+    cancel = false;
+    QCOMPARE(quillmere::BrowseForFolder(nullptr, "Please select folder:", start),
+             QDir(start + "/inner").absolutePath());
+  }
+
+  void failingStartupStepShowsOneErrorBox_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("file");  // a broken program file, made instead of a setting
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<int>("line");
+    QTest::newRow("skin file unreadable") << ""
+                                          << ""
+                                          << "x/o.cjs"
+                                          << "Path/File access error" << 100;
+    QTest::newRow("pointer file no picture") << ""
+                                             << ""
+                                             << "HAND-M.CUR"
+                                             << "Invalid picture" << 106;
+    QTest::newRow("Option2 not a boolean") << "Option2"
+                                           << "maybe"
+                                           << ""
+                                           << "Type mismatch" << 136;
+    QTest::newRow("Check3 out of range") << "Check3"
+                                         << "5"
+                                         << ""
+                                         << "Invalid property value" << 142;
+    QTest::newRow("Check1 not a number") << "Check1"
+                                         << "abc"
+                                         << ""
+                                         << "Type mismatch" << 168;
+    QTest::newRow("Option5 not a boolean") << "Option5"
+                                           << ""
+                                           << ""
+                                           << "Type mismatch" << 172;
+  }
+
+  void failingStartupStepShowsOneErrorBox() {
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, file);
+    QFETCH(QString, description);
+    QFETCH(int, line);
+    if (!key.isEmpty()) Store(key, value);
+    Store("Check2", "1");
+    if (file == "x/o.cjs") QDir(program_folder_->path()).mkpath(file);  // a folder, not a file
+    if (file == "HAND-M.CUR") {
+      quillmere::testing::WriteFile(program_folder_->path() + "/" + file, "not a cursor");
+    }
+
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    QCOMPARE(answerer.boxes.size(), size_t{1});
+    const auto& box = answerer.boxes[0];
+    QCOMPARE(box.title, QString("Application Error"));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.buttons, 1);
+    QCOMPARE(box.text, quillmere::DisplayText(quillmere::ErrorBoxText(
+                           description, "Tarnwick2019/09/26.Form1.Form_Load", line)));
+
+    // The other steps are done and the window opens.
+    QCOMPARE(form->windowTitle(), QString("Quillmere"));
+    QCOMPARE(Control<QTreeView>(*form, "ListView1")->header()->sectionSize(0), Px(7000));
+    QVERIFY(Control<QCheckBox>(*form, "Check2")->isChecked());
+    QVERIFY(Control<QRadioButton>(*form, "Option1")->isChecked());
+    QVERIFY(Control<QRadioButton>(*form, "Option5")->isChecked());
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  }
+
+  void errorBoxText() {
+    QCOMPARE(quillmere::ErrorBoxText("Disk full", "Here.There", 200),
+             QString("Disk full\r\nin Here.There at line 200\r\rPlease email screenshot of this "
+                     "message to ") +
+                 quillmere::kSupportAddress);
+    QCOMPARE(quillmere::DisplayText("a\r\nb\r\rc"), QString("a\nb\n\nc"));
+  }
+
+  void skinApplied() {
+    const QString sheet = "QPushButton { color: #123456; }";
+    quillmere::testing::WriteFile(program_folder_->path() + "/x/o.cjs", sheet.toUtf8());
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    QVERIFY(answerer.boxes.empty());
+    QCOMPARE(form->styleSheet(), sheet);
+    const QColor face = QApplication::palette().color(QPalette::Button);
+    QCOMPARE(form->palette().color(QPalette::Window), face);
+    for (const char* name : {"Option1", "Option6", "Check1", "Frame4", "Frame1", "Label1"}) {
+      auto* control = form->findChild<QWidget*>(name);
+      QVERIFY2(control->autoFillBackground(), name);
+      QCOMPARE(control->palette().color(QPalette::Window), face);
+    }
+    QVERIFY(!Control<QTreeView>(*form, "ListView1")->autoFillBackground());
+    QVERIFY(!Control<QLineEdit>(*form, "Text1")->autoFillBackground());
+  }
+
+  void pointerFromCursorFile() {
+    quillmere::testing::WriteFile(program_folder_->path() + "/HAND-M.CUR",
+                                  quillmere::testing::CursorFile(5, 7));
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    QVERIFY(answerer.boxes.empty());
+    QVERIFY(form->CustomPointer().has_value());
+    QCOMPARE(form->CustomPointer()->hotSpot(), QPoint(5, 7));
+    QCOMPARE(form->CustomPointer()->pixmap().size(), QSize(32, 32));
+  }
+
+  void siteOpensOnSevenOnly_data() {
+    QTest::addColumn<int>("drawn");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("1") << 1 << false;
+    QTest::newRow("6") << 6 << false;
+    QTest::newRow("7") << 7 << true;
+    QTest::newRow("100") << 100 << false;
+  }
+
+  void siteOpensOnSevenOnly() {
+    QFETCH(int, drawn);
+    QFETCH(bool, opens);
+    Form1Seams seams;
+    seams.draw_site_number = [drawn] { return drawn; };
+    ModalAnswerer answerer;
+    auto form = Load(answerer, seams);
+    QCOMPARE(opened_.size(), size_t{opens ? 1u : 0u});
+    if (opens) QCOMPARE(opened_[0], QUrl(quillmere::kMakerSiteUrl));
+    const int draw = quillmere::DrawSiteNumber();
+    QVERIFY(draw >= 1 && draw <= 100);
+  }
+
+  void appTitle_data() {
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("no space") << "Quillmere"
+                              << "Quillmere";
+    QTest::newRow("short name loses a word") << "Quillmere Duplicate Remover"
+                                             << "Quillmere Duplicate";
+    QTest::newRow("long name cut to 40") << "Quillmere Duplicate Entity Remover For Text Files Pro"
+                                         << "Quillmere Duplicate Entity Remover For";
+    QTest::newRow("exactly 40 after one cut") << QString(40, 'a') + " b" << QString(40, 'a');
+    QTest::newRow("long first word") << QString(50, 'a') + " b c" << QString(50, 'a');
+  }
+
+  void appTitle() {
+    QFETCH(QString, product);
+    QFETCH(QString, title);
+    QCOMPARE(quillmere::AppTitleFromProductName(product), title);
+  }
+
+  void listRemovalAndClearing() {
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    auto* list = Control<QTreeView>(*form, "ListView1");
+    auto double_click = [&](int row) {
+      const QPoint at = row < 0 ? QPoint(20, list->viewport()->height() - 5)
+                                : list->visualRect(list->model()->index(row, 0)).center();
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    };
+
+    double_click(-1);  // empty list
+    QCOMPARE(form->FileCount(), 0);
+
+    form->AddFileToList("/a/same.txt");
+    form->AddFileToList("/a/same.txt");
+    form->AddFileToList(QStringList{"/b/two.txt", "/c/three.txt"});
+    QCOMPARE(form->Files(),
+             QStringList({"/a/same.txt", "/a/same.txt", "/b/two.txt", "/c/three.txt"}));
+
+    double_click(2);
+    QCOMPARE(form->Files(), QStringList({"/a/same.txt", "/a/same.txt", "/c/three.txt"}));
+
+    list->clearSelection();
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                       QPoint(20, list->viewport()->height() - 5));
+    QCOMPARE(form->FileCount(), 3);
+
+    form->SetBusy(true);
+    QCOMPARE(form->cursor().shape(), Qt::WaitCursor);
+    double_click(0);
+    Control<QPushButton>(*form, "PushButton8")->click();
+    QCOMPARE(form->FileCount(), 3);
+    form->SetBusy(false);
+    QCOMPARE(form->cursor().shape(), Qt::ArrowCursor);
+
+    Control<QPushButton>(*form, "PushButton8")->click();
+    QCOMPARE(form->FileCount(), 0);
+    Control<QPushButton>(*form, "PushButton8")->click();
+    QCOMPARE(form->FileCount(), 0);
+    QVERIFY(answerer.boxes.empty());
+  }
+
+  void hundredThousandEntries() {
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    form->show();
+    QStringList paths;
+    for (int i = 0; i < 100000; ++i) paths << QString("/data/file%1.txt").arg(i);
+    form->AddFileToList(paths);
+    form->AddFileToList("/data/last.txt");
+    auto* list = Control<QTreeView>(*form, "ListView1");
+    QCOMPARE(list->model()->rowCount(), 100001);
+    list->scrollToBottom();
+    QCOMPARE(list->model()->index(100000, 0).data().toString(), QString("/data/last.txt"));
+  }
+};
+
+QTEST_MAIN(Form1Test)
+#include "form1_test.moc"

@@ -1,0 +1,68 @@
+// Answers the modal boxes a test provokes: a short repeating timer looks for
+// the active modal widget, records a message box and clicks its OK (or a
+// chosen) button, or hands any other dialog to a handler. No test is ever
+// left hanging on a box.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+namespace quillmere::testing {
+
+struct SeenBox {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon;
+  int buttons;  // how many buttons the box had
+};
+
+class ModalAnswerer : public QObject {
+ public:
+  ModalAnswerer() {
+    timer_.setInterval(10);
+    connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::Look);
+    timer_.start();
+  }
+
+  std::vector<SeenBox> boxes;
+  // Runs while a message box is open, before it is answered.
+  std::function<void(const SeenBox&)> on_box;
+  // Answers any other modal dialog; it must close it.
+  std::function<void(QWidget*)> on_dialog;
+
+  QStringList Texts() const {
+    QStringList texts;
+    for (const SeenBox& box : boxes) texts << box.text;
+    return texts;
+  }
+
+ private:
+  void Look() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == last_) return;
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      last_ = box;
+      SeenBox seen{box->windowTitle(), box->text(), box->icon(),
+                   static_cast<int>(box->buttons().size())};
+      boxes.push_back(seen);
+      if (on_box) on_box(seen);
+      QAbstractButton* ok = box->button(QMessageBox::Ok);
+      (ok != nullptr ? ok : box->buttons().value(0))->click();
+      return;
+    }
+    if (on_dialog) {
+      last_ = modal;
+      on_dialog(modal);
+    }
+  }
+
+  QTimer timer_;
+  QPointer<QWidget> last_;
+};
+
+}  // namespace quillmere::testing

@@ -1,0 +1,355 @@
+// "Start Removing" from the window: a real run over real files on the worker
+// thread, its messages, the progress bar, the stop button, and input held off
+// while a run goes.
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "engine/processing_run.h"
+#include "engine/textfile/env.h"
+#include "tests/ui/modal_answerer.h"
+#include "tests/ui/test_files.h"
+#include "ui/error_box.h"
+#include "ui/form1.h"
+
+using quillmere::Form1;
+using quillmere::Form1Seams;
+using quillmere::testing::ModalAnswerer;
+using quillmere::testing::ReadFile;
+using quillmere::testing::WriteFile;
+
+namespace {
+
+template <typename T>
+T* Control(Form1& form, const char* name) {
+  T* control = form.findChild<T*>(name);
+  if (control == nullptr) qFatal("no control %s", name);
+  return control;
+}
+
+// Holds the first file opened for reading until the test lets it go, so that
+// a run is caught in the middle.
+class GateEnv : public quillmere::EnvWrapper {
+ public:
+  GateEnv() : EnvWrapper(quillmere::Env::Default()) {}
+
+  quillmere::Status NewSequentialFile(const std::string& path,
+                                      std::unique_ptr<quillmere::SequentialFile>* result) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!passed_first_) {
+      passed_first_ = true;
+      entered_ = true;
+      changed_.wait(lock, [this] { return open_; });
+    }
+    lock.unlock();
+    return EnvWrapper::NewSequentialFile(path, result);
+  }
+
+  bool Entered() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entered_;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool passed_first_ = false;
+  bool entered_ = false;
+  bool open_ = false;
+};
+
+// Every new result file in `folder` fails as on a full disk.
+class FullDiskEnv : public quillmere::EnvWrapper {
+ public:
+  explicit FullDiskEnv(std::string folder)
+      : EnvWrapper(quillmere::Env::Default()), folder_(std::move(folder)) {}
+  quillmere::Status NewExclusiveFile(const std::string& path,
+                                     std::unique_ptr<quillmere::WritableFile>* result) override {
+    if (path.rfind(folder_, 0) == 0) return quillmere::Status::FromErrno(ENOSPC, path);
+    return EnvWrapper::NewExclusiveFile(path, result);
+  }
+
+ private:
+  std::string folder_;
+};
+
+}  // namespace
+
+class WindowRunTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<Form1> Open(quillmere::Env* env = nullptr) {
+    Form1Seams seams;
+    seams.program_folder = program_folder_->path();
+    seams.draw_site_number = [] { return 1; };
+    seams.open_url = [](const QUrl&) {};
+    seams.env = env;
+    auto form = std::make_unique<Form1>(std::move(seams));
+    form->Form_Load();
+    form->show();
+    return form;
+  }
+
+  // Output to `out`, lines mode.
+  void UseFolder(Form1& form, const QString& out) {
+    Control<QLineEdit>(form, "Text1")->setText(out + "/");
+  }
+
+  QString In(const QString& name) const { return data_->path() + "/in/" + name; }
+  QString Out(const QString& name) const { return data_->path() + "/out/" + name; }
+
+  std::unique_ptr<QTemporaryDir> program_folder_;
+  std::unique_ptr<QTemporaryDir> data_;
+
+ private slots:
+  void init() {
+    QSettings("Varnholt", "Quillmere").clear();
+    program_folder_ = std::make_unique<QTemporaryDir>();
+    data_ = std::make_unique<QTemporaryDir>();
+    QDir(data_->path()).mkpath("in");
+    QDir(data_->path()).mkpath("out");
+  }
+
+  void runOverRealFiles() {
+    WriteFile(In("a.txt"), "x\r\ny\r\n");
+    WriteFile(In("c.txt"), "only one line");
+    WriteFile(In("b.txt"), "y\nz\n");
+    WriteFile(Out("c.txt"), "older result");
+    ModalAnswerer answerer;
+    auto form = Open();
+    UseFolder(*form, data_->path() + "/out");
+    form->AddFileToList(QStringList{In("a.txt"), In("c.txt"), In("b.txt")});
+
+    auto* bar = Control<QProgressBar>(*form, "ProgressBar1");
+    auto* start = Control<QPushButton>(*form, "PushButton2");
+    QStringList seen_while_open;
+    answerer.on_box = [&](const quillmere::testing::SeenBox& box) {
+      if (!box.text.startsWith("Separation")) {
+        seen_while_open << "Done:" + bar->text() + ":" + QString::number(bar->value()) + ":" +
+                               QString::number(form->IsBusy());
+        return;
+      }
+      // The run waits on the box: the next file is not written yet.
+      seen_while_open << bar->text() << start->text() << ReadFile(Out("b.txt"));
+      seen_while_open << QString::number(form->IsBusy());
+    };
+    QSignalSpy finished(form.get(), &Form1::RunFinished);
+    start->click();
+    QVERIFY(finished.wait(20000));
+
+    QCOMPARE(answerer.Texts(),
+             QStringList({"Separation character/s not found in file. Please open up the file "
+                          "and look: \n" +
+                              In("c.txt"),
+                          "Done."}));
+    for (const auto& box : answerer.boxes) {
+      QCOMPARE(box.title, QString("Quillmere"));
+      QCOMPARE(box.icon, QMessageBox::NoIcon);
+      QCOMPARE(box.buttons, 1);
+    }
+    QCOMPARE(seen_while_open,
+             QStringList({"Processing: c.txt", "Stop", "<missing>", "1", "Done:Progress Bar:0:0"}));
+    QCOMPARE(ReadFile(Out("a.txt")), QByteArray("x\r\ny\r\n"));
+    QCOMPARE(ReadFile(Out("b.txt")), QByteArray("z\r\n"));
+    QCOMPARE(ReadFile(Out("c.txt")), QByteArray("<missing>"));
+
+    QCOMPARE(bar->text(), QString("Progress Bar"));
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!form->IsBusy());
+    QCOMPARE(form->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(start->text(), QString("Start Removing"));
+    QCOMPARE(form->FileCount(), 3);
+    QVERIFY(Control<QGroupBox>(*form, "Frame4")->isEnabled());
+    QVERIFY(Control<QPushButton>(*form, "PushButton8")->isEnabled());
+  }
+
+  void optionsReachTheRun() {
+    WriteFile(In("list.txt"), "A;b;a;B;c");
+    ModalAnswerer answerer;
+    auto form = Open();
+    Control<QRadioButton>(*form, "Option3")->click();
+    Control<QLineEdit>(*form, "Text2")->setText(" ; ");
+    Control<QCheckBox>(*form, "Check1")->click();
+    Control<QCheckBox>(*form, "Check2")->click();
+    Control<QRadioButton>(*form, "Option6")->click();
+    // Overwrite mode never looks at the folder box.
+    Control<QLineEdit>(*form, "Text1")->setText("/no/such/folder");
+    form->AddFileToList(In("list.txt"));
+    QSignalSpy finished(form.get(), &Form1::RunFinished);
+    Control<QPushButton>(*form, "PushButton2")->click();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(answerer.Texts(), QStringList({"Done."}));
+    QCOMPARE(ReadFile(In("list.txt")), QByteArray("A\r\nb\r\nc\r\n"));
+    QCOMPARE(ReadFile(In("list.txt_removed_duplicates.txt")), QByteArray("a\r\nB\r\n"));
+  }
+
+  void messagesBeforeAnyFile_data() {
+    QTest::addColumn<bool>("with_file");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty list") << false << ""
+                                << "No files added.";
+    QTest::newRow("empty folder box") << true << ""
+                                      << "Folder does not exist. Please select another folder.";
+    QTest::newRow("missing folder") << true << "/no/such/folder/"
+                                    << "Folder does not exist. Please select another folder.";
+  }
+
+  void messagesBeforeAnyFile() {
+    QFETCH(bool, with_file);
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+    WriteFile(In("a.txt"), "x\ny\n");
+    ModalAnswerer answerer;
+    auto form = Open();
+    Control<QLineEdit>(*form, "Text1")->setText(folder);
+    if (with_file) form->AddFileToList(In("a.txt"));
+    QSignalSpy finished(form.get(), &Form1::RunFinished);
+    Control<QPushButton>(*form, "PushButton2")->click();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(answerer.Texts(), QStringList{message});
+    QCOMPARE(answerer.boxes[0].title, QString("Quillmere"));
+    QCOMPARE(ReadFile(In("a.txt")), QByteArray("x\ny\n"));
+    QCOMPARE(Control<QProgressBar>(*form, "ProgressBar1")->text(), QString("Progress Bar"));
+  }
+
+  void failureShowsErrorBoxAndRunGoesOn() {
+    WriteFile(In("a.txt"), "x\ny\nx\n");
+    FullDiskEnv env((data_->path() + "/out").toStdString());
+    ModalAnswerer answerer;
+    auto form = Open(&env);
+    UseFolder(*form, data_->path() + "/out");
+    form->AddFileToList(In("a.txt"));
+    QSignalSpy finished(form.get(), &Form1::RunFinished);
+    Control<QPushButton>(*form, "PushButton2")->click();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(answerer.boxes.size(), size_t{2});
+    const auto& error = answerer.boxes[0];
+    QCOMPARE(error.title, QString("Application Error"));
+    QCOMPARE(error.icon, QMessageBox::Warning);
+    QVERIFY2(error.text.contains("\nin Tarnwick2019/09/26.Form1.PushButton2_Click at line "),
+             qPrintable(error.text));
+    QVERIFY(error.text.endsWith(QString("\n\nPlease email screenshot of this message to ") +
+                                quillmere::kSupportAddress));
+    QCOMPARE(answerer.boxes[1].text, QString("Done."));
+    QCOMPARE(ReadFile(In("a.txt")), QByteArray("x\ny\nx\n"));
+  }
+
+  void inputHeldOffThenStopped() {
+    WriteFile(In("a.txt"), "1\n2\n3\n1\n4\n");
+    WriteFile(In("b.txt"), "5\n6\n");
+    GateEnv gate;
+    ModalAnswerer answerer;
+    auto form = Open(&gate);
+    Control<QRadioButton>(*form, "Option6")->click();
+    form->AddFileToList(QStringList{In("a.txt"), In("b.txt")});
+    auto* start = Control<QPushButton>(*form, "PushButton2");
+    QSignalSpy finished(form.get(), &Form1::RunFinished);
+    start->click();
+    QTRY_VERIFY(gate.Entered());
+
+    QVERIFY(form->IsRunning());
+    QVERIFY(form->IsBusy());
+    QCOMPARE(form->cursor().shape(), Qt::WaitCursor);
+    QCOMPARE(start->text(), QString("Stop"));
+    QVERIFY(start->isEnabled());
+    for (const char* name : {"PushButton1", "PushButton3", "PushButton8", "PushButton9", "Frame3",
+                             "Frame4", "Frame5", "Option1", "Check1", "Text1", "PushButton4"}) {
+      QVERIFY2(!form->findChild<QWidget*>(name)->isEnabled(), name);
+    }
+    // Neither removal nor clearing reaches the list under a run.
+    auto* list = Control<QTreeView>(*form, "ListView1");
+    const QPoint first = list->visualRect(list->model()->index(0, 0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, first);
+    QTest::mouseClick(Control<QPushButton>(*form, "PushButton8"), Qt::LeftButton);
+    QCOMPARE(form->FileCount(), 2);
+
+    start->click();  // Stop
+    QVERIFY(!start->isEnabled());
+    gate.Open();
+    QVERIFY(finished.wait(20000));
+
+    QVERIFY(answerer.boxes.empty());
+    QCOMPARE(form->Files(), QStringList({In("a.txt"), In("b.txt")}));
+    QCOMPARE(ReadFile(In("a.txt")), QByteArray("1\n2\n3\n1\n4\n"));
+    QCOMPARE(ReadFile(In("b.txt")), QByteArray("5\n6\n"));
+    QCOMPARE(QDir(data_->path() + "/in").entryList(QDir::Files), QStringList({"a.txt", "b.txt"}));
+    QCOMPARE(start->text(), QString("Start Removing"));
+    QVERIFY(start->isEnabled());
+    QVERIFY(!form->IsBusy());
+    QCOMPARE(Control<QProgressBar>(*form, "ProgressBar1")->text(), QString("Progress Bar"));
+    QCOMPARE(Control<QProgressBar>(*form, "ProgressBar1")->value(), 0);
+    for (const char* name :
+         {"PushButton1", "PushButton8", "Frame3", "Frame4", "Frame5", "Option1", "Check1"}) {
+      QVERIFY2(form->findChild<QWidget*>(name)->isEnabled(), name);
+    }
+    // Their own states come back with the frames.
+    QVERIFY(!Control<QLineEdit>(*form, "Text2")->isEnabled());
+    QVERIFY(!Control<QCheckBox>(*form, "Check3")->isEnabled());
+    QVERIFY(!Control<QLineEdit>(*form, "Text1")->isEnabled());
+
+    // The next run goes as usual.
+    start->click();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(answerer.Texts(), QStringList({"Done."}));
+    QCOMPARE(ReadFile(In("a.txt")), QByteArray("1\r\n2\r\n3\r\n4\r\n"));
+  }
+
+  void closingDuringRunStopsIt() {
+    WriteFile(In("a.txt"), "1\n2\n3\n1\n");
+    GateEnv gate;
+    ModalAnswerer answerer;
+    auto form = Open(&gate);
+    Control<QRadioButton>(*form, "Option6")->click();
+    form->AddFileToList(In("a.txt"));
+    QSignalSpy finished(form.get(), &Form1::RunFinished);
+    Control<QPushButton>(*form, "PushButton2")->click();
+    QTRY_VERIFY(gate.Entered());
+    form->close();
+    QVERIFY(!form->isVisible());
+    gate.Open();
+    QVERIFY(finished.wait(20000));
+    QVERIFY(!form->IsRunning());
+    QVERIFY(answerer.boxes.empty());
+    QCOMPARE(ReadFile(In("a.txt")), QByteArray("1\n2\n3\n1\n"));
+  }
+
+  void destroyingDuringRunWaitsForIt() {
+    WriteFile(In("a.txt"), "1\n2\n3\n1\n");
+    WriteFile(In("b.txt"), "one line");
+    GateEnv gate;
+    ModalAnswerer answerer;
+    {
+      auto form = Open(&gate);
+      Control<QRadioButton>(*form, "Option6")->click();
+      form->AddFileToList(QStringList{In("a.txt"), In("b.txt")});
+      Control<QPushButton>(*form, "PushButton2")->click();
+      QTRY_VERIFY(gate.Entered());
+      gate.Open();
+    }
+    QVERIFY(answerer.boxes.empty());
+    const QByteArray a = ReadFile(In("a.txt"));
+    QVERIFY2(a == "1\n2\n3\n1\n" || a == "1\r\n2\r\n3\r\n", a.constData());
+  }
+};
+
+QTEST_MAIN(WindowRunTest)
+#include "window_run_test.moc"
