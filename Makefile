@@ -39,15 +39,22 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD)/bin/quillmere ] && [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  $(BUILD)/bin/quillmere; \
-	elif [ -x $(BUILD)/bin/quillmere ]; then \
+	@if [ ! -x $(BUILD)/bin/quillmere ]; then \
+	  echo "The window program was not built (Qt 6 Widgets missing?); the command line is:"; \
+	  $(BUILD)/bin/quillmere-cli --help; \
+	elif [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): the window cannot open."; \
 	  echo "Run 'make screenshot' for a picture of it, or use $(BUILD)/bin/quillmere-cli."; \
 	  exit 1; \
 	else \
-	  $(BUILD)/bin/quillmere-cli --help; \
+	  $(BUILD)/bin/quillmere; \
 	fi
+
+# Draws the window under a virtual X display to docs/window.png.
+screenshot: build
+	@mkdir -p docs
+	xvfb-run -a -s "-screen 0 800x700x24" $(BUILD)/bin/quillmere-screenshot docs/window.png
+	@echo "Wrote docs/window.png"
 
 format:
 	find engine filelist cli ui app tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -1,9 +1,11 @@
 #include "ui/startup_helpers.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QPixmap>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -55,6 +57,16 @@ QCursor LoadCursorFile(const QString& path) {
     return QCursor(image, hot_x, hot_y);
   }
   return QCursor(image);
+}
+
+void ApplyApplicationLook() {
+  QApplication::setStyle("Fusion");
+  // Message boxes do not take the window's font; the application's they do.
+  QFont font;
+  font.setFamilies({"Arial", "Liberation Sans", "DejaVu Sans"});
+  font.setPointSizeF(9);
+  font.setBold(true);
+  QApplication::setFont(font);
 }
 
 int DrawSiteNumber() {

@@ -30,6 +30,10 @@ QString GetDesktopFolder();
 // Throws StepError("Invalid picture") when the file holds no readable image.
 QCursor LoadCursorFile(const QString& path);
 
+// The look every window and message box of the program shares: the Fusion
+// style and Arial 9 pt bold. Call once, after the QApplication exists.
+void ApplyApplicationLook();
+
 // The one-in-a-hundred draw: 1 to 100, from a generator seeded with the
 // seconds since midnight.
 int DrawSiteNumber();

@@ -1,0 +1,199 @@
+// window_responsiveness: runs "Start Removing" in the real window (offscreen)
+// over one input and reports
+//   - the longest time the window's event loop went without running a 5 ms
+//     timer while the run went on (the longest the window was unresponsive),
+//   - the run's wall time in the window against quillmere-cli on the same
+//     input and options (lines mode, results into a folder), runs
+//     alternating, medians of --repeat runs each,
+//   - how long appending 100,000 entries to the file list takes, in one go
+//     and one by one.
+//
+//   window_responsiveness INPUT [--repeat=N] [--cli=PATH]
+//
+// Make a 1 GiB input with: quillmere-gen --kind=logs --size=1G > in.txt
+// Settings go to a throw-away folder; results to folders beside INPUT that
+// are removed afterwards.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "ui/form1.h"
+#include "ui/startup_helpers.h"
+
+namespace {
+
+// Closes every message box as soon as it shows, so that "Done." costs the run
+// nothing.
+class BoxCloser : public QObject {
+ public:
+  QStringList texts;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+        texts << box->text();
+        QTimer::singleShot(0, box, &QMessageBox::accept);
+      }
+    }
+    return false;
+  }
+};
+
+struct WindowRun {
+  double seconds = 0;
+  double longest_block_ms = 0;
+  int ticks = 0;
+};
+
+WindowRun RunInWindow(const QString& input, const QString& out_folder) {
+  quillmere::Form1Seams seams;
+  seams.draw_site_number = [] { return 1; };
+  seams.open_url = [](const QUrl&) {};
+  quillmere::Form1 form(std::move(seams));
+  form.Form_Load();
+  form.show();
+  QApplication::processEvents();
+  form.findChild<QLineEdit*>("Text1")->setText(out_folder + "/");
+  form.AddFileToList(input);
+
+  WindowRun result;
+  QElapsedTimer clock;
+  QElapsedTimer since_tick;
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  ticker.setInterval(5);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const double gap = since_tick.nsecsElapsed() / 1e6;
+    result.longest_block_ms = std::max(result.longest_block_ms, gap);
+    ++result.ticks;
+    since_tick.restart();
+  });
+  QEventLoop loop;
+  QObject::connect(&form, &quillmere::Form1::RunFinished, &loop, &QEventLoop::quit);
+
+  clock.start();
+  since_tick.start();
+  ticker.start();
+  form.findChild<QPushButton*>("PushButton2")->click();
+  loop.exec();
+  ticker.stop();
+  result.seconds = clock.nsecsElapsed() / 1e9;
+  return result;
+}
+
+double RunCli(const QString& cli, const QString& input, const QString& out_folder) {
+  QElapsedTimer clock;
+  clock.start();
+  QProcess process;
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.start(cli, {"-q", "--output-dir=" + out_folder, input});
+  if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+    std::fprintf(stderr, "quillmere-cli failed (exit %d)\n", process.exitCode());
+    std::exit(1);
+  }
+  return clock.nsecsElapsed() / 1e9;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void MeasureListAppends() {
+  QStringList paths;
+  for (int i = 0; i < 100000; ++i)
+    paths << QString("/data/lists/file%1.txt").arg(i, 6, 10, QChar('0'));
+  for (int one_by_one = 0; one_by_one < 2; ++one_by_one) {
+    quillmere::Form1Seams seams;
+    seams.draw_site_number = [] { return 1; };
+    quillmere::Form1 form(std::move(seams));
+    form.Form_Load();
+    form.show();
+    QApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    if (one_by_one == 1) {
+      for (const QString& path : paths) form.AddFileToList(path);
+    } else {
+      form.AddFileToList(paths);
+    }
+    QApplication::processEvents();  // the view lays out and paints the new rows
+    std::printf("append 100,000 entries %-11s: %7.1f ms\n", one_by_one ? "one by one" : "in one go",
+                clock.nsecsElapsed() / 1e6);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  QApplication app(argc, argv);
+  quillmere::ApplyApplicationLook();
+
+  QString input;
+  int repeat = 3;
+  QString cli = QCoreApplication::applicationDirPath() + "/quillmere-cli";
+  for (const QString& arg : QCoreApplication::arguments().mid(1)) {
+    if (arg.startsWith("--repeat=")) {
+      repeat = std::max(1, arg.mid(9).toInt());
+    } else if (arg.startsWith("--cli=")) {
+      cli = arg.mid(6);
+    } else {
+      input = arg;
+    }
+  }
+  MeasureListAppends();
+  if (input.isEmpty()) {
+    std::fprintf(stderr, "usage: window_responsiveness INPUT [--repeat=N] [--cli=PATH]\n");
+    return 2;
+  }
+  input = QFileInfo(input).absoluteFilePath();
+  const QString base = QFileInfo(input).absolutePath();
+  const QString window_out = base + "/window_bench_out";
+  const QString cli_out = base + "/cli_bench_out";
+  QDir().mkpath(window_out);
+  QDir().mkpath(cli_out);
+
+  BoxCloser closer;
+  app.installEventFilter(&closer);
+  std::vector<double> window_seconds;
+  std::vector<double> cli_seconds;
+  double longest_block = 0;
+  for (int i = 0; i < repeat; ++i) {
+    cli_seconds.push_back(RunCli(cli, input, cli_out));
+    const WindowRun run = RunInWindow(input, window_out);
+    window_seconds.push_back(run.seconds);
+    longest_block = std::max(longest_block, run.longest_block_ms);
+    std::printf(
+        "round %d: cli %.2f s, window %.2f s, longest event-loop block %.1f ms (%d ticks)\n", i + 1,
+        cli_seconds.back(), run.seconds, run.longest_block_ms, run.ticks);
+    std::fflush(stdout);
+  }
+  const double cli_median = Median(cli_seconds);
+  const double window_median = Median(window_seconds);
+  std::printf(
+      "input %.2f GiB; medians: cli %.2f s, window %.2f s, window/cli %.3f; "
+      "longest event-loop block %.1f ms\n",
+      QFileInfo(input).size() / double(1 << 30), cli_median, window_median,
+      window_median / cli_median, longest_block);
+  if (closer.texts.filter("Done.").size() != repeat) {
+    std::fprintf(stderr, "unexpected messages: %s\n", qPrintable(closer.texts.join(" | ")));
+  }
+  QDir(window_out).removeRecursively();
+  QDir(cli_out).removeRecursively();
+  return 0;
+}
