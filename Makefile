@@ -9,7 +9,7 @@ JOBS       ?= $(shell nproc)
 PACKAGES := build-essential cmake ninja-build pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev libicu-dev libcli11-dev \
             qt6-base-dev qt6-base-dev-tools libgl-dev \
-            xvfb xauth fonts-liberation imagemagick mawk gawk clang libclang-rt-dev
+            xvfb xauth fonts-liberation imagemagick mawk gawk time clang libclang-rt-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUILLMERE_WERROR=$(WERROR) \
