@@ -85,20 +85,30 @@ bool EntityReader::FindSeparator(size_t* at) {
   return false;
 }
 
+bool EntityReader::TakeBuffered(std::string_view* entity) {
+  size_t at;
+  if ((!lines_ && separator_.empty()) || !FindSeparator(&at)) return false;
+  size_t stop = at;
+  size_t sep_len = lines_ ? 1 : separator_.size();
+  if (lines_ && stop > begin_ && buffer_[stop - 1] == '\r') --stop;
+  *entity = std::string_view(buffer_.data() + begin_, stop - begin_);
+  begin_ = at + sep_len;
+  scan_from_ = begin_;
+  return true;
+}
+
+bool EntityReader::NextBatch(std::vector<std::string_view>* batch, size_t max) {
+  std::string_view entity;
+  if (max == 0 || !Next(&entity)) return false;
+  batch->push_back(entity);
+  while (batch->size() < max && !finished_ && TakeBuffered(&entity)) batch->push_back(entity);
+  return true;
+}
+
 bool EntityReader::Next(std::string_view* entity) {
   if (finished_) return false;
-  bool whole_text = !lines_ && separator_.empty();
   for (;;) {
-    size_t at;
-    if (!whole_text && FindSeparator(&at)) {
-      size_t stop = at;
-      size_t sep_len = lines_ ? 1 : separator_.size();
-      if (lines_ && stop > begin_ && buffer_[stop - 1] == '\r') --stop;
-      *entity = std::string_view(buffer_.data() + begin_, stop - begin_);
-      begin_ = at + sep_len;
-      scan_from_ = begin_;
-      return true;
-    }
+    if (TakeBuffered(entity)) return true;
     if (eof_) break;
     if (!Fill()) {
       if (!status_.ok()) {

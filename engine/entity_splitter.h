@@ -36,15 +36,26 @@ class EntityReader {
   // (see status()).
   bool Next(std::string_view* entity);
 
+  // Appends to *batch up to `max` entities; all stay valid until the next
+  // call of Next or NextBatch. Reads from the file only when no entity is
+  // complete in what was read already, so a batch never straddles a
+  // refill. Returns false when nothing was added (the end, or an error).
+  bool NextBatch(std::vector<std::string_view>* batch, size_t max);
+
   const Status& status() const { return status_; }
   // Bytes taken from the file so far.
   uint64_t bytes_read() const { return bytes_read_; }
+  // Bytes of the file up to the end of the last entity handed out.
+  uint64_t bytes_consumed() const { return bytes_read_ - (end_ - begin_); }
 
   static constexpr size_t kDefaultBlockSize = size_t{1} << 20;
 
  private:
   bool Fill();
   bool FindSeparator(size_t* at);
+  // Takes the next entity that ends by a separator within what has been
+  // read; false when there is none.
+  bool TakeBuffered(std::string_view* entity);
 
   SequentialFile* file_;
   bool lines_;

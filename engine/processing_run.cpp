@@ -1,5 +1,7 @@
 #include "engine/processing_run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -34,8 +36,17 @@ constexpr int kStepReplaceOutput = 144;
 constexpr int kStepRemoveRemoved = 156;
 
 constexpr size_t kFirstBlock = 64 * 1024;
+constexpr size_t kBatchSize = 1024;
+// Entities decided before the set is sized for the whole run.
+constexpr size_t kSampleEntities = 64 * 1024;
 
 std::string Describe(const Status& s) { return s.ToString(); }
+
+uint64_t PhysicalMemoryBytes() {
+  long pages = sysconf(_SC_PHYS_PAGES);
+  long page_size = sysconf(_SC_PAGESIZE);
+  return pages > 0 && page_size > 0 ? static_cast<uint64_t>(pages) * page_size : uint64_t{1} << 30;
+}
 
 class Run {
  public:
@@ -74,8 +85,9 @@ class Run {
   std::string ChooseFreeName(const std::string& path, const std::string& what);
   void PreparePaths(FileState* f);
   void ProcessFile(int index, FileState* f);
-  void Decide(FileState* f, std::string_view entity, const DecisionSteps& steps);
-  void Pass(FileState* f, std::string_view entity);
+  void DecideBatch(FileState* f, const std::vector<std::string_view>& entities);
+  void SampleAndReserve(EntityReader* reader, FileState* f, std::vector<std::string_view>* batch,
+                        uint64_t total_bytes);
   void Finish(FileState* f);
   void CommitOutput(FileState* f);
   void CommitRemoved(FileState* f);
@@ -92,10 +104,26 @@ class Run {
   const bool lines_;
   const bool cut_lines_;
 
+  // One entity, or one piece of an entity cut at line breaks, on its way to
+  // the duplicate decision. Texts and keys made by cutting or lower-casing
+  // live in batch_text_ and batch_keys_ and are named by offset until the
+  // batch is complete, since those buffers may move while they grow.
+  struct Unit {
+    const char* text;    // into the reader's buffer, or null: text_off is used
+    size_t text_off;
+    size_t text_len;
+    size_t key_off;      // into batch_keys_ when ignoring case
+    uint64_t hash;
+    const DecisionSteps* steps;
+  };
+
   SeenSet seen_;
-  std::string key_scratch_;
   std::string cut_scratch_;
   std::vector<std::string_view> pieces_;
+  std::vector<Unit> units_;
+  std::string batch_text_;
+  std::string batch_keys_;
+  bool sized_ = false;
   // Identities of listed inputs not yet processed, with their counts, and of
   // every result this run has written: no result may replace either.
   std::unordered_map<std::string, int> pending_inputs_;
@@ -146,39 +174,95 @@ void Run::PreparePaths(FileState* f) {
   f->removed = ChooseFreeName(f->output + "_removed_duplicates.txt", "removed duplicates");
 }
 
-void Run::Decide(FileState* f, std::string_view entity, const DecisionSteps& steps) {
-  std::string_view key = entity;
-  if (options_.ignore_case) {
-    key_scratch_.clear();
-    AppendLowerCase(entity, &key_scratch_);
-    key = key_scratch_;
-  }
-  ++f->result.entities;
-  // The key goes into the set before the write: an entity whose write fails
-  // still counts as seen.
-  if (seen_.Insert(key)) {
-    ++f->result.kept;
-    if (!f->kept_out->Append(entity, options_.eol) && !f->reported_kept_failure) {
-      f->reported_kept_failure = true;
-      Error(f->kept_out->status(), steps.write_output);
+void Run::DecideBatch(FileState* f, const std::vector<std::string_view>& entities) {
+  units_.clear();
+  batch_text_.clear();
+  batch_keys_.clear();
+  for (std::string_view e : entities) {
+    if (cut_lines_ && CutAtLineBreaks(e, &cut_scratch_, &pieces_)) {
+      for (std::string_view piece : pieces_) {
+        units_.push_back({nullptr, batch_text_.size(), piece.size(), 0, 0, &kPieceSteps});
+        batch_text_.append(piece);
+      }
+    } else {
+      units_.push_back(
+          {e.data(), 0, e.size(), 0, 0, cut_lines_ ? &kStayedWholeSteps : &kWholeSteps});
     }
-    return;
   }
-  ++f->result.removed_count;
-  if (f->removed_out == nullptr) return;
-  if (!f->removed_out->Append(entity, options_.eol) && !f->reported_removed_failure) {
-    f->reported_removed_failure = true;
-    Error(f->removed_out->status(), steps.write_removed);
+  for (Unit& u : units_) {
+    if (u.text == nullptr) u.text = batch_text_.data() + u.text_off;
+    if (options_.ignore_case) {
+      u.key_off = batch_keys_.size();
+      AppendLowerCase({u.text, u.text_len}, &batch_keys_);
+    }
+  }
+  const size_t n = units_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Unit& u = units_[i];
+    std::string_view key = options_.ignore_case
+                               ? std::string_view(batch_keys_.data() + u.key_off,
+                                                  (i + 1 < n ? units_[i + 1].key_off
+                                                             : batch_keys_.size()) -
+                                                      u.key_off)
+                               : std::string_view(u.text, u.text_len);
+    u.hash = SeenSet::Hash(key);
+    seen_.PrefetchSlot(u.hash);
+  }
+
+  // The set is hit at random: let the memory loads of later units overlap
+  // the decision of this one. The key goes into the set before the write,
+  // so an entity whose write fails still counts as seen.
+  constexpr size_t kKeyAhead = 8;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kKeyAhead < n) seen_.PrefetchKey(units_[i + kKeyAhead].hash);
+    const Unit& u = units_[i];
+    std::string_view text(u.text, u.text_len);
+    std::string_view key = options_.ignore_case
+                               ? std::string_view(batch_keys_.data() + u.key_off,
+                                                  (i + 1 < n ? units_[i + 1].key_off
+                                                             : batch_keys_.size()) -
+                                                      u.key_off)
+                               : text;
+    ++f->result.entities;
+    if (seen_.Insert(key, u.hash)) {
+      ++f->result.kept;
+      if (!f->kept_out->Append(text, options_.eol) && !f->reported_kept_failure) {
+        f->reported_kept_failure = true;
+        Error(f->kept_out->status(), u.steps->write_output);
+      }
+      continue;
+    }
+    ++f->result.removed_count;
+    if (f->removed_out == nullptr) continue;
+    if (!f->removed_out->Append(text, options_.eol) && !f->reported_removed_failure) {
+      f->reported_removed_failure = true;
+      Error(f->removed_out->status(), u.steps->write_removed);
+    }
   }
 }
 
-void Run::Pass(FileState* f, std::string_view entity) {
-  if (!cut_lines_) {
-    Decide(f, entity, kWholeSteps);
-  } else if (CutAtLineBreaks(entity, &cut_scratch_, &pieces_)) {
-    for (std::string_view piece : pieces_) Decide(f, piece, kPieceSteps);
-  } else {
-    Decide(f, entity, kStayedWholeSteps);
+void Run::SampleAndReserve(EntityReader* reader, FileState* f,
+                           std::vector<std::string_view>* batch, uint64_t total_bytes) {
+  uint64_t start_bytes = reader->bytes_consumed();
+  size_t sampled = 0;
+  while (sampled < kSampleEntities) {
+    batch->clear();
+    if (!reader->NextBatch(batch, kBatchSize)) break;
+    DecideBatch(f, *batch);
+    sampled += batch->size();
+  }
+  if (sampled == 0 || f->result.entities == 0) return;
+  uint64_t sample_bytes = reader->bytes_consumed() - start_bytes;
+  if (sample_bytes == 0) return;
+  double entities_per_byte = static_cast<double>(sampled) / static_cast<double>(sample_bytes);
+  double new_share = static_cast<double>(seen_.size()) / static_cast<double>(f->result.entities);
+  double expected = static_cast<double>(total_bytes) * entities_per_byte * new_share;
+  // A wrong guess must not cost more than a share of the machine's memory,
+  // and a table that cannot be had now simply grows later.
+  double cap = static_cast<double>(PhysicalMemoryBytes()) / 4 / sizeof(uint64_t);
+  try {
+    seen_.Reserve(static_cast<size_t>(std::min(expected * 1.05, cap)));
+  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -364,20 +448,32 @@ void Run::ProcessFile(int index, FileState* f) {
     if (options_.save_removed) f->removed_out = std::make_unique<OutputFile>(env_, f->removed);
   }
 
-  Pass(f, first);
-  Pass(f, entity);
+  std::vector<std::string_view> batch{first, entity};
+  DecideBatch(f, batch);
+  if (!sized_) {
+    // Size the set once, early, for the whole run: growing it later means
+    // rehashing every key. The estimate takes this first stretch's entity
+    // length and share of new keys to the bytes of all listed files.
+    sized_ = true;
+    uint64_t total = 0;
+    for (const std::string& input : inputs_) {
+      uint64_t bytes = 0;
+      if (env_->GetFileSize(input, &bytes).ok()) total += bytes;
+    }
+    SampleAndReserve(&reader, f, &batch, total);
+  }
   int last_percent = -1;
-  uint64_t last_bytes = 0;
   bool stopped = false;
-  while (reader.Next(&entity)) {
+  for (;;) {
     if (StopRequested()) {
       stopped = true;
       break;
     }
-    Pass(f, entity);
-    if (reader.bytes_read() != last_bytes && size > 0) {
-      last_bytes = reader.bytes_read();
-      int percent = static_cast<int>(std::min<uint64_t>(100, last_bytes * 100 / size));
+    batch.clear();
+    if (!reader.NextBatch(&batch, kBatchSize)) break;
+    DecideBatch(f, batch);
+    if (size > 0) {
+      int percent = static_cast<int>(std::min<uint64_t>(100, reader.bytes_read() * 100 / size));
       if (percent != last_percent) {
         last_percent = percent;
         observer_->OnFileProgress(percent);

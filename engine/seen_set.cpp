@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -34,16 +35,11 @@ size_t VarintLength(uint64_t v) {
 }  // namespace
 
 SeenSet::SeenSet(size_t expected) {
-  size_t want = 1024;
-  while (want * 3 / 4 < expected) want *= 2;
-  capacity_ = want;
-  mask_ = capacity_ - 1;
-  grow_at_ = capacity_ * 3 / 4;
-  slots_ = static_cast<uint64_t*>(MapZeroed(capacity_ * sizeof(uint64_t)));
   arena_capacity_ = size_t{4} << 20;
   arena_ = static_cast<char*>(MapZeroed(arena_capacity_));
   // Offset 0 never names a key, so an empty slot is all zero bits.
   arena_used_ = 1;
+  Rehash(std::max<size_t>(1024, static_cast<size_t>(static_cast<double>(expected) / kMaxLoad) + 1));
 }
 
 SeenSet::~SeenSet() {
@@ -52,8 +48,6 @@ SeenSet::~SeenSet() {
 }
 
 uint64_t SeenSet::Hash(std::string_view key) { return XXH3_64bits(key.data(), key.size()); }
-
-void SeenSet::Prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
 
 size_t SeenSet::MemoryBytes() const { return capacity_ * sizeof(uint64_t) + arena_used_; }
 
@@ -90,40 +84,51 @@ std::string_view SeenSet::KeyAt(uint64_t offset) const {
 
 bool SeenSet::Insert(std::string_view key, uint64_t hash) {
   const uint64_t tag = hash >> kOffsetBits;
-  size_t i = hash & mask_;
+  size_t i = Home(hash);
   for (;;) {
     uint64_t slot = slots_[i];
     if (slot == 0) break;
     if ((slot >> kOffsetBits) == tag && KeyAt(slot & kOffsetMask) == key) return false;
-    i = (i + 1) & mask_;
+    if (++i == capacity_) i = 0;
+  }
+  if (size_ + 1 >= grow_at_) {
+    // Grow first, so that a failed allocation leaves the set as it was.
+    Rehash(capacity_ + capacity_ / 2);
+    return Insert(key, hash);
   }
   uint64_t offset = AppendKey(key);
   if (offset > kOffsetMask) throw std::bad_alloc();
   slots_[i] = (tag << kOffsetBits) | offset;
-  if (++size_ >= grow_at_) Grow();
+  ++size_;
   return true;
 }
 
-void SeenSet::Grow() {
-  size_t new_capacity = capacity_ * 2;
+void SeenSet::Reserve(size_t distinct) {
+  size_t want = static_cast<size_t>(static_cast<double>(distinct) / kMaxLoad) + 1;
+  if (want > capacity_) Rehash(want);
+}
+
+void SeenSet::Rehash(size_t new_capacity) {
   auto* fresh = static_cast<uint64_t*>(MapZeroed(new_capacity * sizeof(uint64_t)));
-  size_t new_mask = new_capacity - 1;
+  uint64_t* old = slots_;
+  size_t old_capacity = capacity_;
+  slots_ = fresh;
+  capacity_ = new_capacity;
+  grow_at_ = static_cast<size_t>(static_cast<double>(capacity_) * kMaxLoad);
   // Walking the arena in order reads it sequentially; only the writes into
   // the new table are random.
   uint64_t offset = 1;
   while (offset < arena_used_) {
     std::string_view key = KeyAt(offset);
     uint64_t hash = Hash(key);
-    size_t i = hash & new_mask;
-    while (fresh[i] != 0) i = (i + 1) & new_mask;
-    fresh[i] = ((hash >> kOffsetBits) << kOffsetBits) | offset;
+    size_t i = Home(hash);
+    while (slots_[i] != 0) {
+      if (++i == capacity_) i = 0;
+    }
+    slots_[i] = ((hash >> kOffsetBits) << kOffsetBits) | offset;
     offset = static_cast<uint64_t>(key.data() + key.size() - arena_);
   }
-  Unmap(slots_, capacity_ * sizeof(uint64_t));
-  slots_ = fresh;
-  capacity_ = new_capacity;
-  mask_ = new_mask;
-  grow_at_ = capacity_ * 3 / 4;
+  Unmap(old, old_capacity * sizeof(uint64_t));
 }
 
 }  // namespace quillmere

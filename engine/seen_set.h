@@ -2,9 +2,10 @@
 //
 // Keys are copied once into an append-only arena ([varint length][bytes]);
 // the table holds 8-byte slots, each an arena offset and a tag of the hash's
-// high bits, so a probe rarely touches key bytes that do not match. Memory
-// is about 10 to 21 bytes per distinct key beyond the key itself. Not safe
-// for concurrent use.
+// high bits, so a probe rarely touches key bytes that do not match. The
+// table's size is any whole number (a hash is mapped to a slot by multiply
+// and shift), so it grows by half rather than doubling: about 11 to 16 bytes
+// per distinct key beyond the key itself. Not safe for concurrent use.
 #pragma once
 
 #include <cstddef>
@@ -24,11 +25,25 @@ class SeenSet {
   static uint64_t Hash(std::string_view key);
 
   // Adds the key; returns true when it was not in the set before. `hash`
-  // must be Hash(key).
+  // must be Hash(key). Throws std::bad_alloc when memory runs out; the set
+  // is unchanged then.
   bool Insert(std::string_view key, uint64_t hash);
   bool Insert(std::string_view key) { return Insert(key, Hash(key)); }
-  // Hints the processor to load the slot of a hash soon.
-  void Prefetch(uint64_t hash) const;
+
+  // Hints the processor to load the home slot of a hash soon.
+  void PrefetchSlot(uint64_t hash) const { __builtin_prefetch(&slots_[Home(hash)]); }
+  // Once the slot is loaded: hints it to load the key bytes that the slot
+  // names when its tag matches, so that the comparison in Insert does not
+  // wait for memory either.
+  void PrefetchKey(uint64_t hash) const {
+    uint64_t slot = slots_[Home(hash)];
+    if (slot != 0 && (slot >> kOffsetBits) == (hash >> kOffsetBits)) {
+      __builtin_prefetch(arena_ + (slot & kOffsetMask));
+    }
+  }
+
+  // Grows the table now so that `distinct` keys fit without further growth.
+  void Reserve(size_t distinct);
 
   size_t size() const { return size_; }
   // Bytes held by the table and the arena.
@@ -37,14 +52,19 @@ class SeenSet {
  private:
   static constexpr int kOffsetBits = 40;
   static constexpr uint64_t kOffsetMask = (uint64_t{1} << kOffsetBits) - 1;
+  // Linear probing stays short up to about this load.
+  static constexpr double kMaxLoad = 0.78;
 
+  size_t Home(uint64_t hash) const {
+    return static_cast<size_t>((static_cast<unsigned __int128>(hash & kOffsetMask) * capacity_) >>
+                               kOffsetBits);
+  }
   uint64_t AppendKey(std::string_view key);
   std::string_view KeyAt(uint64_t offset) const;
-  void Grow();
+  void Rehash(size_t new_capacity);
 
   uint64_t* slots_ = nullptr;
-  size_t capacity_ = 0;  // a power of two
-  size_t mask_ = 0;
+  size_t capacity_ = 0;
   size_t size_ = 0;
   size_t grow_at_ = 0;
 
