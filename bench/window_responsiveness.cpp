@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "ui/form1.h"
@@ -53,8 +54,19 @@ class BoxCloser : public QObject {
 struct WindowRun {
   double seconds = 0;
   double longest_block_ms = 0;
+  // Of the longest block, how long the window's thread itself was running:
+  // much less than the block means the thread was waiting for a processor
+  // (a busy machine), not working.
+  double longest_block_cpu_ms = 0;
+  double longest_block_at_s = 0;  // when it ended, from the click
   int ticks = 0;
 };
+
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 WindowRun RunInWindow(const QString& input, const QString& out_folder) {
   quillmere::Form1Seams seams;
@@ -73,10 +85,17 @@ WindowRun RunInWindow(const QString& input, const QString& out_folder) {
   QTimer ticker;
   ticker.setTimerType(Qt::PreciseTimer);
   ticker.setInterval(5);
+  double cpu_at_tick = ThreadCpuMs();
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     const double gap = since_tick.nsecsElapsed() / 1e6;
-    result.longest_block_ms = std::max(result.longest_block_ms, gap);
+    const double cpu = ThreadCpuMs();
+    if (gap > result.longest_block_ms) {
+      result.longest_block_ms = gap;
+      result.longest_block_cpu_ms = cpu - cpu_at_tick;
+      result.longest_block_at_s = clock.nsecsElapsed() / 1e9;
+    }
     ++result.ticks;
+    cpu_at_tick = cpu;
     since_tick.restart();
   });
   QEventLoop loop;
@@ -179,8 +198,10 @@ int main(int argc, char* argv[]) {
     window_seconds.push_back(run.seconds);
     longest_block = std::max(longest_block, run.longest_block_ms);
     std::printf(
-        "round %d: cli %.2f s, window %.2f s, longest event-loop block %.1f ms (%d ticks)\n", i + 1,
-        cli_seconds.back(), run.seconds, run.longest_block_ms, run.ticks);
+        "round %d: cli %.2f s, window %.2f s, longest event-loop block %.1f ms (window thread "
+        "busy %.1f ms of it, at %.2f s; %d ticks)\n",
+        i + 1, cli_seconds.back(), run.seconds, run.longest_block_ms, run.longest_block_cpu_ms,
+        run.longest_block_at_s, run.ticks);
     std::fflush(stdout);
   }
   const double cli_median = Median(cli_seconds);
