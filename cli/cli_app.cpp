@@ -125,6 +125,7 @@ int RunCli(const std::vector<std::string>& args, const CliStreams& streams, Env*
   std::string separator;
   bool ignore_case = false, save_removed = false, ignore_line_breaks = false, in_place = false;
   bool stats = false, quiet = false, version = false;
+  int threads = 0;
   std::string output_dir, removed_file, eol = "crlf";
   std::vector<std::string> files;
 
@@ -152,6 +153,9 @@ int RunCli(const std::vector<std::string>& args, const CliStreams& streams, Env*
   app.add_option("--eol", eol, "line end written after each entity (default crlf)")
       ->check(CLI::IsMember({"crlf", "lf"}))
       ->type_name("crlf|lf");
+  app.add_option("--threads", threads, "threads that decide duplicates: 1 or 2 (default: 2 on a machine with two cores or more)")
+      ->check(CLI::Range(1, 2))
+      ->type_name("N");
   app.add_flag("--stats", stats,
                "a summary on standard error: files, entities read, kept, removed, bytes, seconds");
   app.add_flag("-q,--quiet", quiet, "no messages but errors");
@@ -183,6 +187,7 @@ int RunCli(const std::vector<std::string>& args, const CliStreams& streams, Env*
   options.save_removed = save_removed;
   options.ignore_line_breaks = ignore_line_breaks;
   options.eol = eol == "lf" ? "\n" : "\r\n";
+  options.threads = threads;
 
   auto usage = [&](const std::string& what) {
     *streams.err << "quillmere-cli: " << what << "\nTry 'quillmere-cli --help'.\n";

@@ -1,5 +1,6 @@
 #include "engine/entity_splitter.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quillmere {
@@ -97,14 +98,6 @@ bool EntityReader::TakeBuffered(std::string_view* entity) {
   return true;
 }
 
-bool EntityReader::NextBatch(std::vector<std::string_view>* batch, size_t max) {
-  std::string_view entity;
-  if (max == 0 || !Next(&entity)) return false;
-  batch->push_back(entity);
-  while (batch->size() < max && !finished_ && TakeBuffered(&entity)) batch->push_back(entity);
-  return true;
-}
-
 bool EntityReader::Next(std::string_view* entity) {
   if (finished_) return false;
   for (;;) {
@@ -125,6 +118,84 @@ bool EntityReader::Next(std::string_view* entity) {
   *entity = std::string_view(buffer_.data() + begin_, end_ - begin_);
   begin_ = end_;
   return true;
+}
+
+BlockSplitter::BlockSplitter(SequentialFile* file, SeparatorMode mode, std::string separator,
+                             size_t block_size)
+    : file_(file),
+      lines_(mode == SeparatorMode::kLines),
+      separator_(std::move(separator)),
+      block_size_(block_size < 16 ? 16 : block_size) {}
+
+bool BlockSplitter::NextBlock(std::vector<std::string_view>* entities) {
+  entities->clear();
+  if (finished_) return false;
+  // The unfinished entity moves to the front of the next buffer; the
+  // buffers of the two calls before stay as they are.
+  std::string& from = buffers_[current_];
+  current_ = (current_ + 1) % kBuffers;
+  std::string& buf = buffers_[current_];
+  size_t carry = carry_end_ - carry_begin_;
+  if (buf.size() < carry + block_size_) buf.resize(std::max(carry + block_size_, block_size_));
+  if (carry > 0) std::memcpy(buf.data(), from.data() + carry_begin_, carry);
+  size_t end = carry;
+  // No separator can start before this: the carried bytes were searched.
+  const size_t sep_len = lines_ ? 1 : separator_.size();
+  size_t scan_from = carry >= sep_len ? carry - (sep_len - 1) : 0;
+  if (lines_) scan_from = carry;
+  const bool whole_text = !lines_ && separator_.empty();
+  size_t begin = 0;
+  for (;;) {
+    if (buf.size() - end < block_size_ / 2) buf.resize(buf.size() * 2);
+    size_t got = 0;
+    status_ = file_->Read(buf.size() - end, buf.data() + end, &got);
+    if (!status_.ok()) {
+      finished_ = true;
+      entities->clear();
+      return false;
+    }
+    if (got == 0) {
+      finished_ = true;
+      // What follows the last separator: always an entity outside lines
+      // mode (possibly empty); in lines mode only when a last line lacks
+      // its end.
+      if (bytes_read_ > 0 && !(lines_ && begin == end)) {
+        entities->emplace_back(buf.data() + begin, end - begin);
+      }
+      carry_begin_ = carry_end_ = 0;
+      return !entities->empty();
+    }
+    end += got;
+    bytes_read_ += got;
+    if (!whole_text) {
+      const char* base = buf.data();
+      size_t pos = scan_from;
+      for (;;) {
+        const char* hit;
+        if (sep_len == 1) {
+          char c = lines_ ? '\n' : separator_[0];
+          hit = static_cast<const char*>(std::memchr(base + pos, c, end - pos));
+        } else {
+          hit = end - pos >= sep_len ? static_cast<const char*>(memmem(
+                                           base + pos, end - pos, separator_.data(), sep_len))
+                                     : nullptr;
+        }
+        if (hit == nullptr) break;
+        size_t at = static_cast<size_t>(hit - base);
+        size_t stop = at;
+        if (lines_ && stop > begin && base[stop - 1] == '\r') --stop;
+        entities->emplace_back(base + begin, stop - begin);
+        begin = pos = at + sep_len;
+      }
+      scan_from = end - begin >= sep_len ? end - (sep_len - 1) : begin;
+      if (lines_) scan_from = end;
+    }
+    if (!entities->empty()) {
+      carry_begin_ = begin;
+      carry_end_ = end;
+      return true;
+    }
+  }
 }
 
 bool CutAtLineBreaks(std::string_view entity, std::string* scratch,

@@ -7,11 +7,12 @@
 #include <new>
 #include <optional>
 #include <unordered_map>
+#include <thread>
 #include <unordered_set>
 
 #include "engine/entity_splitter.h"
 #include "engine/output_file.h"
-#include "engine/seen_set.h"
+#include "engine/sharded_decider.h"
 #include "engine/text_codec.h"
 #include "engine/textfile/path_helpers.h"
 
@@ -25,9 +26,11 @@ struct DecisionSteps {
   int write_output;
   int write_removed;
 };
-constexpr DecisionSteps kWholeSteps{194, 200, 204};
-constexpr DecisionSteps kPieceSteps{220, 226, 230};
-constexpr DecisionSteps kStayedWholeSteps{242, 248, 252};
+constexpr uint8_t kBranchWhole = 0;
+constexpr uint8_t kBranchPiece = 1;
+constexpr uint8_t kBranchStayedWhole = 2;
+constexpr DecisionSteps kSteps[] = {{194, 200, 204}, {220, 226, 230}, {242, 248, 252}};
+constexpr const DecisionSteps& kWholeSteps = kSteps[kBranchWhole];
 
 constexpr int kStepReadFile = 162;
 constexpr int kStepLineOpen = 102;
@@ -36,9 +39,9 @@ constexpr int kStepReplaceOutput = 144;
 constexpr int kStepRemoveRemoved = 156;
 
 constexpr size_t kFirstBlock = 64 * 1024;
-constexpr size_t kBatchSize = 1024;
-// Entities decided before the set is sized for the whole run.
-constexpr size_t kSampleEntities = 64 * 1024;
+// Small enough that a block's units stay in the caches between being cut
+// and being decided, large enough that reads and hand-overs are few.
+constexpr size_t kPipelineBlock = 256 * 1024;
 
 std::string Describe(const Status& s) { return s.ToString(); }
 
@@ -59,6 +62,8 @@ class Run {
         stop_(stop),
         separator_(SeparatorFor(options.separator_mode, options.custom_separator)),
         lines_(options.separator_mode == SeparatorMode::kLines),
+        decider_(options.threads > 0 ? options.threads
+                                     : (std::thread::hardware_concurrency() >= 2 ? 2 : 1)),
         cut_lines_(!lines_ && options.ignore_line_breaks) {}
 
   RunSummary Go();
@@ -77,6 +82,16 @@ class Run {
     FileResult result;
   };
 
+  // One block's entities on their way through the decision: the units
+  // name texts in the splitter's buffer, or in cut_text and keys here.
+  struct Batch {
+    std::vector<std::string_view> entities;
+    std::vector<DecisionUnit> units;
+    std::string cut_text;
+    std::string keys;
+    std::vector<size_t> offsets;
+  };
+
   bool StopRequested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
   void Error(const Status& s, int step, const char* location = kRunLocation) {
     observer_->OnError(ErrorReport{Describe(s), location, step, s});
@@ -85,9 +100,9 @@ class Run {
   std::string ChooseFreeName(const std::string& path, const std::string& what);
   void PreparePaths(FileState* f);
   void ProcessFile(int index, FileState* f);
-  void DecideBatch(FileState* f, const std::vector<std::string_view>& entities);
-  void SampleAndReserve(EntityReader* reader, FileState* f, std::vector<std::string_view>* batch,
-                        uint64_t total_bytes);
+  void Expand(Batch* batch);
+  void Emit(FileState* f, const Batch& batch);
+  void SizeSeenSet(const Batch& first, uint64_t first_bytes);
   void Finish(FileState* f);
   void CommitOutput(FileState* f);
   void CommitRemoved(FileState* f);
@@ -104,25 +119,10 @@ class Run {
   const bool lines_;
   const bool cut_lines_;
 
-  // One entity, or one piece of an entity cut at line breaks, on its way to
-  // the duplicate decision. Texts and keys made by cutting or lower-casing
-  // live in batch_text_ and batch_keys_ and are named by offset until the
-  // batch is complete, since those buffers may move while they grow.
-  struct Unit {
-    const char* text;    // into the reader's buffer, or null: text_off is used
-    size_t text_off;
-    size_t text_len;
-    size_t key_off;      // into batch_keys_ when ignoring case
-    uint64_t hash;
-    const DecisionSteps* steps;
-  };
-
-  SeenSet seen_;
+  ShardedDecider decider_;
   std::string cut_scratch_;
   std::vector<std::string_view> pieces_;
-  std::vector<Unit> units_;
-  std::string batch_text_;
-  std::string batch_keys_;
+  Batch batches_[3];
   bool sized_ = false;
   // Identities of listed inputs not yet processed, with their counts, and of
   // every result this run has written: no result may replace either.
@@ -174,96 +174,87 @@ void Run::PreparePaths(FileState* f) {
   f->removed = ChooseFreeName(f->output + "_removed_duplicates.txt", "removed duplicates");
 }
 
-void Run::DecideBatch(FileState* f, const std::vector<std::string_view>& entities) {
-  units_.clear();
-  batch_text_.clear();
-  batch_keys_.clear();
-  for (std::string_view e : entities) {
+void Run::Expand(Batch* batch) {
+  std::vector<DecisionUnit>& units = batch->units;
+  units.clear();
+  batch->cut_text.clear();
+  batch->keys.clear();
+  batch->offsets.clear();
+  // Pieces and keys are collected first and named by offset, since their
+  // buffers may move while they grow.
+  constexpr size_t kNotCut = SIZE_MAX;
+  for (std::string_view e : batch->entities) {
     if (cut_lines_ && CutAtLineBreaks(e, &cut_scratch_, &pieces_)) {
       for (std::string_view piece : pieces_) {
-        units_.push_back({nullptr, batch_text_.size(), piece.size(), 0, 0, &kPieceSteps});
-        batch_text_.append(piece);
+        batch->offsets.push_back(batch->cut_text.size());
+        units.push_back({piece, {}, 0, kBranchPiece, false});
+        batch->cut_text.append(piece);
       }
     } else {
-      units_.push_back(
-          {e.data(), 0, e.size(), 0, 0, cut_lines_ ? &kStayedWholeSteps : &kWholeSteps});
+      batch->offsets.push_back(kNotCut);
+      units.push_back({e, {}, 0, cut_lines_ ? kBranchStayedWhole : kBranchWhole, false});
     }
   }
-  for (Unit& u : units_) {
-    if (u.text == nullptr) u.text = batch_text_.data() + u.text_off;
+  for (size_t i = 0; i < units.size(); ++i) {
+    DecisionUnit& u = units[i];
+    if (batch->offsets[i] != kNotCut) u.text = {batch->cut_text.data() + batch->offsets[i], u.text.size()};
     if (options_.ignore_case) {
-      u.key_off = batch_keys_.size();
-      AppendLowerCase({u.text, u.text_len}, &batch_keys_);
+      batch->offsets[i] = batch->keys.size();
+      AppendLowerCase(u.text, &batch->keys);
     }
   }
-  const size_t n = units_.size();
-  for (size_t i = 0; i < n; ++i) {
-    Unit& u = units_[i];
-    std::string_view key = options_.ignore_case
-                               ? std::string_view(batch_keys_.data() + u.key_off,
-                                                  (i + 1 < n ? units_[i + 1].key_off
-                                                             : batch_keys_.size()) -
-                                                      u.key_off)
-                               : std::string_view(u.text, u.text_len);
-    u.hash = SeenSet::Hash(key);
-    seen_.PrefetchSlot(u.hash);
+  for (size_t i = 0; i < units.size(); ++i) {
+    DecisionUnit& u = units[i];
+    if (options_.ignore_case) {
+      size_t end = i + 1 < units.size() ? batch->offsets[i + 1] : batch->keys.size();
+      u.key = {batch->keys.data() + batch->offsets[i], end - batch->offsets[i]};
+    } else {
+      u.key = u.text;
+    }
+    u.hash = SeenSet::Hash(u.key);
   }
+}
 
-  // The set is hit at random: let the memory loads of later units overlap
-  // the decision of this one. The key goes into the set before the write,
-  // so an entity whose write fails still counts as seen.
-  constexpr size_t kKeyAhead = 8;
-  for (size_t i = 0; i < n; ++i) {
-    if (i + kKeyAhead < n) seen_.PrefetchKey(units_[i + kKeyAhead].hash);
-    const Unit& u = units_[i];
-    std::string_view text(u.text, u.text_len);
-    std::string_view key = options_.ignore_case
-                               ? std::string_view(batch_keys_.data() + u.key_off,
-                                                  (i + 1 < n ? units_[i + 1].key_off
-                                                             : batch_keys_.size()) -
-                                                      u.key_off)
-                               : text;
-    ++f->result.entities;
-    if (seen_.Insert(key, u.hash)) {
+void Run::Emit(FileState* f, const Batch& batch) {
+  for (const DecisionUnit& u : batch.units) {
+    const DecisionSteps& steps = kSteps[u.branch];
+    if (u.kept) {
       ++f->result.kept;
-      if (!f->kept_out->Append(text, options_.eol) && !f->reported_kept_failure) {
+      if (!f->kept_out->Append(u.text, options_.eol) && !f->reported_kept_failure) {
         f->reported_kept_failure = true;
-        Error(f->kept_out->status(), u.steps->write_output);
+        Error(f->kept_out->status(), steps.write_output);
       }
       continue;
     }
     ++f->result.removed_count;
     if (f->removed_out == nullptr) continue;
-    if (!f->removed_out->Append(text, options_.eol) && !f->reported_removed_failure) {
+    if (!f->removed_out->Append(u.text, options_.eol) && !f->reported_removed_failure) {
       f->reported_removed_failure = true;
-      Error(f->removed_out->status(), u.steps->write_removed);
+      Error(f->removed_out->status(), steps.write_removed);
     }
   }
+  f->result.entities += batch.units.size();
 }
 
-void Run::SampleAndReserve(EntityReader* reader, FileState* f,
-                           std::vector<std::string_view>* batch, uint64_t total_bytes) {
-  uint64_t start_bytes = reader->bytes_consumed();
-  size_t sampled = 0;
-  while (sampled < kSampleEntities) {
-    batch->clear();
-    if (!reader->NextBatch(batch, kBatchSize)) break;
-    DecideBatch(f, *batch);
-    sampled += batch->size();
+void Run::SizeSeenSet(const Batch& first, uint64_t first_bytes) {
+  // Size the set once, early, for the whole run: growing it later means
+  // rehashing every key. The estimate takes the first block's entity
+  // length and share of new keys to the bytes of all listed files.
+  sized_ = true;
+  if (first.units.empty() || first_bytes == 0) return;
+  uint64_t total = 0;
+  for (const std::string& input : inputs_) {
+    uint64_t bytes = 0;
+    if (env_->GetFileSize(input, &bytes).ok()) total += bytes;
   }
-  if (sampled == 0 || f->result.entities == 0) return;
-  uint64_t sample_bytes = reader->bytes_consumed() - start_bytes;
-  if (sample_bytes == 0) return;
-  double entities_per_byte = static_cast<double>(sampled) / static_cast<double>(sample_bytes);
-  double new_share = static_cast<double>(seen_.size()) / static_cast<double>(f->result.entities);
-  double expected = static_cast<double>(total_bytes) * entities_per_byte * new_share;
-  // A wrong guess must not cost more than a share of the machine's memory,
-  // and a table that cannot be had now simply grows later.
+  double units_per_byte =
+      static_cast<double>(first.units.size()) / static_cast<double>(first_bytes);
+  double new_share =
+      static_cast<double>(decider_.size()) / static_cast<double>(first.units.size());
+  double expected = static_cast<double>(total) * units_per_byte * new_share * 1.05;
+  // A wrong guess must not cost more than a share of the machine's memory.
   double cap = static_cast<double>(PhysicalMemoryBytes()) / 4 / sizeof(uint64_t);
-  try {
-    seen_.Reserve(static_cast<size_t>(std::min(expected * 1.05, cap)));
-  } catch (const std::bad_alloc&) {
-  }
+  decider_.Reserve(static_cast<size_t>(std::min(expected, cap)));
 }
 
 void Run::ClearOldResults(FileState* f) {
@@ -420,20 +411,26 @@ void Run::ProcessFile(int index, FileState* f) {
     }
   };
 
-  EntityReader reader(text.get(), options_.separator_mode, separator_);
-  std::string_view entity;
-  std::string first;
-  bool have_first = read_status.ok() && reader.Next(&entity);
-  if (have_first) first.assign(entity);
-  bool have_second = have_first && reader.Next(&entity);
-  if (!read_status.ok() || !reader.status().ok()) {
-    report_read_failure(read_status.ok() ? reader.status() : read_status);
-    f->result.bytes = reader.bytes_read();
+  BlockSplitter splitter(text.get(), options_.separator_mode, separator_, kPipelineBlock);
+  // Read until two entities are known to exist (or the file ends): a file
+  // of fewer is skipped before anything is written.
+  int produced = 0;
+  size_t entities = 0;
+  uint64_t first_bytes = 0;
+  while (read_status.ok() && entities < 2 && produced < 2) {
+    Batch& b = batches_[produced];
+    if (!splitter.NextBlock(&b.entities)) break;
+    entities += b.entities.size();
+    if (++produced == 1) first_bytes = splitter.bytes_read();
+  }
+  if (!read_status.ok() || !splitter.status().ok()) {
+    report_read_failure(read_status.ok() ? splitter.status() : read_status);
+    f->result.bytes = splitter.bytes_read();
     Skip(f);
     return;
   }
-  if (!have_second) {
-    f->result.bytes = reader.bytes_read();
+  if (entities < 2) {
+    f->result.bytes = splitter.bytes_read();
     Skip(f);
     return;
   }
@@ -448,39 +445,48 @@ void Run::ProcessFile(int index, FileState* f) {
     if (options_.save_removed) f->removed_out = std::make_unique<OutputFile>(env_, f->removed);
   }
 
-  std::vector<std::string_view> batch{first, entity};
-  DecideBatch(f, batch);
-  if (!sized_) {
-    // Size the set once, early, for the whole run: growing it later means
-    // rehashing every key. The estimate takes this first stretch's entity
-    // length and share of new keys to the bytes of all listed files.
-    sized_ = true;
-    uint64_t total = 0;
-    for (const std::string& input : inputs_) {
-      uint64_t bytes = 0;
-      if (env_->GetFileSize(input, &bytes).ok()) total += bytes;
-    }
-    SampleAndReserve(&reader, f, &batch, total);
-  }
+  // The pipeline: while the decider's helper thread decides its part of
+  // block k, this thread reads and cuts block k + 1, decides its own part
+  // of block k and writes block k out. Blocks already produced while
+  // testing for two entities go first.
+  int current = 0;  // index into batches_ of the block being decided
+  int pending = produced;
+  for (int i = 0; i < produced; ++i) Expand(&batches_[i]);
   int last_percent = -1;
   bool stopped = false;
-  for (;;) {
+  bool out_of_memory = false;
+  while (pending > 0) {
     if (StopRequested()) {
       stopped = true;
       break;
     }
-    batch.clear();
-    if (!reader.NextBatch(&batch, kBatchSize)) break;
-    DecideBatch(f, batch);
+    Batch& batch = batches_[current];
+    decider_.Begin(&batch.units);
+    if (pending == 1 && !splitter.finished()) {
+      Batch& next = batches_[(current + 1) % 3];
+      if (splitter.NextBlock(&next.entities)) {
+        Expand(&next);
+        ++pending;
+      }
+    }
+    if (!decider_.Finish()) {
+      out_of_memory = true;
+      break;
+    }
+    if (!sized_) SizeSeenSet(batch, first_bytes);
+    Emit(f, batch);
+    --pending;
+    current = (current + 1) % 3;
     if (size > 0) {
-      int percent = static_cast<int>(std::min<uint64_t>(100, reader.bytes_read() * 100 / size));
+      int percent = static_cast<int>(std::min<uint64_t>(100, splitter.bytes_read() * 100 / size));
       if (percent != last_percent) {
         last_percent = percent;
         observer_->OnFileProgress(percent);
       }
     }
   }
-  f->result.bytes = reader.bytes_read();
+  f->result.bytes = splitter.bytes_read();
+  if (out_of_memory) throw std::bad_alloc();
   if (stopped || StopRequested()) {
     f->kept_out->Discard();
     if (f->removed_out != nullptr) f->removed_out->Discard();
@@ -488,10 +494,10 @@ void Run::ProcessFile(int index, FileState* f) {
     f->result.output.clear();
     return;
   }
-  if (!reader.status().ok()) {
+  if (!splitter.status().ok()) {
     // A file that could not be read to its end gives no result: the input,
     // and an older result, stay as they were.
-    report_read_failure(reader.status());
+    report_read_failure(splitter.status());
     f->kept_out->Discard();
     if (f->removed_out != nullptr) f->removed_out->Discard();
     f->result.outcome = FileOutcome::kFailed;

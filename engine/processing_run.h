@@ -34,6 +34,9 @@ struct RunOptions {
   OutputMode output_mode = OutputMode::kFolder;
   std::string output_folder;  // kFolder: used as typed, untrimmed
   std::string eol = "\r\n";   // written after every entity
+  // Threads that decide duplicates: 1, or 2; 0 takes two when the machine
+  // has more than one core. Results are the same whatever the number.
+  int threads = 0;
   // kStream only: where kept entities go, and (with save_removed) removed
   // ones. Not owned; the caller closes them after the run.
   WritableFile* kept_sink = nullptr;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <unordered_set>
 
 #include "tests/engine/fault_env.h"
 #include "tests/engine/temp_folder.h"
@@ -61,8 +62,9 @@ struct RunCase {
   std::vector<Opt> removed;  // per input; nullopt: no companion file
 };
 
-RunOptions OptionsFor(const RunCase& c) {
+RunOptions OptionsFor(const RunCase& c, int threads) {
   RunOptions o;
+  o.threads = threads;
   o.separator_mode = c.mode;
   o.custom_separator = c.custom;
   o.ignore_case = c.ignore_case;
@@ -73,8 +75,8 @@ RunOptions OptionsFor(const RunCase& c) {
 
 // Runs one case in every output mode and checks that they agree with the
 // expected results.
-void CheckAllModes(const RunCase& c) {
-  SCOPED_TRACE(c.name);
+void CheckAllModes(const RunCase& c, int threads) {
+  SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
   // Folder output: inputs in in/, results in out/.
   {
     TempFolder t;
@@ -82,7 +84,7 @@ void CheckAllModes(const RunCase& c) {
     fs::create_directory(t / "out");
     std::vector<std::string> paths;
     for (auto& [name, bytes] : c.inputs) paths.push_back(t.Write("in/" + name, bytes));
-    RunOptions o = OptionsFor(c);
+    RunOptions o = OptionsFor(c, threads);
     o.output_mode = OutputMode::kFolder;
     o.output_folder = t / "out";
     RecordingObserver obs;
@@ -103,7 +105,7 @@ void CheckAllModes(const RunCase& c) {
     TempFolder t;
     std::vector<std::string> paths;
     for (auto& [name, bytes] : c.inputs) paths.push_back(t.Write(name, bytes));
-    RunOptions o = OptionsFor(c);
+    RunOptions o = OptionsFor(c, threads);
     o.output_mode = OutputMode::kOverwrite;
     RecordingObserver obs;
     RunProcessing(paths, o, &obs);
@@ -127,7 +129,7 @@ void CheckAllModes(const RunCase& c) {
     std::vector<std::string> paths;
     for (auto& [name, bytes] : c.inputs) paths.push_back(t.Write(name, bytes));
     StringSink kept, removed;
-    RunOptions o = OptionsFor(c);
+    RunOptions o = OptionsFor(c, threads);
     o.output_mode = OutputMode::kStream;
     o.kept_sink = &kept;
     o.removed_sink = &removed;
@@ -231,7 +233,9 @@ TEST(ProcessingRun, CasesAgreeInEveryOutputMode) {
        .outputs = {"k\r\nl\r\n", std::nullopt},
        .removed = {std::nullopt, "l\r\nk\r\n"}},
   };
-  for (const RunCase& c : cases) CheckAllModes(c);
+  for (int threads : {1, 2}) {
+    for (const RunCase& c : cases) CheckAllModes(c, threads);
+  }
 }
 
 TEST(ProcessingRun, RefusesToStart) {
@@ -496,6 +500,48 @@ TEST(ProcessingRun, StopLeavesDoneFilesAndTheCurrentInputIntact) {
     EXPECT_EQ(TempFolder::Read(t / "big.txt"), big);
     EXPECT_EQ(TempFolder::Read(small), mid_file ? "s\ns\nt\n" : "s\r\nt\r\n");
     EXPECT_EQ(Listing(t.path()), (std::vector<std::string>{"big.txt", "small.txt"}));
+  }
+}
+
+}  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+// Many blocks, every mode's options, one and two threads: the results must
+// be byte-identical to a plain reference.
+TEST(ProcessingRun, LargeInputsAgreeWithReferenceOnEveryThreadCount) {
+  TempFolder t;
+  std::string a, b, expected_kept, expected_removed;
+  std::unordered_set<std::string> seen;
+  auto add = [&](std::string* file, const std::string& line) {
+    *file += line + (line.size() % 3 == 0 ? "\r\n" : "\n");
+    std::string key = line;
+    for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    (seen.insert(key).second ? expected_kept : expected_removed) += line + "\n";
+  };
+  uint64_t x = 88172645463325252ull;
+  for (int i = 0; i < 400000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    std::string line = (x % 7 == 0 ? "Key" : "key") + std::to_string(x % 150000);
+    add(i < 250000 ? &a : &b, line);
+  }
+  std::string pa = t.Write("a.txt", a), pb = t.Write("b.txt", b);
+  for (int threads : {1, 2}) {
+    StringSink kept, removed;
+    RunOptions o;
+    o.threads = threads;
+    o.ignore_case = true;
+    o.save_removed = true;
+    o.eol = "\n";
+    o.output_mode = OutputMode::kStream;
+    o.kept_sink = &kept;
+    o.removed_sink = &removed;
+    RecordingObserver obs;
+    RunProcessing({pa, pb}, o, &obs);
+    EXPECT_TRUE(kept.text == expected_kept) << "threads " << threads;
+    EXPECT_TRUE(removed.text == expected_removed) << "threads " << threads;
   }
 }
 

@@ -28,6 +28,9 @@ class StringFile final : public SequentialFile {
   size_t pos_ = 0;
 };
 
+// Cuts with the entity reader and with the block splitter, which must agree;
+// the splitter's entities are checked to stay valid across the next two
+// blocks, as its pipeline relies on.
 std::vector<std::string> Split(const std::string& text, SeparatorMode mode,
                                const std::string& custom, size_t block) {
   StringFile file(text);
@@ -37,6 +40,26 @@ std::vector<std::string> Split(const std::string& text, SeparatorMode mode,
   while (reader.Next(&e)) out.emplace_back(e);
   EXPECT_TRUE(reader.status().ok());
   EXPECT_EQ(reader.bytes_read(), text.size());
+
+  StringFile file2(text);
+  BlockSplitter splitter(&file2, mode, SeparatorFor(mode, custom), block);
+  std::vector<std::string> blocks_out;
+  std::vector<std::string_view> views[3];
+  std::vector<std::string> copies[3];
+  for (int k = 0;; ++k) {
+    int slot = k % 3;
+    if (k >= 2) {
+      // The block of two calls ago still reads as it did.
+      int old = (k - 2) % 3;
+      EXPECT_EQ(std::vector<std::string>(views[old].begin(), views[old].end()), copies[old]);
+    }
+    if (!splitter.NextBlock(&views[slot])) break;
+    EXPECT_FALSE(views[slot].empty());
+    copies[slot].assign(views[slot].begin(), views[slot].end());
+    blocks_out.insert(blocks_out.end(), copies[slot].begin(), copies[slot].end());
+  }
+  EXPECT_TRUE(splitter.status().ok());
+  EXPECT_EQ(blocks_out, out) << "block splitter";
   return out;
 }
 

@@ -1,0 +1,70 @@
+// The duplicate decision for a batch of entities, on one or two threads.
+//
+// The seen set is split in two by a mix of the key's hash: every key belongs
+// to exactly one part, so each part can decide its own keys alone, in input
+// order, and the first occurrence of every key is still the one kept. With
+// two threads a helper thread owns one part and decides it while the
+// calling thread decides the other (and reads and writes around it).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/seen_set.h"
+
+namespace quillmere {
+
+struct DecisionUnit {
+  std::string_view text;  // what is written
+  std::string_view key;   // what is compared
+  uint64_t hash;          // SeenSet::Hash(key)
+  uint8_t branch;         // how the unit reached the decision, for reports
+  bool kept;              // set by the decision
+};
+
+class ShardedDecider {
+ public:
+  // threads: 1 or 2.
+  explicit ShardedDecider(int threads);
+  ~ShardedDecider();
+  ShardedDecider(const ShardedDecider&) = delete;
+  ShardedDecider& operator=(const ShardedDecider&) = delete;
+
+  // Hands the units to the helper thread, which starts on its part at
+  // once. The units must stay untouched until Finish returns.
+  void Begin(std::vector<DecisionUnit>* units);
+  // Decides the calling thread's part, then waits for the helper. Returns
+  // false when memory ran out; the sets are then unchanged for the units
+  // not decided, and `kept` is meaningless.
+  bool Finish();
+
+  // Grows the sets now for `distinct` keys in all; a failure is ignored.
+  void Reserve(size_t distinct);
+  size_t size() const { return sets_[0].size() + sets_[1].size(); }
+  size_t MemoryBytes() const { return sets_[0].MemoryBytes() + sets_[1].MemoryBytes(); }
+  int threads() const { return threads_; }
+
+ private:
+  // The part a hash belongs to: 1 for a share of `helper_share_` of all
+  // hashes, 0 otherwise.
+  int PartOf(uint64_t hash) const {
+    return ((hash * 0x9E3779B97F4A7C15ull) >> 48) < helper_share_ ? 1 : 0;
+  }
+  bool DecidePart(int part, std::vector<DecisionUnit>* units);
+  void HelperLoop();
+
+  const int threads_;
+  uint64_t helper_share_;  // out of 65536
+  SeenSet sets_[2];
+  std::vector<DecisionUnit>* units_ = nullptr;
+  std::atomic<uint64_t> begun_{0};
+  std::atomic<uint64_t> finished_{0};
+  std::atomic<bool> quit_{false};
+  bool helper_ok_ = true;
+  std::thread helper_;
+};
+
+}  // namespace quillmere
