@@ -187,12 +187,12 @@ void Run::Expand(Batch* batch) {
     if (cut_lines_ && CutAtLineBreaks(e, &cut_scratch_, &pieces_)) {
       for (std::string_view piece : pieces_) {
         batch->offsets.push_back(batch->cut_text.size());
-        units.push_back({piece, {}, 0, kBranchPiece, false});
+        units.push_back({piece, {}, 0, kBranchPiece, 0, false});
         batch->cut_text.append(piece);
       }
     } else {
       batch->offsets.push_back(kNotCut);
-      units.push_back({e, {}, 0, cut_lines_ ? kBranchStayedWhole : kBranchWhole, false});
+      units.push_back({e, {}, 0, cut_lines_ ? kBranchStayedWhole : kBranchWhole, 0, false});
     }
   }
   for (size_t i = 0; i < units.size(); ++i) {
@@ -212,6 +212,7 @@ void Run::Expand(Batch* batch) {
       u.key = u.text;
     }
     u.hash = SeenSet::Hash(u.key);
+    u.part = static_cast<uint8_t>(decider_.PartOf(u.hash));
   }
 }
 

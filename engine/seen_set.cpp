@@ -1,7 +1,6 @@
 #include "engine/seen_set.h"
 
 #include <sys/mman.h>
-#include <xxhash.h>
 
 #include <algorithm>
 #include <cstring>
@@ -46,8 +45,6 @@ SeenSet::~SeenSet() {
   Unmap(slots_, capacity_ * sizeof(uint64_t));
   Unmap(arena_, arena_capacity_);
 }
-
-uint64_t SeenSet::Hash(std::string_view key) { return XXH3_64bits(key.data(), key.size()); }
 
 size_t SeenSet::MemoryBytes() const { return capacity_ * sizeof(uint64_t) + arena_used_; }
 

@@ -12,6 +12,12 @@
 #include <cstdint>
 #include <string_view>
 
+// Inlined: most keys are short, and a call per key shows.
+#ifndef XXH_INLINE_ALL
+#define XXH_INLINE_ALL
+#endif
+#include <xxhash.h>
+
 namespace quillmere {
 
 class SeenSet {
@@ -22,7 +28,7 @@ class SeenSet {
   SeenSet(const SeenSet&) = delete;
   SeenSet& operator=(const SeenSet&) = delete;
 
-  static uint64_t Hash(std::string_view key);
+  static uint64_t Hash(std::string_view key) { return XXH3_64bits(key.data(), key.size()); }
 
   // Adds the key; returns true when it was not in the set before. `hash`
   // must be Hash(key). Throws std::bad_alloc when memory runs out; the set
@@ -55,9 +61,11 @@ class SeenSet {
   // Linear probing stays short up to about this load.
   static constexpr double kMaxLoad = 0.78;
 
+  // The low 40 bits of the hash scaled to the table: capacity_ < 2^24 * 2^40
+  // never overflows 128 bits, and the tag comes from the other bits.
   size_t Home(uint64_t hash) const {
-    return static_cast<size_t>((static_cast<unsigned __int128>(hash & kOffsetMask) * capacity_) >>
-                               kOffsetBits);
+    __extension__ using Wide = unsigned __int128;
+    return static_cast<size_t>((static_cast<Wide>(hash & kOffsetMask) * capacity_) >> kOffsetBits);
   }
   uint64_t AppendKey(std::string_view key);
   std::string_view KeyAt(uint64_t offset) const;

@@ -9,6 +9,8 @@ namespace {
 // The calling thread also reads, cuts, hashes and writes, so the helper
 // takes the larger part of the keys.
 constexpr uint64_t kHelperShare = 65536 * 62 / 100;
+// Below this the sets live in the caches, and one thread is faster.
+constexpr size_t kHelperFrom = size_t{48} << 20;
 }  // namespace
 
 ShardedDecider::ShardedDecider(int threads)
@@ -27,15 +29,16 @@ ShardedDecider::~ShardedDecider() {
 
 void ShardedDecider::Begin(std::vector<DecisionUnit>* units) {
   units_ = units;
-  if (threads_ == 2) {
+  helper_busy_ = threads_ == 2 && MemoryBytes() >= kHelperFrom;
+  if (helper_busy_) {
     begun_.fetch_add(1, std::memory_order_release);
     begun_.notify_one();
   }
 }
 
 bool ShardedDecider::Finish() {
-  bool ok = DecidePart(0, units_);
-  if (threads_ == 2) {
+  bool ok = DecidePart(helper_busy_ ? 0 : -1, units_);
+  if (helper_busy_) {
     uint64_t want = begun_.load(std::memory_order_relaxed);
     for (uint64_t done = finished_.load(std::memory_order_acquire); done != want;
          done = finished_.load(std::memory_order_acquire)) {
@@ -62,7 +65,6 @@ void ShardedDecider::HelperLoop() {
 }
 
 bool ShardedDecider::DecidePart(int part, std::vector<DecisionUnit>* units) {
-  SeenSet& set = sets_[part];
   DecisionUnit* u = units->data();
   const size_t n = units->size();
   // The set is hit at random: a slot is asked for kSlotAhead units early
@@ -70,18 +72,19 @@ bool ShardedDecider::DecidePart(int part, std::vector<DecisionUnit>* units) {
   // so the memory loads of later units overlap this one's decision.
   constexpr size_t kSlotAhead = 16;
   constexpr size_t kKeyAhead = 8;
+  auto mine = [part](const DecisionUnit& unit) { return part < 0 || unit.part == part; };
   for (size_t i = 0; i < std::min(n, kSlotAhead); ++i) {
-    if (PartOf(u[i].hash) == part) set.PrefetchSlot(u[i].hash);
+    if (mine(u[i])) sets_[u[i].part].PrefetchSlot(u[i].hash);
   }
   try {
     for (size_t i = 0; i < n; ++i) {
-      if (i + kSlotAhead < n && PartOf(u[i + kSlotAhead].hash) == part) {
-        set.PrefetchSlot(u[i + kSlotAhead].hash);
+      if (i + kSlotAhead < n && mine(u[i + kSlotAhead])) {
+        sets_[u[i + kSlotAhead].part].PrefetchSlot(u[i + kSlotAhead].hash);
       }
-      if (i + kKeyAhead < n && PartOf(u[i + kKeyAhead].hash) == part) {
-        set.PrefetchKey(u[i + kKeyAhead].hash);
+      if (i + kKeyAhead < n && mine(u[i + kKeyAhead])) {
+        sets_[u[i + kKeyAhead].part].PrefetchKey(u[i + kKeyAhead].hash);
       }
-      if (PartOf(u[i].hash) == part) u[i].kept = set.Insert(u[i].key, u[i].hash);
+      if (mine(u[i])) u[i].kept = sets_[u[i].part].Insert(u[i].key, u[i].hash);
     }
   } catch (const std::bad_alloc&) {
     return false;

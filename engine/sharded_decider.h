@@ -22,6 +22,7 @@ struct DecisionUnit {
   std::string_view key;   // what is compared
   uint64_t hash;          // SeenSet::Hash(key)
   uint8_t branch;         // how the unit reached the decision, for reports
+  uint8_t part;           // ShardedDecider::PartOf(hash)
   bool kept;              // set by the decision
 };
 
@@ -33,12 +34,19 @@ class ShardedDecider {
   ShardedDecider(const ShardedDecider&) = delete;
   ShardedDecider& operator=(const ShardedDecider&) = delete;
 
+  // The part a hash belongs to: 1 for a share of all hashes when there are
+  // two threads, 0 otherwise.
+  int PartOf(uint64_t hash) const {
+    return ((hash * 0x9E3779B97F4A7C15ull) >> 48) < helper_share_ ? 1 : 0;
+  }
+
   // Hands the units to the helper thread, which starts on its part at
-  // once. The units must stay untouched until Finish returns.
+  // once, when the sets have outgrown the caches; while they are small,
+  // handing over costs more than it saves and Finish decides both parts.
+  // The units must stay untouched until Finish returns.
   void Begin(std::vector<DecisionUnit>* units);
-  // Decides the calling thread's part, then waits for the helper. Returns
-  // false when memory ran out; the sets are then unchanged for the units
-  // not decided, and `kept` is meaningless.
+  // Decides the calling thread's part (or both), then waits for the helper.
+  // Returns false when memory ran out; `kept` is meaningless then.
   bool Finish();
 
   // Grows the sets now for `distinct` keys in all; a failure is ignored.
@@ -48,11 +56,7 @@ class ShardedDecider {
   int threads() const { return threads_; }
 
  private:
-  // The part a hash belongs to: 1 for a share of `helper_share_` of all
-  // hashes, 0 otherwise.
-  int PartOf(uint64_t hash) const {
-    return ((hash * 0x9E3779B97F4A7C15ull) >> 48) < helper_share_ ? 1 : 0;
-  }
+  // Decides the units of one part, or of both when part is -1.
   bool DecidePart(int part, std::vector<DecisionUnit>* units);
   void HelperLoop();
 
@@ -60,6 +64,7 @@ class ShardedDecider {
   uint64_t helper_share_;  // out of 65536
   SeenSet sets_[2];
   std::vector<DecisionUnit>* units_ = nullptr;
+  bool helper_busy_ = false;
   std::atomic<uint64_t> begun_{0};
   std::atomic<uint64_t> finished_{0};
   std::atomic<bool> quit_{false};

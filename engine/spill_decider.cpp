@@ -1,0 +1,608 @@
+#include "engine/spill_decider.h"
+
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace quillmere {
+namespace {
+
+// A record in a spill file: [varint position - previous position in the
+// same file][varint key length][key bytes]. The hash is not stored: it is
+// cheaper to compute again than to write and read eight bytes a unit.
+constexpr size_t kMaxVarint = 10;
+constexpr size_t kMaxHeader = 2 * kMaxVarint;
+
+constexpr size_t kMinWriteBuffer = size_t{4} << 10;
+constexpr size_t kMaxWriteBuffer = size_t{1} << 20;
+constexpr size_t kTopFileBuffer = size_t{64} << 10;
+constexpr size_t kMinTopFiles = 16;
+constexpr size_t kMaxTopFiles = 256;
+constexpr size_t kMaxSplitFiles = 64;
+constexpr size_t kMinReadBuffer = size_t{64} << 10;
+constexpr size_t kMaxReadBuffer = size_t{1} << 20;
+constexpr size_t kMinSplitBytes = size_t{64} << 10;
+constexpr size_t kMaxSplitBytes = size_t{8} << 20;
+constexpr size_t kMinSetBytes = size_t{256} << 10;
+// Key offsets in a table slot take 40 bits.
+constexpr size_t kMaxSetBytes = (size_t{1} << 40) - 1;
+constexpr uint64_t kStopCheckMask = 0x3FFF;
+
+// The table never grows, so its load is chosen once; linear probing with
+// tags stays short below about this.
+constexpr double kMaxLoad = 0.7;
+
+__extension__ typedef unsigned __int128 Uint128;
+
+uint64_t Mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+// Which of `n` files a hash goes to. Mixed first, so that hashes that
+// differ only in a few bits (or the bits the table uses) still spread.
+size_t Bucket(uint64_t hash, size_t n) {
+  return static_cast<size_t>((static_cast<Uint128>(Mix(hash)) * n) >> 64);
+}
+
+// The table's own hash; any good hash of the key bytes serves.
+uint64_t TableHash(std::string_view key) { return XXH3_64bits(key.data(), key.size()); }
+
+uint64_t DefaultSplitHash(std::string_view key, int level) {
+  return XXH3_64bits_withSeed(key.data(), key.size(), static_cast<XXH64_hash_t>(level));
+}
+
+size_t VarintLength(uint64_t v) {
+  size_t n = 1;
+  while (v >= 0x80) v >>= 7, ++n;
+  return n;
+}
+
+char* PutVarint(char* out, uint64_t v) {
+  while (v >= 0x80) *out++ = static_cast<char>(v | 0x80), v >>= 7;
+  *out++ = static_cast<char>(v);
+  return out;
+}
+
+bool GetVarint(const char** p, const char* limit, uint64_t* v) {
+  uint64_t result = 0;
+  for (int shift = 0; shift < 64 && *p < limit; shift += 7) {
+    auto byte = static_cast<unsigned char>(*(*p)++);
+    result |= uint64_t{byte & 0x7Fu} << shift;
+    if ((byte & 0x80) == 0) {
+      *v = result;
+      return true;
+    }
+  }
+  return false;
+}
+
+template <typename T>
+T Clamp(T v, T lo, T hi) {
+  return std::max(lo, std::min(v, hi));
+}
+
+// A set of keys in a block of memory given to it, of a size fixed when it is
+// laid out: 8-byte slots (a tag of the hash's high bits and an offset into
+// the key arena) and the arena ([varint length][bytes]) after them. Unlike
+// SeenSet it can tell a key apart without inserting it, and it says "full"
+// rather than grow.
+class KeyTable {
+ public:
+  enum class Outcome { kNew, kSeen, kFull };
+
+  // Lays the table out in `block` for up to `records` keys of `key_bytes`
+  // in all, as many as the block holds.
+  void Reset(char* block, size_t bytes, uint64_t records, uint64_t key_bytes) {
+    uint64_t average = records == 0 ? 0 : (key_bytes + records - 1) / records;
+    double per_key = 8.0 / kMaxLoad + static_cast<double>(average + VarintLength(average));
+    auto fit = static_cast<uint64_t>(static_cast<double>(bytes) / per_key);
+    uint64_t want = std::max<uint64_t>(1, std::min(records, fit));
+    capacity_ = std::max<size_t>(2, static_cast<size_t>(static_cast<double>(want) / kMaxLoad) + 1);
+    limit_ = std::clamp<size_t>(static_cast<size_t>(static_cast<double>(capacity_) * kMaxLoad), 1,
+                                capacity_ - 1);
+    slots_ = reinterpret_cast<uint64_t*>(block);
+    std::memset(slots_, 0, capacity_ * sizeof(uint64_t));
+    arena_ = block + capacity_ * sizeof(uint64_t);
+    arena_capacity_ = bytes - capacity_ * sizeof(uint64_t);
+    // Offset 0 never names a key, so an empty slot is all zero bits.
+    arena_used_ = 1;
+    size_ = 0;
+    oversize_.reset();
+  }
+
+  Outcome Insert(std::string_view key, uint64_t hash) {
+    size_t i = Find(key, hash);
+    if (slots_[i] != 0) return Outcome::kSeen;
+    size_t need = VarintLength(key.size()) + key.size();
+    if (size_ == 0 && arena_used_ + need > arena_capacity_) {
+      // Every pass must decide at least one key, or a file whose first key
+      // is longer than the arena would be split for ever.
+      oversize_.reset(new char[need + 1]);
+      arena_ = oversize_.get();
+      arena_capacity_ = need + 1;
+    }
+    if (size_ >= limit_ || arena_used_ + need > arena_capacity_) return Outcome::kFull;
+    uint64_t offset = arena_used_;
+    char* out = PutVarint(arena_ + offset, key.size());
+    std::memcpy(out, key.data(), key.size());
+    arena_used_ += need;
+    slots_[i] = ((hash >> kOffsetBits) << kOffsetBits) | offset;
+    ++size_;
+    return Outcome::kNew;
+  }
+
+  bool Contains(std::string_view key, uint64_t hash) const { return slots_[Find(key, hash)] != 0; }
+
+  size_t size() const { return size_; }
+
+ private:
+  static constexpr int kOffsetBits = 40;
+  static constexpr uint64_t kOffsetMask = (uint64_t{1} << kOffsetBits) - 1;
+
+  // The slot that holds the key, or the empty slot where it would go.
+  size_t Find(std::string_view key, uint64_t hash) const {
+    const uint64_t tag = hash >> kOffsetBits;
+    size_t i = static_cast<size_t>(
+        (static_cast<Uint128>(hash & kOffsetMask) * capacity_) >> kOffsetBits);
+    for (;;) {
+      uint64_t slot = slots_[i];
+      if (slot == 0 || ((slot >> kOffsetBits) == tag && KeyAt(slot & kOffsetMask) == key)) return i;
+      if (++i == capacity_) i = 0;
+    }
+  }
+
+  std::string_view KeyAt(uint64_t offset) const {
+    const char* p = arena_ + offset;
+    uint64_t length = 0;
+    GetVarint(&p, arena_ + arena_used_, &length);
+    return {p, static_cast<size_t>(length)};
+  }
+
+  uint64_t* slots_ = nullptr;
+  size_t capacity_ = 0;
+  size_t limit_ = 0;
+  size_t size_ = 0;
+  char* arena_ = nullptr;
+  size_t arena_capacity_ = 0;
+  size_t arena_used_ = 0;
+  std::unique_ptr<char[]> oversize_;
+};
+
+// Reads the records of one spill file through a buffer given to it.
+class RecordReader {
+ public:
+  RecordReader(SequentialFile* file, char* buffer, size_t size, const std::string& path)
+      : file_(file), buffer_(buffer), size_(size), path_(path) {}
+
+  // The next record; `key` stays valid until the next call.
+  Status Next(uint64_t* delta, std::string_view* key) {
+    if (end_ - begin_ < kMaxHeader && !eof_) {
+      Status s = Fill(kMaxHeader);
+      if (!s.ok()) return s;
+    }
+    const char* p = buffer_ + begin_;
+    const char* limit = buffer_ + end_;
+    uint64_t length = 0;
+    if (!GetVarint(&p, limit, delta) || !GetVarint(&p, limit, &length)) return Damaged();
+    begin_ = static_cast<size_t>(p - buffer_);
+    if (length > end_ - begin_ && length <= size_) {
+      Status s = Fill(static_cast<size_t>(length));
+      if (!s.ok()) return s;
+      if (length > end_ - begin_) return Damaged();
+    }
+    if (length <= end_ - begin_) {
+      *key = {buffer_ + begin_, static_cast<size_t>(length)};
+      begin_ += static_cast<size_t>(length);
+      return Status::Ok();
+    }
+    // Longer than the buffer: read past it into a key of its own.
+    long_key_.resize(static_cast<size_t>(length));
+    size_t have = end_ - begin_;
+    std::memcpy(long_key_.data(), buffer_ + begin_, have);
+    begin_ = end_ = 0;
+    while (have < long_key_.size()) {
+      size_t got = 0;
+      Status s = file_->Read(long_key_.size() - have, long_key_.data() + have, &got);
+      if (!s.ok()) return s;
+      if (got == 0) return Damaged();
+      have += got;
+      read_ += got;
+    }
+    *key = long_key_;
+    return Status::Ok();
+  }
+
+  // Ok when nothing follows the last record.
+  Status CheckEnd() {
+    Status s = Fill(1);
+    if (!s.ok()) return s;
+    return end_ == begin_ ? Status::Ok() : Damaged();
+  }
+
+  uint64_t consumed() const { return read_ - (end_ - begin_); }
+
+ private:
+  // Reads until `need` bytes are buffered or the file ends.
+  Status Fill(size_t need) {
+    std::memmove(buffer_, buffer_ + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    while (end_ < need && !eof_) {
+      size_t got = 0;
+      Status s = file_->Read(size_ - end_, buffer_ + end_, &got);
+      if (!s.ok()) return s;
+      if (got == 0) eof_ = true;
+      end_ += got;
+      read_ += got;
+    }
+    return Status::Ok();
+  }
+
+  Status Damaged() const {
+    return Status::Error(Status::Code::kIoError, "Spill file damaged", path_);
+  }
+
+  SequentialFile* file_;
+  char* buffer_;
+  size_t size_;
+  const std::string& path_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  bool eof_ = false;
+  uint64_t read_ = 0;
+  std::string long_key_;
+};
+
+Status OutOfMemory() { return Status::Error(Status::Code::kIoError, "Not enough memory"); }
+
+}  // namespace
+
+// A spill file being written.
+struct SpillDecider::Spill {
+  std::string path;
+  std::unique_ptr<WritableFile> file;
+  uint64_t records = 0;
+  uint64_t key_bytes = 0;
+  uint64_t bytes = 0;
+  uint64_t last_position = 0;
+  size_t buffered = 0;
+};
+
+// A spill file written in full, waiting to be resolved.
+struct SpillDecider::Pending {
+  std::string path;
+  uint64_t records = 0;
+  uint64_t key_bytes = 0;
+  uint64_t bytes = 0;
+  int level = 0;
+};
+
+struct SpillDecider::Workspace {
+  char* set_block;
+  size_t set_bytes;
+  char* read_buffer;
+  size_t read_bytes;
+  size_t split_bytes;
+  const std::atomic<bool>* stop;
+};
+
+// A group of spill files of one level, each with a write buffer; a file is
+// created when its buffer first fills, so that a group never holds empty
+// files.
+class SpillDecider::SpillWriter {
+ public:
+  SpillWriter(SpillDecider* owner, int level, size_t files, size_t buffer_bytes)
+      : owner_(owner),
+        level_(level),
+        buffer_bytes_(buffer_bytes),
+        buffers_(std::make_unique_for_overwrite<char[]>(files * buffer_bytes)),
+        spills_(files) {}
+
+  size_t files() const { return spills_.size(); }
+
+  Status Write(size_t index, uint64_t position, std::string_view key) {
+    Spill& spill = spills_[index];
+    char* buffer = buffers_.get() + index * buffer_bytes_;
+    if (spill.buffered + kMaxHeader + key.size() > buffer_bytes_) {
+      Status s = Flush(index);
+      if (!s.ok()) return s;
+    }
+    char header[kMaxHeader];
+    char* end = PutVarint(PutVarint(header, position - spill.last_position), key.size());
+    size_t header_size = static_cast<size_t>(end - header);
+    if (kMaxHeader + key.size() <= buffer_bytes_) {
+      std::memcpy(buffer + spill.buffered, header, header_size);
+      std::memcpy(buffer + spill.buffered + header_size, key.data(), key.size());
+      spill.buffered += header_size + key.size();
+    } else {
+      // The buffer is empty now; a key larger than it goes straight out.
+      Status s = Open(&spill);
+      if (s.ok()) s = spill.file->Append({header, header_size});
+      if (s.ok()) s = spill.file->Append(key);
+      if (!s.ok()) return s;
+    }
+    spill.last_position = position;
+    ++spill.records;
+    spill.key_bytes += key.size();
+    spill.bytes += header_size + key.size();
+    owner_->spilled_bytes_ += header_size + key.size();
+    return Status::Ok();
+  }
+
+  // Writes out every buffer and closes every file; the files that hold
+  // records join `out`, in the group's order.
+  Status Finish(std::vector<Pending>* out) {
+    for (size_t i = 0; i < spills_.size(); ++i) {
+      Status s = Flush(i);
+      Spill& spill = spills_[i];
+      if (s.ok() && spill.file != nullptr) s = spill.file->Close();
+      if (!s.ok()) return s;
+      spill.file.reset();
+      if (spill.records > 0) {
+        out->push_back(Pending{std::move(spill.path), spill.records, spill.key_bytes, spill.bytes,
+                               level_});
+      }
+    }
+    return Status::Ok();
+  }
+
+ private:
+  Status Open(Spill* spill) {
+    if (spill->file != nullptr) return Status::Ok();
+    return owner_->CreateSpillFile(level_, &spill->path, &spill->file);
+  }
+
+  Status Flush(size_t index) {
+    Spill& spill = spills_[index];
+    if (spill.buffered == 0) return Status::Ok();
+    Status s = Open(&spill);
+    if (!s.ok()) return s;
+    s = spill.file->Append({buffers_.get() + index * buffer_bytes_, spill.buffered});
+    spill.buffered = 0;
+    return s;
+  }
+
+  SpillDecider* owner_;
+  int level_;
+  size_t buffer_bytes_;
+  std::unique_ptr<char[]> buffers_;
+  std::vector<Spill> spills_;
+};
+
+SpillDecider::SpillDecider(Env* env, std::string temp_folder, size_t memory_budget,
+                           SplitHash split_hash)
+    : env_(env),
+      folder_(std::move(temp_folder)),
+      budget_(memory_budget),
+      split_hash_(split_hash != nullptr ? split_hash : &DefaultSplitHash) {}
+
+SpillDecider::~SpillDecider() {
+  top_.reset();
+  while (!live_files_.empty()) {
+    std::string path = live_files_.back();
+    live_files_.pop_back();
+    (void)env_->RemoveFile(path);
+  }
+}
+
+Status SpillDecider::CreateSpillFile(int level, std::string* path,
+                                     std::unique_ptr<WritableFile>* file) {
+  std::string prefix = folder_;
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  prefix += "quillmere-spill-" + std::to_string(::getpid()) + "-";
+  // A name that exists may be a file of the user's or of another run in the
+  // same folder: never reuse it, take the next one.
+  constexpr int kAttempts = 1000;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string candidate =
+        prefix + std::to_string(serial_++) + "-" + std::to_string(level) + ".tmp";
+    Status s = env_->NewExclusiveFile(candidate, file);
+    if (s.ok()) {
+      live_files_.push_back(candidate);
+      *path = std::move(candidate);
+      return s;
+    }
+    if (s.code() != Status::Code::kAlreadyExists) return s;
+  }
+  return Status::Error(Status::Code::kIoError, "No free name for a spill file", folder_);
+}
+
+void SpillDecider::RemoveSpillFile(const std::string& path) {
+  Status s = env_->RemoveFile(path);
+  // A file that cannot be removed now is tried again by the destructor.
+  if (!s.ok() && s.code() != Status::Code::kNotFound) return;
+  auto it = std::find(live_files_.begin(), live_files_.end(), path);
+  if (it != live_files_.end()) live_files_.erase(it);
+}
+
+Status SpillDecider::Fail(Status s) {
+  if (status_.ok()) status_ = std::move(s);
+  top_.reset();
+  kept_.reset();
+  resolved_ = false;
+  // Removing at once rather than at destruction gives the space back to a
+  // full disk while the caller reports the failure.
+  std::vector<std::string> files = live_files_;
+  for (const std::string& path : files) RemoveSpillFile(path);
+  return status_;
+}
+
+Status SpillDecider::Add(uint64_t position, std::string_view key, uint64_t hash) {
+  if (!status_.ok()) return status_;
+  if (resolve_started_) {
+    return Status::Error(Status::Code::kInvalidArgument, "Unit added after the decision");
+  }
+  if (recorded_ > 0 && position <= last_position_) {
+    return Status::Error(Status::Code::kInvalidArgument, "Unit positions must rise");
+  }
+  if (top_ == nullptr) {
+    size_t share = budget_ / 4;
+    size_t files = kMinTopFiles;
+    while (files < kMaxTopFiles && (files * 2) * kTopFileBuffer <= share) files *= 2;
+    size_t buffer = Clamp(share / files, kMinWriteBuffer, kMaxWriteBuffer);
+    try {
+      top_ = std::make_unique<SpillWriter>(this, 0, files, buffer);
+    } catch (const std::bad_alloc&) {
+      return Fail(OutOfMemory());
+    }
+    first_position_ = position;
+  }
+  Status s = top_->Write(Bucket(hash, top_->files()), position, key);
+  if (!s.ok()) return Fail(std::move(s));
+  last_position_ = position;
+  ++recorded_;
+  return Status::Ok();
+}
+
+Status SpillDecider::Resolve(const std::atomic<bool>* stop,
+                             const std::function<void(int)>& progress) {
+  if (!status_.ok()) return status_;
+  if (resolve_started_) {
+    return Status::Error(Status::Code::kInvalidArgument, "The decision is made only once");
+  }
+  resolve_started_ = true;
+  Status s;
+  try {
+    s = ResolveAll(stop, progress);
+  } catch (const std::bad_alloc&) {
+    s = OutOfMemory();
+  }
+  if (!s.ok()) return Fail(std::move(s));
+  resolved_ = true;
+  return s;
+}
+
+Status SpillDecider::ResolveAll(const std::atomic<bool>* stop,
+                                const std::function<void(int)>& progress) {
+  std::vector<Pending> top;
+  if (top_ != nullptr) {
+    Status s = top_->Finish(&top);
+    if (!s.ok()) return s;
+    // The write buffers go before the table comes, so that the two never
+    // count against the budget together.
+    top_.reset();
+  }
+
+  uint64_t words = ((last_position_ - first_position_) >> 6) + 1;
+  kept_.reset(new uint64_t[words]());
+  size_t bitmap_bytes = static_cast<size_t>(words * sizeof(uint64_t));
+  size_t left = budget_ > bitmap_bytes ? budget_ - bitmap_bytes : 0;
+  size_t read_bytes = Clamp(left / 32, kMinReadBuffer, kMaxReadBuffer);
+  size_t split_bytes = Clamp(left / 16, kMinSplitBytes, kMaxSplitBytes);
+  size_t set_bytes = left > read_bytes + split_bytes + kMinSetBytes
+                         ? std::min(left - read_bytes - split_bytes, kMaxSetBytes)
+                         : kMinSetBytes;
+  auto read_buffer = std::make_unique_for_overwrite<char[]>(read_bytes);
+  auto set_block = std::make_unique_for_overwrite<char[]>(set_bytes);
+  const Workspace work{set_block.get(), set_bytes, read_buffer.get(), read_bytes, split_bytes, stop};
+
+  uint64_t total = 0;
+  for (const Pending& p : top) total += p.bytes;
+  int shown = -1;
+  auto show = [&](uint64_t done) {
+    if (!progress) return;
+    // 100 only at the very end: splits of the last file may still follow.
+    int percent = total == 0 ? 0 : static_cast<int>(std::min<uint64_t>(99, done * 100 / total));
+    if (percent > shown) {
+      shown = percent;
+      progress(percent);
+    }
+  };
+  show(0);
+
+  uint64_t done = 0;
+  std::vector<Pending> pending;
+  for (Pending& first : top) {
+    uint64_t first_bytes = first.bytes;
+    pending.push_back(std::move(first));
+    // Splits are resolved before the next top file, newest first, so that
+    // the disk holds little more than what Add wrote.
+    while (!pending.empty()) {
+      Pending file = std::move(pending.back());
+      pending.pop_back();
+      auto on_read = [&](uint64_t bytes) {
+        if (file.level == 0) show(done + bytes);
+      };
+      Status s = ResolveFile(file, work, &pending, on_read);
+      if (!s.ok()) return s;
+    }
+    done += first_bytes;
+    show(done);
+  }
+  if (progress) progress(100);
+  return Status::Ok();
+}
+
+Status SpillDecider::ResolveFile(const Pending& file, const Workspace& work,
+                                 std::vector<Pending>* pending,
+                                 const std::function<void(uint64_t)>& on_read) {
+  std::unique_ptr<SequentialFile> in;
+  Status s = env_->NewSequentialFile(file.path, &in);
+  if (!s.ok()) return s;
+  RecordReader reader(in.get(), work.read_buffer, work.read_bytes, file.path);
+  KeyTable table;
+  table.Reset(work.set_block, work.set_bytes, file.records, file.key_bytes);
+  std::unique_ptr<SpillWriter> split;
+  const uint64_t span = last_position_ - first_position_;
+
+  uint64_t position = 0;
+  for (uint64_t i = 0; i < file.records; ++i) {
+    if ((i & kStopCheckMask) == 0) {
+      if (work.stop != nullptr && work.stop->load(std::memory_order_relaxed)) {
+        return Status::Stopped();
+      }
+      on_read(reader.consumed());
+    }
+    uint64_t delta = 0;
+    std::string_view key;
+    s = reader.Next(&delta, &key);
+    if (!s.ok()) return s;
+    position += delta;
+    uint64_t index = position - first_position_;
+    // A damaged file must not make the bitmap write out of its bounds.
+    if (position < first_position_ || index > span) {
+      return Status::Error(Status::Code::kIoError, "Spill file damaged", file.path);
+    }
+    uint64_t hash = TableHash(key);
+    if (split == nullptr) {
+      KeyTable::Outcome outcome = table.Insert(key, hash);
+      if (outcome == KeyTable::Outcome::kNew) {
+        kept_[index >> 6] |= uint64_t{1} << (index & 63);
+        continue;
+      }
+      if (outcome == KeyTable::Outcome::kSeen) continue;
+      // The table is full. Its keys' later units are still decided here;
+      // the units of other keys go to smaller files, enough of them for
+      // each to fit in one pass when every unit left is a new key.
+      uint64_t rest = file.records - i;
+      uint64_t per_pass = std::max<uint64_t>(1, table.size());
+      size_t most = Clamp(work.split_bytes / kMinWriteBuffer, size_t{2}, kMaxSplitFiles);
+      size_t files = static_cast<size_t>(
+          std::min<uint64_t>(most, std::max<uint64_t>(2, (rest + per_pass - 1) / per_pass + 1)));
+      split = std::make_unique<SpillWriter>(this, file.level + 1, files,
+                                            std::min(work.split_bytes / files, kMaxWriteBuffer));
+    } else if (table.Contains(key, hash)) {
+      continue;
+    }
+    s = split->Write(Bucket(split_hash_(key, file.level + 1), split->files()), position, key);
+    if (!s.ok()) return s;
+  }
+  s = reader.CheckEnd();
+  if (!s.ok()) return s;
+  on_read(reader.consumed());
+  in.reset();
+  RemoveSpillFile(file.path);
+  if (split != nullptr) return split->Finish(pending);
+  return Status::Ok();
+}
+
+}  // namespace quillmere
