@@ -62,9 +62,9 @@ class Run {
         stop_(stop),
         separator_(SeparatorFor(options.separator_mode, options.custom_separator)),
         lines_(options.separator_mode == SeparatorMode::kLines),
+        cut_lines_(!lines_ && options.ignore_line_breaks),
         decider_(options.threads > 0 ? options.threads
-                                     : (std::thread::hardware_concurrency() >= 2 ? 2 : 1)),
-        cut_lines_(!lines_ && options.ignore_line_breaks) {}
+                                     : (std::thread::hardware_concurrency() >= 2 ? 2 : 1)) {}
 
   RunSummary Go();
 
