@@ -1,0 +1,273 @@
+#include "engine/spill_decider.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/seen_set.h"
+#include "tests/engine/fault_env.h"
+#include "tests/engine/temp_folder.h"
+
+namespace quillmere {
+namespace {
+
+struct Unit {
+  uint64_t position;
+  std::string key;
+};
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Distinct words for distinct ids, of several lengths.
+std::string Word(uint64_t id) { return std::string(id % 7, 'x') + std::to_string(id); }
+
+// `count` units drawn from `distinct` words, positions 0, 1, 2, ...
+std::vector<Unit> RandomUnits(size_t count, uint64_t distinct, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<Unit> units;
+  units.reserve(count);
+  for (size_t i = 0; i < count; ++i) units.push_back({i, Word(rng() % distinct)});
+  return units;
+}
+
+uint64_t ConstantHash(std::string_view, int) { return 42; }
+uint64_t LengthHash(std::string_view key, int) { return key.size() % 3; }
+
+struct Outcome {
+  Status status;
+  bool split = false;  // Resolve wrote files of its own
+};
+
+// Adds the units, resolves, and checks every decision against a plain set
+// and that no spill file is left, neither after a failure nor at the end.
+Outcome RunAndCheck(const std::vector<Unit>& units, size_t budget,
+                    SpillDecider::SplitHash split_hash = nullptr, Env* env = Env::Default(),
+                    const std::atomic<bool>* stop = nullptr) {
+  TempFolder folder;
+  Outcome outcome;
+  {
+    SpillDecider decider(env, folder.path(), budget, split_hash);
+    for (const Unit& u : units) {
+      uint64_t hash = split_hash != nullptr ? split_hash(u.key, 0) : SeenSet::Hash(u.key);
+      outcome.status = decider.Add(u.position, u.key, hash);
+      if (!outcome.status.ok()) break;
+    }
+    uint64_t added_bytes = decider.spilled_bytes();
+    std::vector<int> shown;
+    if (outcome.status.ok()) {
+      EXPECT_EQ(decider.recorded(), units.size());
+      outcome.status = decider.Resolve(stop, [&](int percent) { shown.push_back(percent); });
+    }
+    outcome.split = decider.spilled_bytes() > added_bytes;
+    if (!outcome.status.ok()) {
+      EXPECT_TRUE(FolderNames(folder.path()).empty()) << "spill files left after a failure";
+      for (const Unit& u : units) EXPECT_FALSE(decider.Kept(u.position));
+      return outcome;
+    }
+    EXPECT_TRUE(FolderNames(folder.path()).empty()) << "spill files left after Resolve";
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_FALSE(shown.empty());
+    if (!shown.empty()) {
+      EXPECT_EQ(shown.back(), 100);
+    }
+
+    std::unordered_set<std::string> seen;
+    uint64_t previous = 0;
+    size_t wrong = 0;
+    for (const Unit& u : units) {
+      bool expected = seen.insert(u.key).second;
+      if (decider.Kept(u.position) != expected && ++wrong <= 5) {
+        ADD_FAILURE() << "position " << u.position << " key size " << u.key.size() << ": expected "
+                      << (expected ? "kept" : "removed");
+      }
+      for (uint64_t gap = previous + 1; gap < u.position && gap < previous + 100; ++gap) {
+        EXPECT_FALSE(decider.Kept(gap)) << "never recorded: " << gap;
+      }
+      previous = u.position;
+    }
+    EXPECT_EQ(wrong, 0u);
+    if (!units.empty()) {
+      if (units.front().position > 0) {
+        EXPECT_FALSE(decider.Kept(units.front().position - 1));
+      }
+      EXPECT_FALSE(decider.Kept(units.back().position + 1));
+    }
+  }
+  EXPECT_TRUE(FolderNames(folder.path()).empty()) << "spill files left after destruction";
+  return outcome;
+}
+
+TEST(SpillDecider, AgreesWithASetOfKeys) {
+  std::vector<Unit> odd_keys;
+  const std::vector<std::string> odd = {"",         std::string(1, '\0'), std::string(2, '\0'),
+                                        "a",        std::string("a\0b", 3), std::string("a\0c", 3),
+                                        "a ",       "A",                    std::string("\0a", 2)};
+  std::mt19937_64 rng(7);
+  for (uint64_t i = 0; i < 2000; ++i) odd_keys.push_back({i, odd[rng() % odd.size()]});
+
+  // Keys longer than the read buffer and than the table's room, some
+  // differing only in their last byte; short keys between them.
+  std::vector<Unit> long_keys;
+  for (uint64_t i = 0; i < 60; ++i) {
+    uint64_t id = rng() % 12;
+    std::string key(size_t{300000} + (id % 4) * 700000, 'L');
+    key.back() = static_cast<char>('a' + id);
+    long_keys.push_back({i * 2, key});
+    long_keys.push_back({i * 2 + 1, Word(rng() % 20)});
+  }
+
+  // Gaps of every size, far from position 0.
+  std::vector<Unit> gaps = RandomUnits(50000, 20000, 3);
+  uint64_t position = uint64_t{1} << 40;
+  for (Unit& u : gaps) {
+    position += 1 + (rng() % 4 == 0 ? rng() % 1000 : 0);
+    u.position = position;
+  }
+
+  struct Case {
+    const char* name;
+    std::vector<Unit> units;
+    size_t budget;
+    SpillDecider::SplitHash split_hash;
+    bool expect_split;
+  };
+  const std::vector<Case> cases = {
+      {"one pass in a large budget", RandomUnits(20000, 5000, 1), size_t{64} << 20, nullptr, false},
+      {"tiny budget splits again and again", RandomUnits(600000, 400000, 2), 0, nullptr, true},
+      {"every hash equal", RandomUnits(60000, 40000, 4), 0, &ConstantHash, true},
+      {"three hash values", RandomUnits(200000, 150000, 5), 0, &LengthHash, true},
+      {"empty keys and NUL bytes", odd_keys, 0, nullptr, false},
+      {"very long keys", long_keys, 0, nullptr, true},
+      {"gaps in positions", gaps, size_t{1} << 20, nullptr, false},
+      {"nothing recorded", {}, 0, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome outcome = RunAndCheck(c.units, c.budget, c.split_hash);
+    EXPECT_TRUE(outcome.status.ok()) << outcome.status.ToString();
+    EXPECT_EQ(outcome.split, c.expect_split);
+  }
+}
+
+TEST(SpillDecider, FailuresAreReportedAndLeaveNoFile) {
+  struct Case {
+    const char* name;
+    std::function<void(FaultEnv*)> inject;
+    Status::Code code;
+  };
+  const std::vector<Case> cases = {
+      {"no spill file can be created",
+       [](FaultEnv* env) { env->FailCreate("quillmere-spill", ENOSPC); }, Status::Code::kNoSpace},
+      {"disk full while adding",
+       [](FaultEnv* env) { env->FailWriteAfter("-0.tmp", 50000, ENOSPC, true); },
+       Status::Code::kNoSpace},
+      {"split file cannot be created", [](FaultEnv* env) { env->FailCreate("-1.tmp", EIO); },
+       Status::Code::kIoError},
+      {"disk full while splitting",
+       [](FaultEnv* env) { env->FailWriteAfter("-1.tmp", 1000, ENOSPC, true); },
+       Status::Code::kNoSpace},
+      {"disk full two splits deep",
+       [](FaultEnv* env) { env->FailWriteAfter("-2.tmp", 0, ENOSPC); }, Status::Code::kNoSpace},
+      {"read error", [](FaultEnv* env) { env->FailReadAfter("-0.tmp", 5000, EIO); },
+       Status::Code::kIoError},
+  };
+  // Few hash values: the files split, and split again.
+  std::vector<Unit> units = RandomUnits(200000, 150000, 9);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultEnv env;
+    c.inject(&env);
+    Outcome outcome = RunAndCheck(units, 0, &LengthHash, &env);
+    EXPECT_EQ(outcome.status.code(), c.code) << outcome.status.ToString();
+  }
+}
+
+TEST(SpillDecider, FailureSticks) {
+  TempFolder folder;
+  FaultEnv env;
+  env.FailCreate("quillmere-spill", ENOSPC);
+  SpillDecider decider(&env, folder.path(), 0);
+  Status first;
+  for (uint64_t i = 0; i < 100000 && first.ok(); ++i) first = decider.Add(i, Word(i), 0);
+  ASSERT_EQ(first.code(), Status::Code::kNoSpace);
+  env.Clear();
+  EXPECT_EQ(decider.Add(200000, "x", 0).code(), Status::Code::kNoSpace);
+  EXPECT_EQ(decider.Resolve(nullptr, {}).code(), Status::Code::kNoSpace);
+}
+
+TEST(SpillDecider, StopEndsResolve) {
+  std::vector<Unit> units = RandomUnits(300000, 200000, 11);
+  std::atomic<bool> stop{true};
+  EXPECT_EQ(RunAndCheck(units, 0, nullptr, Env::Default(), &stop).status.code(),
+            Status::Code::kStopped);
+
+  // Stopped from the progress report halfway, as a window's button would.
+  TempFolder folder;
+  {
+    SpillDecider decider(Env::Default(), folder.path(), 0);
+    for (const Unit& u : units) ASSERT_TRUE(decider.Add(u.position, u.key, SeenSet::Hash(u.key)).ok());
+    stop = false;
+    int last = -1;
+    Status s = decider.Resolve(&stop, [&](int percent) {
+      last = percent;
+      if (percent >= 30) stop = true;
+    });
+    EXPECT_EQ(s.code(), Status::Code::kStopped);
+    EXPECT_LT(last, 100);
+    EXPECT_TRUE(FolderNames(folder.path()).empty());
+    EXPECT_FALSE(decider.Kept(0));
+  }
+}
+
+TEST(SpillDecider, NeverTouchesFilesWithItsNames) {
+  TempFolder folder;
+  // The names the decider tries first in this process.
+  std::vector<std::string> taken;
+  for (int serial = 0; serial < 40; ++serial) {
+    std::string name = "quillmere-spill-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(serial) + "-0.tmp";
+    folder.Write(name, "user data " + name);
+    taken.push_back(name);
+  }
+  {
+    SpillDecider decider(Env::Default(), folder.path(), 0);
+    std::vector<Unit> units = RandomUnits(100000, 50000, 13);
+    for (const Unit& u : units) ASSERT_TRUE(decider.Add(u.position, u.key, SeenSet::Hash(u.key)).ok());
+    ASSERT_TRUE(decider.Resolve(nullptr, {}).ok());
+  }
+  std::vector<std::string> left = FolderNames(folder.path());
+  std::sort(left.begin(), left.end());
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(left, taken);
+  for (const std::string& name : taken) EXPECT_EQ(TempFolder::Read(folder / name), "user data " + name);
+}
+
+TEST(SpillDecider, PositionsMustRise) {
+  TempFolder folder;
+  SpillDecider decider(Env::Default(), folder.path(), 0);
+  ASSERT_TRUE(decider.Add(5, "a", SeenSet::Hash("a")).ok());
+  EXPECT_EQ(decider.Add(5, "b", SeenSet::Hash("b")).code(), Status::Code::kInvalidArgument);
+  EXPECT_EQ(decider.Add(4, "b", SeenSet::Hash("b")).code(), Status::Code::kInvalidArgument);
+  ASSERT_TRUE(decider.Add(9, "a", SeenSet::Hash("a")).ok());
+  ASSERT_TRUE(decider.Resolve(nullptr, {}).ok());
+  EXPECT_EQ(decider.recorded(), 2u);
+  EXPECT_TRUE(decider.Kept(5));
+  EXPECT_FALSE(decider.Kept(9));
+  EXPECT_EQ(decider.Add(10, "c", SeenSet::Hash("c")).code(), Status::Code::kInvalidArgument);
+}
+
+}  // namespace
+}  // namespace quillmere
