@@ -9,10 +9,16 @@
 //     and one by one.
 //
 //   window_responsiveness INPUT [--repeat=N] [--cli=PATH]
+//   window_responsiveness --once INPUT OUT_FOLDER
+//
+// --once runs the window once, results into OUT_FOLDER, and prints only its
+// own figures: for timing the whole process from outside against
+// quillmere-cli (farm-bench --vs).
 //
 // Make a 1 GiB input with: quillmere-gen --kind=logs --size=1G > in.txt
 // Settings go to a throw-away folder; results to folders beside INPUT that
 // are removed afterwards.
+#include <sys/resource.h>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -38,12 +44,15 @@ namespace {
 class BoxCloser : public QObject {
  public:
   QStringList texts;
+  QElapsedTimer* clock = nullptr;
+  double last_shown_s = 0;  // when the last box showed, on `clock`
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Show) {
       if (auto* box = qobject_cast<QMessageBox*>(watched)) {
         texts << box->text();
+        if (clock != nullptr) last_shown_s = clock->nsecsElapsed() / 1e9;
         QTimer::singleShot(0, box, &QMessageBox::accept);
       }
     }
@@ -59,16 +68,28 @@ struct WindowRun {
   // (a busy machine), not working.
   double longest_block_cpu_ms = 0;
   double longest_block_at_s = 0;  // when it ended, from the click
+  // During the longest block: times the window's thread was preempted, went
+  // to sleep on its own, and page faults it took.
+  long preempted = 0, slept = 0, faults = 0;
+  double done_shown_at_s = 0;  // when "Done." showed, from the click
   int ticks = 0;
 };
 
-double ThreadCpuMs() {
+struct ThreadUsage {
+  double cpu_ms;
+  long preempted, slept, faults;
+};
+
+ThreadUsage ThreadNow() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+  return {now.tv_sec * 1e3 + now.tv_nsec / 1e6, usage.ru_nivcsw, usage.ru_nvcsw,
+          usage.ru_minflt + usage.ru_majflt};
 }
 
-WindowRun RunInWindow(const QString& input, const QString& out_folder) {
+WindowRun RunInWindow(const QString& input, const QString& out_folder, BoxCloser& closer) {
   quillmere::Form1Seams seams;
   seams.draw_site_number = [] { return 1; };
   seams.open_url = [](const QUrl&) {};
@@ -85,22 +106,26 @@ WindowRun RunInWindow(const QString& input, const QString& out_folder) {
   QTimer ticker;
   ticker.setTimerType(Qt::PreciseTimer);
   ticker.setInterval(5);
-  double cpu_at_tick = ThreadCpuMs();
+  ThreadUsage at_tick = ThreadNow();
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     const double gap = since_tick.nsecsElapsed() / 1e6;
-    const double cpu = ThreadCpuMs();
+    const ThreadUsage now = ThreadNow();
     if (gap > result.longest_block_ms) {
       result.longest_block_ms = gap;
-      result.longest_block_cpu_ms = cpu - cpu_at_tick;
+      result.longest_block_cpu_ms = now.cpu_ms - at_tick.cpu_ms;
       result.longest_block_at_s = clock.nsecsElapsed() / 1e9;
+      result.preempted = now.preempted - at_tick.preempted;
+      result.slept = now.slept - at_tick.slept;
+      result.faults = now.faults - at_tick.faults;
     }
     ++result.ticks;
-    cpu_at_tick = cpu;
+    at_tick = now;
     since_tick.restart();
   });
   QEventLoop loop;
   QObject::connect(&form, &quillmere::Form1::RunFinished, &loop, &QEventLoop::quit);
 
+  closer.clock = &clock;
   clock.start();
   since_tick.start();
   ticker.start();
@@ -108,6 +133,8 @@ WindowRun RunInWindow(const QString& input, const QString& out_folder) {
   loop.exec();
   ticker.stop();
   result.seconds = clock.nsecsElapsed() / 1e9;
+  result.done_shown_at_s = closer.last_shown_s;
+  closer.clock = nullptr;
   return result;
 }
 
@@ -164,6 +191,8 @@ int main(int argc, char* argv[]) {
   quillmere::ApplyApplicationLook();
 
   QString input;
+  QString once_out;
+  bool once = false;
   int repeat = 3;
   QString cli = QCoreApplication::applicationDirPath() + "/quillmere-cli";
   for (const QString& arg : QCoreApplication::arguments().mid(1)) {
@@ -171,9 +200,28 @@ int main(int argc, char* argv[]) {
       repeat = std::max(1, arg.mid(9).toInt());
     } else if (arg.startsWith("--cli=")) {
       cli = arg.mid(6);
+    } else if (arg == "--once") {
+      once = true;
+    } else if (once && !input.isEmpty()) {
+      once_out = arg;
     } else {
       input = arg;
     }
+  }
+  BoxCloser closer;
+  app.installEventFilter(&closer);
+  if (once) {
+    if (input.isEmpty() || once_out.isEmpty()) {
+      std::fprintf(stderr, "usage: window_responsiveness --once INPUT OUT_FOLDER\n");
+      return 2;
+    }
+    const WindowRun run = RunInWindow(QFileInfo(input).absoluteFilePath(), once_out, closer);
+    std::printf(
+        "window %.2f s, longest event-loop block %.1f ms (window thread busy %.1f ms of it, "
+        "ended at %.2f s; preempted %ld, slept %ld, %ld page faults; \"Done.\" at %.2f s)\n",
+        run.seconds, run.longest_block_ms, run.longest_block_cpu_ms, run.longest_block_at_s,
+        run.preempted, run.slept, run.faults, run.done_shown_at_s);
+    return 0;
   }
   MeasureListAppends();
   if (input.isEmpty()) {
@@ -187,21 +235,19 @@ int main(int argc, char* argv[]) {
   QDir().mkpath(window_out);
   QDir().mkpath(cli_out);
 
-  BoxCloser closer;
-  app.installEventFilter(&closer);
   std::vector<double> window_seconds;
   std::vector<double> cli_seconds;
   double longest_block = 0;
   for (int i = 0; i < repeat; ++i) {
     cli_seconds.push_back(RunCli(cli, input, cli_out));
-    const WindowRun run = RunInWindow(input, window_out);
+    const WindowRun run = RunInWindow(input, window_out, closer);
     window_seconds.push_back(run.seconds);
     longest_block = std::max(longest_block, run.longest_block_ms);
     std::printf(
         "round %d: cli %.2f s, window %.2f s, longest event-loop block %.1f ms (window thread "
-        "busy %.1f ms of it, at %.2f s; %d ticks)\n",
+        "busy %.1f ms of it, ended at %.2f s; \"Done.\" at %.2f s; %d ticks)\n",
         i + 1, cli_seconds.back(), run.seconds, run.longest_block_ms, run.longest_block_cpu_ms,
-        run.longest_block_at_s, run.ticks);
+        run.longest_block_at_s, run.done_shown_at_s, run.ticks);
     std::fflush(stdout);
   }
   const double cli_median = Median(cli_seconds);

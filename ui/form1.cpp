@@ -453,7 +453,8 @@ void Form1::SetRunning(bool running) {
   PushButton2->setEnabled(true);
   SetBusy(running);
   if (running) {
-    shown_progress_version_ = run_worker_->LatestProgress().version;
+    // No run is going yet, so nothing holds the progress.
+    shown_progress_version_ = run_worker_->LatestProgress().value_or(RunWorker::Progress{}).version;
     progress_timer_->start();
   } else {
     progress_timer_->stop();
@@ -462,11 +463,11 @@ void Form1::SetRunning(bool running) {
 
 void Form1::ShowRunProgress() {
   if (!IsRunning()) return;
-  const RunWorker::Progress progress = run_worker_->LatestProgress();
-  if (progress.version == shown_progress_version_) return;
-  shown_progress_version_ = progress.version;
-  ProgressBar1->setValue(progress.value);
-  ProgressBar1->SetCaption(progress.text);
+  const std::optional<RunWorker::Progress> progress = run_worker_->LatestProgress();
+  if (!progress || progress->version == shown_progress_version_) return;
+  shown_progress_version_ = progress->version;
+  ProgressBar1->setValue(progress->value);
+  ProgressBar1->SetCaption(progress->text);
 }
 
 void Form1::ResetProgress() {

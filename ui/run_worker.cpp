@@ -118,8 +118,9 @@ void RunWorker::Abandon() {
   stop_ = true;
 }
 
-RunWorker::Progress RunWorker::LatestProgress() const {
-  std::lock_guard<std::mutex> lock(progress_mutex_);
+std::optional<RunWorker::Progress> RunWorker::LatestProgress() const {
+  std::unique_lock<std::mutex> lock(progress_mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
   return progress_;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,10 @@ class RunWorker : public QObject {
   // Stops the run and answers every later message and error at once without
   // showing it: for a window that is going away.
   void Abandon();
-  Progress LatestProgress() const;
+  // The latest progress, or nothing when the run is writing it this very
+  // moment: the window never waits for the run, which may have been
+  // preempted while holding it.
+  std::optional<Progress> LatestProgress() const;
   // What the last run that ended did; valid after Finished.
   const RunSummary& LastSummary() const;
 
