@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
   const uint64_t units = Arg(argc, argv, "--units", 20000000);
   const uint64_t distinct = Arg(argc, argv, "--distinct", units / 2);
   const size_t budget = static_cast<size_t>(Arg(argc, argv, "--budget-mb", 64)) << 20;
-  const std::string mode = TextArg(argc, argv, "--mode").empty() ? "spill" : TextArg(argc, argv, "--mode");
+  const std::string mode =
+      TextArg(argc, argv, "--mode").empty() ? "spill" : TextArg(argc, argv, "--mode");
   const std::string file = TextArg(argc, argv, "--file");
   std::string folder = TextArg(argc, argv, "--folder");
   if (folder.empty()) folder = std::filesystem::temp_directory_path().string();
@@ -164,21 +165,26 @@ int main(int argc, char** argv) {
     });
     double add_time = Seconds(start);
     long add_rss = PeakRssMb();
+    uint64_t added_bytes = decider.spilled_bytes();
     auto resolve_start = Clock::now();
     if (s.ok()) s = decider.Resolve(nullptr, {});
     double resolve_time = Seconds(resolve_start);
+    long resolve_rss = PeakRssMb();
     if (!s.ok()) {
       std::fprintf(stderr, "failed: %s\n", s.ToString().c_str());
       rc = 1;
     }
     count = decider.recorded();
     for (uint64_t i = 0; i < count; ++i) kept += decider.Kept(i) ? 1 : 0;
-    std::printf("units=%llu kept=%llu spilled=%llu MB\n", static_cast<unsigned long long>(count),
-                static_cast<unsigned long long>(kept),
-                static_cast<unsigned long long>(decider.spilled_bytes() >> 20));
-    std::printf("add %.2f s (%.1f M units/s, peak RSS %ld MB), resolve %.2f s (%.1f M units/s)\n",
-                add_time, static_cast<double>(count) / add_time / 1e6, add_rss, resolve_time,
-                static_cast<double>(count) / resolve_time / 1e6);
+    std::printf("units=%llu kept=%llu spilled=%llu MB (splits %llu MB)\n",
+                static_cast<unsigned long long>(count), static_cast<unsigned long long>(kept),
+                static_cast<unsigned long long>(added_bytes >> 20),
+                static_cast<unsigned long long>((decider.spilled_bytes() - added_bytes) >> 20));
+    std::printf(
+        "add %.2f s (%.1f M units/s, peak RSS %ld MB), resolve %.2f s (%.1f M units/s, peak RSS "
+        "%ld MB)\n",
+        add_time, static_cast<double>(count) / add_time / 1e6, add_rss, resolve_time,
+        static_cast<double>(count) / resolve_time / 1e6, resolve_rss);
     std::printf("total %.2f s (%.1f M units/s)\n", add_time + resolve_time,
                 static_cast<double>(count) / (add_time + resolve_time) / 1e6);
     if (file.empty() && rc == 0) {

@@ -30,7 +30,8 @@ constexpr size_t kMaxSplitBytes = size_t{8} << 20;
 constexpr size_t kMinSetBytes = size_t{256} << 10;
 // Key offsets in a table slot take 40 bits.
 constexpr size_t kMaxSetBytes = (size_t{1} << 40) - 1;
-constexpr uint64_t kStopCheckMask = 0x3FFF;
+// Records decided together, their table slots loaded ahead.
+constexpr size_t kBatch = 128;
 
 // The table never grows, so its load is chosen once; linear probing with
 // tags stays short below about this.
@@ -142,6 +143,8 @@ class KeyTable {
 
   bool Contains(std::string_view key, uint64_t hash) const { return slots_[Find(key, hash)] != 0; }
 
+  void PrefetchSlot(uint64_t hash) const { __builtin_prefetch(&slots_[Home(hash)]); }
+
   size_t size() const { return size_; }
 
  private:
@@ -151,13 +154,17 @@ class KeyTable {
   // The slot that holds the key, or the empty slot where it would go.
   size_t Find(std::string_view key, uint64_t hash) const {
     const uint64_t tag = hash >> kOffsetBits;
-    size_t i = static_cast<size_t>(
-        (static_cast<Uint128>(hash & kOffsetMask) * capacity_) >> kOffsetBits);
+    size_t i = Home(hash);
     for (;;) {
       uint64_t slot = slots_[i];
       if (slot == 0 || ((slot >> kOffsetBits) == tag && KeyAt(slot & kOffsetMask) == key)) return i;
       if (++i == capacity_) i = 0;
     }
+  }
+
+  size_t Home(uint64_t hash) const {
+    return static_cast<size_t>((static_cast<Uint128>(hash & kOffsetMask) * capacity_) >>
+                               kOffsetBits);
   }
 
   std::string_view KeyAt(uint64_t offset) const {
@@ -175,6 +182,11 @@ class KeyTable {
   size_t arena_capacity_ = 0;
   size_t arena_used_ = 0;
   std::unique_ptr<char[]> oversize_;
+};
+
+struct Record {
+  uint64_t delta = 0;  // position minus the previous record's
+  std::string_view key;
 };
 
 // Reads the records of one spill file through a buffer given to it.
@@ -218,6 +230,31 @@ class RecordReader {
       read_ += got;
     }
     *key = long_key_;
+    return Status::Ok();
+  }
+
+  // Up to `most` records (at least one): the next one, then those that
+  // lie whole in the buffer already. The keys stay valid until the next
+  // call.
+  Status NextBatch(size_t most, std::vector<Record>* batch) {
+    batch->clear();
+    Record first;
+    Status s = Next(&first.delta, &first.key);
+    if (!s.ok()) return s;
+    batch->push_back(first);
+    while (batch->size() < most) {
+      const char* p = buffer_ + begin_;
+      const char* limit = buffer_ + end_;
+      Record r;
+      uint64_t length = 0;
+      if (!GetVarint(&p, limit, &r.delta) || !GetVarint(&p, limit, &length) ||
+          length > static_cast<uint64_t>(limit - p)) {
+        break;
+      }
+      r.key = {p, static_cast<size_t>(length)};
+      begin_ = static_cast<size_t>(p - buffer_) + static_cast<size_t>(length);
+      batch->push_back(r);
+    }
     return Status::Ok();
   }
 
@@ -348,8 +385,8 @@ class SpillDecider::SpillWriter {
       if (!s.ok()) return s;
       spill.file.reset();
       if (spill.records > 0) {
-        out->push_back(Pending{std::move(spill.path), spill.records, spill.key_bytes, spill.bytes,
-                               level_});
+        out->push_back(
+            Pending{std::move(spill.path), spill.records, spill.key_bytes, spill.bytes, level_});
       }
     }
     return Status::Ok();
@@ -503,7 +540,8 @@ Status SpillDecider::ResolveAll(const std::atomic<bool>* stop,
                          : kMinSetBytes;
   auto read_buffer = std::make_unique_for_overwrite<char[]>(read_bytes);
   auto set_block = std::make_unique_for_overwrite<char[]>(set_bytes);
-  const Workspace work{set_block.get(), set_bytes, read_buffer.get(), read_bytes, split_bytes, stop};
+  const Workspace work{set_block.get(), set_bytes,   read_buffer.get(),
+                       read_bytes,      split_bytes, stop};
 
   uint64_t total = 0;
   for (const Pending& p : top) total += p.bytes;
@@ -555,46 +593,54 @@ Status SpillDecider::ResolveFile(const Pending& file, const Workspace& work,
   const uint64_t span = last_position_ - first_position_;
 
   uint64_t position = 0;
-  for (uint64_t i = 0; i < file.records; ++i) {
-    if ((i & kStopCheckMask) == 0) {
-      if (work.stop != nullptr && work.stop->load(std::memory_order_relaxed)) {
-        return Status::Stopped();
-      }
-      on_read(reader.consumed());
+  std::vector<Record> batch;
+  uint64_t hashes[kBatch];
+  for (uint64_t done = 0; done < file.records; done += batch.size()) {
+    if (work.stop != nullptr && work.stop->load(std::memory_order_relaxed)) {
+      return Status::Stopped();
     }
-    uint64_t delta = 0;
-    std::string_view key;
-    s = reader.Next(&delta, &key);
+    on_read(reader.consumed());
+    s = reader.NextBatch(static_cast<size_t>(std::min<uint64_t>(kBatch, file.records - done)),
+                         &batch);
     if (!s.ok()) return s;
-    position += delta;
-    uint64_t index = position - first_position_;
-    // A damaged file must not make the bitmap write out of its bounds.
-    if (position < first_position_ || index > span) {
-      return Status::Error(Status::Code::kIoError, "Spill file damaged", file.path);
+    // The table is larger than the caches once a file is large: load the
+    // slots of the whole batch at once rather than wait for each in turn.
+    for (size_t j = 0; j < batch.size(); ++j) {
+      hashes[j] = TableHash(batch[j].key);
+      table.PrefetchSlot(hashes[j]);
     }
-    uint64_t hash = TableHash(key);
-    if (split == nullptr) {
-      KeyTable::Outcome outcome = table.Insert(key, hash);
-      if (outcome == KeyTable::Outcome::kNew) {
-        kept_[index >> 6] |= uint64_t{1} << (index & 63);
+    for (size_t j = 0; j < batch.size(); ++j) {
+      std::string_view key = batch[j].key;
+      uint64_t hash = hashes[j];
+      position += batch[j].delta;
+      uint64_t index = position - first_position_;
+      // A damaged file must not make the bitmap write out of its bounds.
+      if (position < first_position_ || index > span) {
+        return Status::Error(Status::Code::kIoError, "Spill file damaged", file.path);
+      }
+      if (split == nullptr) {
+        KeyTable::Outcome outcome = table.Insert(key, hash);
+        if (outcome == KeyTable::Outcome::kNew) {
+          kept_[index >> 6] |= uint64_t{1} << (index & 63);
+          continue;
+        }
+        if (outcome == KeyTable::Outcome::kSeen) continue;
+        // The table is full. Its keys' later units are still decided here;
+        // the units of other keys go to smaller files, enough of them for
+        // each to fit in one pass when every unit left is a new key.
+        uint64_t rest = file.records - done - j;
+        uint64_t per_pass = std::max<uint64_t>(1, table.size());
+        size_t most = Clamp(work.split_bytes / kMinWriteBuffer, size_t{2}, kMaxSplitFiles);
+        size_t files = static_cast<size_t>(
+            std::min<uint64_t>(most, std::max<uint64_t>(2, (rest + per_pass - 1) / per_pass + 1)));
+        split = std::make_unique<SpillWriter>(this, file.level + 1, files,
+                                              std::min(work.split_bytes / files, kMaxWriteBuffer));
+      } else if (table.Contains(key, hash)) {
         continue;
       }
-      if (outcome == KeyTable::Outcome::kSeen) continue;
-      // The table is full. Its keys' later units are still decided here;
-      // the units of other keys go to smaller files, enough of them for
-      // each to fit in one pass when every unit left is a new key.
-      uint64_t rest = file.records - i;
-      uint64_t per_pass = std::max<uint64_t>(1, table.size());
-      size_t most = Clamp(work.split_bytes / kMinWriteBuffer, size_t{2}, kMaxSplitFiles);
-      size_t files = static_cast<size_t>(
-          std::min<uint64_t>(most, std::max<uint64_t>(2, (rest + per_pass - 1) / per_pass + 1)));
-      split = std::make_unique<SpillWriter>(this, file.level + 1, files,
-                                            std::min(work.split_bytes / files, kMaxWriteBuffer));
-    } else if (table.Contains(key, hash)) {
-      continue;
+      s = split->Write(Bucket(split_hash_(key, file.level + 1), split->files()), position, key);
+      if (!s.ok()) return s;
     }
-    s = split->Write(Bucket(split_hash_(key, file.level + 1), split->files()), position, key);
-    if (!s.ok()) return s;
   }
   s = reader.CheckEnd();
   if (!s.ok()) return s;

@@ -112,9 +112,15 @@ Outcome RunAndCheck(const std::vector<Unit>& units, size_t budget,
 
 TEST(SpillDecider, AgreesWithASetOfKeys) {
   std::vector<Unit> odd_keys;
-  const std::vector<std::string> odd = {"",         std::string(1, '\0'), std::string(2, '\0'),
-                                        "a",        std::string("a\0b", 3), std::string("a\0c", 3),
-                                        "a ",       "A",                    std::string("\0a", 2)};
+  const std::vector<std::string> odd = {"",
+                                        std::string(1, '\0'),
+                                        std::string(2, '\0'),
+                                        "a",
+                                        std::string("a\0b", 3),
+                                        std::string("a\0c", 3),
+                                        "a ",
+                                        "A",
+                                        std::string("\0a", 2)};
   std::mt19937_64 rng(7);
   for (uint64_t i = 0; i < 2000; ++i) odd_keys.push_back({i, odd[rng() % odd.size()]});
 
@@ -179,8 +185,8 @@ TEST(SpillDecider, FailuresAreReportedAndLeaveNoFile) {
       {"disk full while splitting",
        [](FaultEnv* env) { env->FailWriteAfter("-1.tmp", 1000, ENOSPC, true); },
        Status::Code::kNoSpace},
-      {"disk full two splits deep",
-       [](FaultEnv* env) { env->FailWriteAfter("-2.tmp", 0, ENOSPC); }, Status::Code::kNoSpace},
+      {"disk full two splits deep", [](FaultEnv* env) { env->FailWriteAfter("-2.tmp", 0, ENOSPC); },
+       Status::Code::kNoSpace},
       {"read error", [](FaultEnv* env) { env->FailReadAfter("-0.tmp", 5000, EIO); },
        Status::Code::kIoError},
   };
@@ -218,7 +224,9 @@ TEST(SpillDecider, StopEndsResolve) {
   TempFolder folder;
   {
     SpillDecider decider(Env::Default(), folder.path(), 0);
-    for (const Unit& u : units) ASSERT_TRUE(decider.Add(u.position, u.key, SeenSet::Hash(u.key)).ok());
+    for (const Unit& u : units) {
+      ASSERT_TRUE(decider.Add(u.position, u.key, SeenSet::Hash(u.key)).ok());
+    }
     stop = false;
     int last = -1;
     Status s = decider.Resolve(&stop, [&](int percent) {
@@ -237,22 +245,26 @@ TEST(SpillDecider, NeverTouchesFilesWithItsNames) {
   // The names the decider tries first in this process.
   std::vector<std::string> taken;
   for (int serial = 0; serial < 40; ++serial) {
-    std::string name = "quillmere-spill-" + std::to_string(::getpid()) + "-" +
-                       std::to_string(serial) + "-0.tmp";
+    std::string name =
+        "quillmere-spill-" + std::to_string(::getpid()) + "-" + std::to_string(serial) + "-0.tmp";
     folder.Write(name, "user data " + name);
     taken.push_back(name);
   }
   {
     SpillDecider decider(Env::Default(), folder.path(), 0);
     std::vector<Unit> units = RandomUnits(100000, 50000, 13);
-    for (const Unit& u : units) ASSERT_TRUE(decider.Add(u.position, u.key, SeenSet::Hash(u.key)).ok());
+    for (const Unit& u : units) {
+      ASSERT_TRUE(decider.Add(u.position, u.key, SeenSet::Hash(u.key)).ok());
+    }
     ASSERT_TRUE(decider.Resolve(nullptr, {}).ok());
   }
   std::vector<std::string> left = FolderNames(folder.path());
   std::sort(left.begin(), left.end());
   std::sort(taken.begin(), taken.end());
   EXPECT_EQ(left, taken);
-  for (const std::string& name : taken) EXPECT_EQ(TempFolder::Read(folder / name), "user data " + name);
+  for (const std::string& name : taken) {
+    EXPECT_EQ(TempFolder::Read(folder / name), "user data " + name);
+  }
 }
 
 TEST(SpillDecider, PositionsMustRise) {
