@@ -13,15 +13,16 @@
 // deleted as soon as it is resolved. Keys are compared byte for byte; the
 // hash only chooses files and table slots.
 //
-// Memory: while adding, write buffers of about a quarter of the budget.
+// Memory: while adding, write buffers of about a quarter of the budget (up
+// to 256 files open at once, and up to 64 more while a file is split).
 // While resolving, a bitmap of one bit per position from the first recorded
 // position to the last, then a read buffer, the buffers of a split and the
-// table share what is left. The bitmap stays until the decider is deleted
-// and counts against the budget: positions should be dense (an entity's
-// index in the run, say), and a budget below the bitmap plus about a
-// megabyte is exceeded by what the work needs at the least. A single key
-// longer than the read buffer or the table's room is also held whole, up to
-// twice, beyond the budget.
+// table share the budget; measured, the whole stays within the budget plus
+// about a megabyte. The bitmap stays until the decider is deleted and counts
+// against the budget: positions should be dense (an entity's index in the
+// run, say), and a budget below the bitmap plus about a megabyte is exceeded
+// by what the work needs at the least. A single key longer than the read
+// buffer or the table's room is also held whole, up to twice, beyond it.
 //
 // Not safe for concurrent use: Add and Resolve must come from one thread
 // (the files they open belong to it). After a successful Resolve, Kept and
@@ -76,7 +77,8 @@ class SpillDecider {
   // percentage, rising, now and then and with 100 at the end. When `stop`
   // (may be null) turns true, returns Status::Stopped() soon after. Any
   // failure, a stop included, removes every spill file and leaves the
-  // decider unusable; Resolve runs at most once.
+  // decider unusable; memory that cannot be had is a kIoError "Not enough
+  // memory". Resolve runs at most once.
   [[nodiscard]] Status Resolve(const std::atomic<bool>* stop,
                                const std::function<void(int)>& progress);
 
