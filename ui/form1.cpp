@@ -492,18 +492,15 @@ void Form1::OnRunFinished() {
   ResetProgress();
   SetRunning(false);
   emit RunFinished();
-  if (closing_) close();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
   if (IsRunning()) {
-    // The window goes at once; the run stops between two entities, leaving
-    // every file whole, and the window closes for good when it has returned.
-    closing_ = true;
-    run_worker_->Abandon();
+    // The window goes at once. The run stops between two entities, which
+    // leaves every file whole; the program ends when it has.
     hide();
-    event->ignore();
-    return;
+    run_worker_->AbandonAndWait();
+    SetRunning(false);
   }
   event->accept();
 }

@@ -131,7 +131,6 @@ class Form1 : public QWidget {
   QString app_title_;
   std::optional<QCursor> custom_pointer_;
   bool busy_ = false;
-  bool closing_ = false;
   uint64_t shown_progress_version_ = 0;
 
   FileListModel* list_model_ = nullptr;

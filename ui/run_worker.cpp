@@ -85,7 +85,9 @@ class RunWorker::Observer : public RunObserver {
 
 RunWorker::RunWorker(Env* env, QObject* parent) : QObject(parent), env_(env) {}
 
-RunWorker::~RunWorker() {
+RunWorker::~RunWorker() { AbandonAndWait(); }
+
+void RunWorker::AbandonAndWait() {
   if (thread_ == nullptr) return;
   Abandon();
   // The run may be waiting for an answer from this thread: deliver those
@@ -94,6 +96,7 @@ RunWorker::~RunWorker() {
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
   }
   delete thread_;
+  thread_ = nullptr;
 }
 
 bool RunWorker::Start(std::vector<std::string> inputs, RunOptions options) {

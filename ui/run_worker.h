@@ -44,6 +44,10 @@ class RunWorker : public QObject {
   // Stops the run and answers every later message and error at once without
   // showing it: for a window that is going away.
   void Abandon();
+  // Abandons a run still going and returns once it has ended. The run's
+  // questions to the window are answered (unseen) meanwhile, so this may be
+  // called from the window's thread. Finished is not emitted.
+  void AbandonAndWait();
   // The latest progress, or nothing when the run is writing it this very
   // moment: the window never waits for the run, which may have been
   // preempted while holding it.

@@ -12,9 +12,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "engine/processing_run.h"
 #include "engine/textfile/env.h"
@@ -320,16 +322,21 @@ class WindowRunTest : public QObject {
     auto form = Open(&gate);
     Control<QRadioButton>(*form, "Option6")->click();
     form->AddFileToList(In("a.txt"));
-    QSignalSpy finished(form.get(), &Form1::RunFinished);
     Control<QPushButton>(*form, "PushButton2")->click();
     QTRY_VERIFY(gate.Entered());
-    form->close();
+    // Closing waits for the run to stop, and the run is held until the gate
+    // opens: open it from elsewhere.
+    std::thread opener([&gate] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      gate.Open();
+    });
+    QVERIFY(form->close());
+    opener.join();
     QVERIFY(!form->isVisible());
-    gate.Open();
-    QVERIFY(finished.wait(20000));
     QVERIFY(!form->IsRunning());
     QVERIFY(answerer.boxes.empty());
     QCOMPARE(ReadFile(In("a.txt")), QByteArray("1\n2\n3\n1\n"));
+    QCOMPARE(QDir(data_->path() + "/in").entryList(QDir::Files), QStringList({"a.txt"}));
   }
 
   void destroyingDuringRunWaitsForIt() {

@@ -25,10 +25,9 @@ int main(int argc, char* argv[]) {
   seams.open_url = [](const QUrl&) {};
   quillmere::Form1 window(std::move(seams));
   window.Form_Load();
-  window.AddFileToList(QStringList{"/home/ada/lists/customers-2023.txt",
-                                   "/home/ada/lists/customers-2024.txt",
-                                   "/home/ada/lists/newsletter signups.txt",
-                                   "/home/ada/exports/crm/contacts_all.csv"});
+  window.AddFileToList(QStringList{
+      "/home/ada/lists/customers-2023.txt", "/home/ada/lists/customers-2024.txt",
+      "/home/ada/lists/newsletter signups.txt", "/home/ada/exports/crm/contacts_all.csv"});
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
   QTest::qWait(300);
