@@ -87,6 +87,31 @@ class TruncatedFile final : public WritableFile {
   std::string path_;
 };
 
+// "512M" -> 512 MiB. Suffixes K, M, G (powers of 1024), or none for bytes.
+bool ParseSize(const std::string& text, uint64_t* bytes) {
+  size_t used = 0;
+  unsigned long long value;
+  try {
+    value = std::stoull(text, &used);
+  } catch (const std::exception&) {
+    return false;
+  }
+  std::string suffix = text.substr(used);
+  int shift = 0;
+  if (suffix == "K" || suffix == "k") {
+    shift = 10;
+  } else if (suffix == "M" || suffix == "m") {
+    shift = 20;
+  } else if (suffix == "G" || suffix == "g") {
+    shift = 30;
+  } else if (!suffix.empty()) {
+    return false;
+  }
+  if (value > (~0ull >> shift)) return false;
+  *bytes = static_cast<uint64_t>(value) << shift;
+  return true;
+}
+
 std::string ForTerminal(std::string text) {
   for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, "\n");
   return text;
@@ -105,6 +130,7 @@ class CliObserver final : public RunObserver {
     err_ << "quillmere-cli: " << report.description << " (in " << report.location << " at line "
          << report.step << ")\n";
   }
+  void OnPhaseProgress(const std::string&, int) override {}
   void OnNotice(const std::string& text) override {
     if (!quiet_) err_ << "quillmere-cli: " << text << '\n';
   }
@@ -126,6 +152,7 @@ int RunCli(const std::vector<std::string>& args, const CliStreams& streams, Env*
   bool ignore_case = false, save_removed = false, ignore_line_breaks = false, in_place = false;
   bool stats = false, quiet = false, version = false;
   int threads = 0;
+  std::string memory, temp_dir;
   std::string output_dir, removed_file, eol = "crlf";
   std::vector<std::string> files;
 
@@ -156,6 +183,12 @@ int RunCli(const std::vector<std::string>& args, const CliStreams& streams, Env*
   app.add_option("--threads", threads, "threads that decide duplicates: 1 or 2 (default: 2 on a machine with two cores or more)")
       ->check(CLI::Range(1, 2))
       ->type_name("N");
+  app.add_option("--memory", memory,
+                 "memory for the entities seen (suffix K, M or G); beyond it the run goes on, "
+                 "exactly, on disk")
+      ->type_name("SIZE");
+  app.add_option("--temp-dir", temp_dir, "where such spill files go (default: beside the output)")
+      ->type_name("DIR");
   app.add_flag("--stats", stats,
                "a summary on standard error: files, entities read, kept, removed, bytes, seconds");
   app.add_flag("-q,--quiet", quiet, "no messages but errors");
@@ -188,6 +221,20 @@ int RunCli(const std::vector<std::string>& args, const CliStreams& streams, Env*
   options.ignore_line_breaks = ignore_line_breaks;
   options.eol = eol == "lf" ? "\n" : "\r\n";
   options.threads = threads;
+  if (!memory.empty()) {
+    uint64_t bytes = 0;
+    if (!ParseSize(memory, &bytes) || bytes == 0) {
+      *streams.err << "quillmere-cli: --memory takes a size such as 512M or 2G\n"
+                   << "Try 'quillmere-cli --help'.\n";
+      return kExitNothingRan;
+    }
+    options.memory_budget = bytes;
+  }
+  options.temp_folder = temp_dir;
+  if (!temp_dir.empty() && env->GetFileKind(temp_dir) != FileKind::kFolder) {
+    *streams.err << "quillmere-cli: --temp-dir: no such folder: " << temp_dir << '\n';
+    return kExitNothingRan;
+  }
 
   auto usage = [&](const std::string& what) {
     *streams.err << "quillmere-cli: " << what << "\nTry 'quillmere-cli --help'.\n";

@@ -53,6 +53,9 @@ int main(int argc, char** argv) {
   // A closed pipe on standard output is reported as a write failure, not a
   // silent death.
   std::signal(SIGPIPE, SIG_IGN);
+  // Past a file-size limit a write then fails with EFBIG and is reported like
+  // a full disk, instead of the signal ending the process mid-run.
+  std::signal(SIGXFSZ, SIG_IGN);
   FdReader in(STDIN_FILENO);
   FdWriter out(STDOUT_FILENO);
   quillmere::CliStreams streams{&in, &out, &std::cout, &std::cerr};

@@ -13,6 +13,7 @@
 #include "engine/entity_splitter.h"
 #include "engine/output_file.h"
 #include "engine/sharded_decider.h"
+#include "engine/spill_decider.h"
 #include "engine/text_codec.h"
 #include "engine/textfile/path_helpers.h"
 
@@ -42,6 +43,7 @@ constexpr size_t kFirstBlock = 64 * 1024;
 // Small enough that a block's units stay in the caches between being cut
 // and being decided, large enough that reads and hand-overs are few.
 constexpr size_t kPipelineBlock = 256 * 1024;
+constexpr uint64_t kMinSpillBudget = uint64_t{4} << 20;
 
 std::string Describe(const Status& s) { return s.ToString(); }
 
@@ -63,8 +65,9 @@ class Run {
         separator_(SeparatorFor(options.separator_mode, options.custom_separator)),
         lines_(options.separator_mode == SeparatorMode::kLines),
         cut_lines_(!lines_ && options.ignore_line_breaks),
-        decider_(options.threads > 0 ? options.threads
-                                     : (std::thread::hardware_concurrency() >= 2 ? 2 : 1)) {}
+        decider_(std::make_unique<ShardedDecider>(
+            options.threads > 0 ? options.threads
+                                : (std::thread::hardware_concurrency() >= 2 ? 2 : 1))) {}
 
   RunSummary Go();
 
@@ -80,6 +83,7 @@ class Run {
     bool reported_kept_failure = false;
     bool reported_removed_failure = false;
     FileResult result;
+    uint64_t start_position = 0;  // the run's unit count when the file began
   };
 
   // One block's entities on their way through the decision: the units
@@ -99,9 +103,15 @@ class Run {
   bool IsProtected(const std::string& path);
   std::string ChooseFreeName(const std::string& path, const std::string& what);
   void PreparePaths(FileState* f);
-  void ProcessFile(int index, FileState* f);
+  void ProcessFile(int index, FileState* f, bool resume = false);
   void Expand(Batch* batch);
   void Emit(FileState* f, const Batch& batch);
+  void Collect(const Batch& batch);
+  void ReplayDecisions(Batch* batch);
+  bool StartSpilling(FileState* f);
+  void DecideOnDisk(int held_index, FileState* held);
+  void Account(FileState* f);
+  void SpillFailed(const Status& s);
   void SizeSeenSet(const Batch& first, uint64_t first_bytes);
   void Finish(FileState* f);
   void CommitOutput(FileState* f);
@@ -119,7 +129,18 @@ class Run {
   const bool lines_;
   const bool cut_lines_;
 
-  ShardedDecider decider_;
+  // How units are decided. Normally in memory. Once the seen set outgrows
+  // the memory budget, the rest of the run is read once to collect the
+  // undecided units on disk (kCollect, silent), they are decided there, and
+  // the rest is read again to write the results (kReplay).
+  enum class Mode { kDecide, kCollect, kReplay };
+  Mode mode_ = Mode::kDecide;
+  uint64_t position_ = 0;        // units decided so far in the run
+  uint64_t replay_from_ = 0;     // units before this were written already
+  std::unique_ptr<SpillDecider> spill_;
+  bool spill_failed_ = false;
+
+  std::unique_ptr<ShardedDecider> decider_;
   std::string cut_scratch_;
   std::vector<std::string_view> pieces_;
   Batch batches_[3];
@@ -212,12 +233,15 @@ void Run::Expand(Batch* batch) {
       u.key = u.text;
     }
     u.hash = SeenSet::Hash(u.key);
-    u.part = static_cast<uint8_t>(decider_.PartOf(u.hash));
+    u.part = decider_ != nullptr ? static_cast<uint8_t>(decider_->PartOf(u.hash)) : 0;
   }
 }
 
 void Run::Emit(FileState* f, const Batch& batch) {
   for (const DecisionUnit& u : batch.units) {
+    // Units written before the run turned to deciding on disk are not
+    // written twice.
+    if (position_++ < replay_from_) continue;
     const DecisionSteps& steps = kSteps[u.branch];
     if (u.kept) {
       ++f->result.kept;
@@ -237,6 +261,58 @@ void Run::Emit(FileState* f, const Batch& batch) {
   f->result.entities += batch.units.size();
 }
 
+void Run::Collect(const Batch& batch) {
+  constexpr size_t kAhead = 16;
+  const std::vector<DecisionUnit>& units = batch.units;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (i + kAhead < units.size()) decider_->PrefetchSlot(units[i + kAhead]);
+    const DecisionUnit& u = units[i];
+    uint64_t position = position_++;
+    // A key seen before the switch decides its unit at once (a duplicate);
+    // the others wait for the decision on disk.
+    if (spill_failed_ || decider_->Contains(u)) continue;
+    Status s = spill_->Add(position, u.key, u.hash);
+    if (!s.ok()) SpillFailed(s);
+  }
+}
+
+void Run::ReplayDecisions(Batch* batch) {
+  uint64_t position = position_;
+  for (DecisionUnit& u : batch->units) u.kept = spill_->Kept(position++);
+}
+
+void Run::SpillFailed(const Status& s) {
+  if (spill_failed_) return;
+  spill_failed_ = true;
+  Error(s, kWholeSteps.add);
+}
+
+bool Run::StartSpilling(FileState* f) {
+  std::string folder = options_.temp_folder;
+  if (folder.empty()) {
+    if (options_.output_mode == OutputMode::kFolder) {
+      folder = options_.output_folder;
+    } else if (options_.output_mode == OutputMode::kOverwrite) {
+      folder = GetFolderPath(f->listed);
+      if (folder.empty()) folder = ".";
+    } else {
+      folder = "/tmp";
+    }
+  }
+  uint64_t budget = options_.memory_budget;
+  uint64_t in_memory = decider_->MemoryBytes();
+  // While units are collected, the seen set stays and the spill files'
+  // buffers (a quarter of the decider's budget) come on top.
+  uint64_t room = budget * 95 / 100 > in_memory ? budget * 95 / 100 - in_memory : 0;
+  // A budget too small for anything still gets a working minimum.
+  uint64_t spill_budget = std::max<uint64_t>(std::min<uint64_t>(budget * 9 / 10, room * 4),
+                                             kMinSpillBudget);
+  spill_ = std::make_unique<SpillDecider>(env_, folder, static_cast<size_t>(spill_budget));
+  mode_ = Mode::kCollect;
+  replay_from_ = position_;
+  return true;
+}
+
 void Run::SizeSeenSet(const Batch& first, uint64_t first_bytes) {
   // Size the set once, early, for the whole run: growing it later means
   // rehashing every key. The estimate takes the first block's entity
@@ -251,11 +327,15 @@ void Run::SizeSeenSet(const Batch& first, uint64_t first_bytes) {
   double units_per_byte =
       static_cast<double>(first.units.size()) / static_cast<double>(first_bytes);
   double new_share =
-      static_cast<double>(decider_.size()) / static_cast<double>(first.units.size());
+      static_cast<double>(decider_->size()) / static_cast<double>(first.units.size());
   double expected = static_cast<double>(total) * units_per_byte * new_share * 1.05;
   // A wrong guess must not cost more than a share of the machine's memory.
   double cap = static_cast<double>(PhysicalMemoryBytes()) / 4 / sizeof(uint64_t);
-  decider_.Reserve(static_cast<size_t>(std::min(expected, cap)));
+  if (options_.memory_budget > 0) {
+    // The table alone must leave most of the budget to the keys.
+    cap = std::min(cap, static_cast<double>(options_.memory_budget) / 4 / sizeof(uint64_t));
+  }
+  decider_->Reserve(static_cast<size_t>(std::min(expected, cap)));
 }
 
 void Run::ClearOldResults(FileState* f) {
@@ -358,9 +438,12 @@ void Run::Finish(FileState* f) {
   CommitRemoved(f);
 }
 
-void Run::ProcessFile(int index, FileState* f) {
-  observer_->OnFileStarted(index, static_cast<int>(inputs_.size()), f->listed);
-  PreparePaths(f);
+void Run::ProcessFile(int index, FileState* f, bool resume) {
+  // While units are collected for the decision on disk, the files are read
+  // silently: they are read again, with their messages, once it is made.
+  const bool quiet = mode_ == Mode::kCollect;
+  if (!quiet) observer_->OnFileStarted(index, static_cast<int>(inputs_.size()), f->listed);
+  if (!quiet && !resume) PreparePaths(f);
   f->input = f->listed;
   f->result.input = f->listed;
 
@@ -379,7 +462,7 @@ void Run::ProcessFile(int index, FileState* f) {
   } else {
     open_status = env_->NewSequentialFile(f->input, &raw);
   }
-  if (!open_status.ok()) {
+  if (!open_status.ok() && !quiet) {
     if (lines_) {
       Error(open_status, kStepLineOpen, kLineReaderLocation);
     } else {
@@ -387,7 +470,7 @@ void Run::ProcessFile(int index, FileState* f) {
     }
   }
   if (raw == nullptr) {
-    Skip(f);
+    if (!quiet) Skip(f);
     return;
   }
 
@@ -405,6 +488,7 @@ void Run::ProcessFile(int index, FileState* f) {
   }
 
   auto report_read_failure = [&](const Status& s) {
+    if (quiet) return;
     if (lines_) {
       Error(s, kStepLineRead, kLineReaderLocation);
     } else {
@@ -427,16 +511,18 @@ void Run::ProcessFile(int index, FileState* f) {
   if (!read_status.ok() || !splitter.status().ok()) {
     report_read_failure(read_status.ok() ? splitter.status() : read_status);
     f->result.bytes = splitter.bytes_read();
-    Skip(f);
+    if (!quiet) Skip(f);
     return;
   }
   if (entities < 2) {
     f->result.bytes = splitter.bytes_read();
-    Skip(f);
+    if (!quiet) Skip(f);
     return;
   }
 
-  if (options_.output_mode == OutputMode::kStream) {
+  if (quiet || resume) {
+    // Outputs are made when the results are written.
+  } else if (options_.output_mode == OutputMode::kStream) {
     f->kept_out = std::make_unique<OutputFile>(options_.kept_sink);
     if (options_.save_removed && options_.removed_sink != nullptr) {
       f->removed_out = std::make_unique<OutputFile>(options_.removed_sink);
@@ -450,6 +536,7 @@ void Run::ProcessFile(int index, FileState* f) {
   // block k, this thread reads and cuts block k + 1, decides its own part
   // of block k and writes block k out. Blocks already produced while
   // testing for two entities go first.
+  f->start_position = position_;
   int current = 0;  // index into batches_ of the block being decided
   int pending = produced;
   for (int i = 0; i < produced; ++i) Expand(&batches_[i]);
@@ -462,7 +549,8 @@ void Run::ProcessFile(int index, FileState* f) {
       break;
     }
     Batch& batch = batches_[current];
-    decider_.Begin(&batch.units);
+    const Mode mode = mode_;
+    if (mode == Mode::kDecide) decider_->Begin(&batch.units);
     if (pending == 1 && !splitter.finished()) {
       Batch& next = batches_[(current + 1) % 3];
       if (splitter.NextBlock(&next.entities)) {
@@ -470,31 +558,47 @@ void Run::ProcessFile(int index, FileState* f) {
         ++pending;
       }
     }
-    if (!decider_.Finish()) {
-      out_of_memory = true;
-      break;
+    if (mode == Mode::kDecide) {
+      if (!decider_->Finish()) {
+        out_of_memory = true;
+        break;
+      }
+      if (!sized_) SizeSeenSet(batch, first_bytes);
+      Emit(f, batch);
+      if (options_.memory_budget > 0 && decider_->MemoryBytes() > options_.memory_budget * 7 / 10) {
+        StartSpilling(f);
+      }
+    } else if (mode == Mode::kCollect) {
+      Collect(batch);
+    } else {
+      ReplayDecisions(&batch);
+      Emit(f, batch);
     }
-    if (!sized_) SizeSeenSet(batch, first_bytes);
-    Emit(f, batch);
     --pending;
     current = (current + 1) % 3;
     if (size > 0) {
       int percent = static_cast<int>(std::min<uint64_t>(100, splitter.bytes_read() * 100 / size));
       if (percent != last_percent) {
         last_percent = percent;
-        observer_->OnFileProgress(percent);
+        if (mode_ == Mode::kCollect) {
+          observer_->OnPhaseProgress("Reading ahead: " + GetFileName(f->listed), percent);
+        } else {
+          observer_->OnFileProgress(percent);
+        }
       }
     }
   }
   f->result.bytes = splitter.bytes_read();
   if (out_of_memory) throw std::bad_alloc();
   if (stopped || StopRequested()) {
-    f->kept_out->Discard();
+    if (f->kept_out != nullptr) f->kept_out->Discard();
     if (f->removed_out != nullptr) f->removed_out->Discard();
     f->result.outcome = FileOutcome::kStopped;
     f->result.output.clear();
     return;
   }
+  // A file read while collecting is finished when it is read again.
+  if (mode_ == Mode::kCollect) return;
   if (!splitter.status().ok()) {
     // A file that could not be read to its end gives no result: the input,
     // and an older result, stay as they were.
@@ -506,6 +610,76 @@ void Run::ProcessFile(int index, FileState* f) {
   }
   observer_->OnFileProgress(100);
   Finish(f);
+}
+
+void Run::Account(FileState* f) {
+  FileResult& r = f->result;
+  summary_.entities += r.entities;
+  summary_.kept += r.kept;
+  summary_.removed += r.removed_count;
+  summary_.bytes += r.bytes;
+  if (r.outcome == FileOutcome::kSkipped) ++summary_.skipped;
+  if (r.outcome == FileOutcome::kFailed) ++summary_.failed;
+  if (r.outcome == FileOutcome::kStopped) summary_.stopped = true;
+  observer_->OnFileFinished(r);
+  summary_.files.push_back(std::move(r));
+}
+
+// The seen set outgrew the budget while file `held_index` was read. Its
+// results so far wait in `held`; the rest of it and every later file are
+// read once to collect their undecided units, the units are decided on
+// disk, and then the files are read again and written as usual.
+void Run::DecideOnDisk(int held_index, FileState* held) {
+  const int n = static_cast<int>(inputs_.size());
+  for (int j = held_index + 1; j < n && !StopRequested() && !spill_failed_; ++j) {
+    FileState ahead;
+    ahead.listed = inputs_[j];
+    ProcessFile(j + 1, &ahead);
+  }
+  Status s = Status::Ok();
+  if (!StopRequested() && !spill_failed_) {
+    // The seen set is not needed any more: the decisions left are on disk,
+    // and its memory goes to them.
+    decider_.reset();
+    s = spill_->Resolve(stop_, [this](int percent) {
+      observer_->OnPhaseProgress("Sorting out duplicates on disk", percent);
+    });
+    if (!s.ok() && s.code() != Status::Code::kStopped) SpillFailed(s);
+  }
+  if (StopRequested() || spill_failed_) {
+    // Nothing of the held file or of the later ones is written.
+    if (held->kept_out != nullptr) held->kept_out->Discard();
+    if (held->removed_out != nullptr) held->removed_out->Discard();
+    held->result.outcome = spill_failed_ ? FileOutcome::kFailed : FileOutcome::kStopped;
+    held->result.output.clear();
+    Account(held);
+    if (spill_failed_) summary_.failed += n - held_index - 1;
+    spill_.reset();
+    return;
+  }
+
+  mode_ = Mode::kReplay;
+  position_ = held->start_position;
+  // Its units are counted again as it is read again; those it wrote before
+  // are not written, nor counted, twice.
+  held->result.entities = 0;
+  ProcessFile(held_index + 1, held, /*resume=*/true);
+  Account(held);
+  for (int j = held_index + 1; j < n && !summary_.stopped; ++j) {
+    if (StopRequested()) {
+      summary_.stopped = true;
+      break;
+    }
+    FileState f;
+    f.listed = inputs_[j];
+    if (options_.output_mode != OutputMode::kStream) {
+      auto it = pending_inputs_.find(env_->FileIdentity(f.listed));
+      if (it != pending_inputs_.end()) --it->second;
+    }
+    ProcessFile(j + 1, &f);
+    Account(&f);
+  }
+  spill_.reset();
 }
 
 RunSummary Run::Go() {
@@ -544,19 +718,12 @@ RunSummary Run::Go() {
       if (f.removed_out != nullptr) f.removed_out->Discard();
       f.result.outcome = FileOutcome::kFailed;
     }
-    FileResult& r = f.result;
-    summary_.entities += r.entities;
-    summary_.kept += r.kept;
-    summary_.removed += r.removed_count;
-    summary_.bytes += r.bytes;
-    if (r.outcome == FileOutcome::kSkipped) ++summary_.skipped;
-    if (r.outcome == FileOutcome::kFailed) ++summary_.failed;
-    observer_->OnFileFinished(r);
-    summary_.files.push_back(std::move(r));
-    if (summary_.files.back().outcome == FileOutcome::kStopped) {
-      summary_.stopped = true;
+    if (mode_ == Mode::kCollect && f.result.outcome != FileOutcome::kStopped) {
+      DecideOnDisk(i, &f);
       break;
     }
+    Account(&f);
+    if (summary_.stopped) break;
   }
   if (!summary_.stopped) observer_->OnMessage(kDoneMessage);
   observer_->OnRunFinished(summary_);

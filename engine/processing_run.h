@@ -37,6 +37,13 @@ struct RunOptions {
   // Threads that decide duplicates: 1, or 2; 0 takes two when the machine
   // has more than one core. Results are the same whatever the number.
   int threads = 0;
+  // Memory the run may use for what it has seen, in bytes (0: no limit).
+  // When the seen entities outgrow it, the rest of the run is decided on
+  // disk in temp_folder, with the same results.
+  uint64_t memory_budget = 0;
+  // Where such spill files go; empty: the output folder, the folder of the
+  // input being overwritten, or /tmp for stream output.
+  std::string temp_folder;
   // kStream only: where kept entities go, and (with save_removed) removed
   // ones. Not owned; the caller closes them after the run.
   WritableFile* kept_sink = nullptr;
@@ -112,6 +119,11 @@ class RunObserver {
   // A note about a choice the run made to protect a file (a numbered output
   // name picked to keep a listed input, a free temporary name).
   virtual void OnNotice(const std::string& text) { (void)text; }
+  // Work that belongs to no one file: deciding entities on disk after the
+  // seen set outgrew the memory budget. `text` names it; percent 0 to 100.
+  virtual void OnPhaseProgress(const std::string& text, int percent) {
+    (void)text, (void)percent;
+  }
   // The run is over, the final message shown; the caller resets its progress
   // display.
   virtual void OnRunFinished(const RunSummary& summary) { (void)summary; }

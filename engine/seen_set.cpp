@@ -100,6 +100,16 @@ bool SeenSet::Insert(std::string_view key, uint64_t hash) {
   return true;
 }
 
+bool SeenSet::Contains(std::string_view key, uint64_t hash) const {
+  const uint64_t tag = hash >> kOffsetBits;
+  for (size_t i = Home(hash);;) {
+    uint64_t slot = slots_[i];
+    if (slot == 0) return false;
+    if ((slot >> kOffsetBits) == tag && KeyAt(slot & kOffsetMask) == key) return true;
+    if (++i == capacity_) i = 0;
+  }
+}
+
 void SeenSet::Reserve(size_t distinct) {
   size_t want = static_cast<size_t>(static_cast<double>(distinct) / kMaxLoad) + 1;
   if (want > capacity_) Rehash(want);

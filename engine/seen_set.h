@@ -35,6 +35,8 @@ class SeenSet {
   // is unchanged then.
   bool Insert(std::string_view key, uint64_t hash);
   bool Insert(std::string_view key) { return Insert(key, Hash(key)); }
+  // True when the key is in the set; nothing is added.
+  bool Contains(std::string_view key, uint64_t hash) const;
 
   // Hints the processor to load the home slot of a hash soon.
   void PrefetchSlot(uint64_t hash) const { __builtin_prefetch(&slots_[Home(hash)]); }

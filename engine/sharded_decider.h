@@ -49,6 +49,12 @@ class ShardedDecider {
   // Returns false when memory ran out; `kept` is meaningless then.
   bool Finish();
 
+  // True when the unit's key was decided before; nothing is added.
+  bool Contains(const DecisionUnit& unit) const {
+    return sets_[unit.part].Contains(unit.key, unit.hash);
+  }
+  void PrefetchSlot(const DecisionUnit& unit) const { sets_[unit.part].PrefetchSlot(unit.hash); }
+
   // Grows the sets now for `distinct` keys in all; a failure is ignored.
   void Reserve(size_t distinct);
   size_t size() const { return sets_[0].size() + sets_[1].size(); }

@@ -139,6 +139,9 @@ TEST(Cli, ExitCodesAndMessages) {
        "excludes"},
       {"stdin with in place", {"--in-place", "-"}, kExitNothingRan, "standard input"},
       {"bad eol", {"--eol=cr", two}, kExitNothingRan, "--eol"},
+      {"bad memory size", {"--memory=12X", two}, kExitNothingRan, "--memory"},
+      {"missing temp folder", {"--memory=1M", "--temp-dir=" + (t / "nope"), two}, kExitNothingRan,
+       "--temp-dir"},
   };
   for (const Case& c : cases) {
     Result r = Cli(c.args);
@@ -150,6 +153,18 @@ TEST(Cli, ExitCodesAndMessages) {
   EXPECT_NE(help.out.find("--separator"), std::string::npos);
   Result version = Cli({"--version"});
   EXPECT_EQ(version.out, std::string("quillmere-cli ") + QUILLMERE_VERSION + "\n");
+}
+
+TEST(Cli, SmallMemoryGivesTheSameResults) {
+  TempFolder t;
+  std::string a, b;
+  for (int i = 0; i < 300000; ++i) (i % 2 ? a : b) += std::to_string(i * 7919 % 100003) + "\n";
+  std::string pa = t.Write("a.txt", a), pb = t.Write("b.txt", b);
+  Result unlimited = Cli({"--eol=lf", pa, pb});
+  Result small = Cli({"--eol=lf", "--memory=1K", "--temp-dir=" + t.path(), pa, pb});
+  EXPECT_EQ(small.code, kExitOk) << small.err;
+  EXPECT_TRUE(small.out == unlimited.out);
+  EXPECT_EQ(small.err, unlimited.err);
 }
 
 TEST(Cli, FailureIsReportedAndTheExitCodeSaysSo) {

@@ -62,9 +62,10 @@ struct RunCase {
   std::vector<Opt> removed;  // per input; nullopt: no companion file
 };
 
-RunOptions OptionsFor(const RunCase& c, int threads) {
+RunOptions OptionsFor(const RunCase& c, int threads, uint64_t budget) {
   RunOptions o;
   o.threads = threads;
+  o.memory_budget = budget;
   o.separator_mode = c.mode;
   o.custom_separator = c.custom;
   o.ignore_case = c.ignore_case;
@@ -75,8 +76,11 @@ RunOptions OptionsFor(const RunCase& c, int threads) {
 
 // Runs one case in every output mode and checks that they agree with the
 // expected results.
-void CheckAllModes(const RunCase& c, int threads) {
-  SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+// budget: 0 for none, or a memory budget so small that every file after the
+// first block is decided on disk.
+void CheckAllModes(const RunCase& c, int threads, uint64_t budget = 0) {
+  SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads) + ", budget " +
+               std::to_string(budget));
   // Folder output: inputs in in/, results in out/.
   {
     TempFolder t;
@@ -84,7 +88,7 @@ void CheckAllModes(const RunCase& c, int threads) {
     fs::create_directory(t / "out");
     std::vector<std::string> paths;
     for (auto& [name, bytes] : c.inputs) paths.push_back(t.Write("in/" + name, bytes));
-    RunOptions o = OptionsFor(c, threads);
+    RunOptions o = OptionsFor(c, threads, budget);
     o.output_mode = OutputMode::kFolder;
     o.output_folder = t / "out";
     RecordingObserver obs;
@@ -105,7 +109,7 @@ void CheckAllModes(const RunCase& c, int threads) {
     TempFolder t;
     std::vector<std::string> paths;
     for (auto& [name, bytes] : c.inputs) paths.push_back(t.Write(name, bytes));
-    RunOptions o = OptionsFor(c, threads);
+    RunOptions o = OptionsFor(c, threads, budget);
     o.output_mode = OutputMode::kOverwrite;
     RecordingObserver obs;
     RunProcessing(paths, o, &obs);
@@ -121,6 +125,7 @@ void CheckAllModes(const RunCase& c, int threads) {
     // Nothing but the results is left behind.
     for (const std::string& name : Listing(t.path())) {
       EXPECT_EQ(name.find("_temp"), std::string::npos) << name;
+      EXPECT_EQ(name.find("spill"), std::string::npos) << name;
     }
   }
   // Stream: all kept entities in order into one sink.
@@ -129,7 +134,7 @@ void CheckAllModes(const RunCase& c, int threads) {
     std::vector<std::string> paths;
     for (auto& [name, bytes] : c.inputs) paths.push_back(t.Write(name, bytes));
     StringSink kept, removed;
-    RunOptions o = OptionsFor(c, threads);
+    RunOptions o = OptionsFor(c, threads, budget);
     o.output_mode = OutputMode::kStream;
     o.kept_sink = &kept;
     o.removed_sink = &removed;
@@ -236,6 +241,7 @@ TEST(ProcessingRun, CasesAgreeInEveryOutputMode) {
   for (int threads : {1, 2}) {
     for (const RunCase& c : cases) CheckAllModes(c, threads);
   }
+  for (const RunCase& c : cases) CheckAllModes(c, 2, /*budget=*/1);
 }
 
 TEST(ProcessingRun, RefusesToStart) {
@@ -528,10 +534,14 @@ TEST(ProcessingRun, LargeInputsAgreeWithReferenceOnEveryThreadCount) {
     add(i < 250000 ? &a : &b, line);
   }
   std::string pa = t.Write("a.txt", a), pb = t.Write("b.txt", b);
-  for (int threads : {1, 2}) {
+  for (auto [threads, budget] : {std::pair{1, 0}, std::pair{2, 0}, std::pair{2, 1},
+                                 std::pair{1, 3 << 20}}) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
     StringSink kept, removed;
     RunOptions o;
     o.threads = threads;
+    o.memory_budget = budget;
+    o.temp_folder = t.path();
     o.ignore_case = true;
     o.save_removed = true;
     o.eol = "\n";
@@ -543,6 +553,35 @@ TEST(ProcessingRun, LargeInputsAgreeWithReferenceOnEveryThreadCount) {
     EXPECT_TRUE(kept.text == expected_kept) << "threads " << threads;
     EXPECT_TRUE(removed.text == expected_removed) << "threads " << threads;
   }
+}
+
+}  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+// Once the run decides on disk, files are written only after everything was
+// read: a full disk for the spill files loses nothing and says so.
+TEST(ProcessingRun, SpillFailureLeavesInputsAsTheyWere) {
+  TempFolder t;
+  std::string a = t.Write("a.txt", "a\nb\na\n");
+  std::string b = t.Write("b.txt", "c\nd\nc\n");
+  std::string c = t.Write("c.txt", "e\nf\n");
+  FaultEnv env;
+  env.FailWriteAfter("quillmere-spill", 0, ENOSPC);
+  RunOptions o;
+  o.output_mode = OutputMode::kOverwrite;
+  o.memory_budget = 1;
+  RecordingObserver obs;
+  RunSummary s = RunProcessing({a, b, c}, o, &obs, &env);
+  ASSERT_EQ(obs.errors.size(), 1u);
+  EXPECT_NE(obs.errors[0].find(" 194 Disk full"), std::string::npos) << obs.errors[0];
+  EXPECT_EQ(TempFolder::Read(a), "a\nb\na\n");
+  EXPECT_EQ(TempFolder::Read(b), "c\nd\nc\n");
+  EXPECT_EQ(TempFolder::Read(c), "e\nf\n");
+  EXPECT_GT(s.failed, 0);
+  EXPECT_EQ(Listing(t.path()), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
 }
 
 }  // namespace
