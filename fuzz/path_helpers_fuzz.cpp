@@ -1,0 +1,70 @@
+// The path pieces never fail and fit together: folder and name give the path
+// back, the extension and the stripped path give it back around the last
+// ".", normalising changes only separators. The temporary and numbered names
+// of a result stay in the result's folder and never equal the name they
+// stand beside, so a result can never be written over its own input.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "engine/output_file.h"
+#include "engine/textfile/path_helpers.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+std::string Without(std::string_view text, char c) {
+  std::string out;
+  for (char x : text) {
+    if (x != c) out.push_back(x);
+  }
+  return out;
+}
+
+void CheckPieces(const std::string& path, char sep) {
+  using namespace quillmere;
+  const std::string name = GetFileName(path, sep);
+  const std::string folder = GetFolderPath(path, sep);
+  FUZZ_CHECK(folder + name == path);
+  FUZZ_CHECK(name.find(sep) == std::string::npos);
+  FUZZ_CHECK(folder.empty() || folder.back() == sep);
+
+  const std::string normal = NormalizePath(path, sep);
+  FUZZ_CHECK(Without(normal, sep) == Without(path, sep));
+  FUZZ_CHECK(normal.size() <= path.size() + 1);
+  if (!path.empty() && path[0] == sep) {
+    if (sep == '\\') {
+      FUZZ_CHECK(normal.compare(0, 2, "\\\\") == 0 && (normal.size() < 3 || normal[2] != sep));
+    } else {
+      FUZZ_CHECK(normal[0] == '/' && (normal.size() < 2 || normal[1] != '/'));
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace quillmere;
+  FuzzedDataProvider in(data, size);
+  const int k = in.ConsumeIntegralInRange<int>(0, 1000000);
+  const std::string path = in.ConsumeRemainingBytesAsString();
+
+  CheckPieces(path, '/');
+  CheckPieces(path, '\\');
+
+  const std::string stripped = StripExtension(path);
+  const std::string extension = GetExtension(path);
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot == 0) {
+    FUZZ_CHECK(stripped == path);
+  } else {
+    FUZZ_CHECK(stripped + "." + extension == path);
+  }
+  if (dot == std::string::npos) FUZZ_CHECK(extension == path);
+
+  const std::string folder = GetFolderPath(path);
+  for (const std::string& beside : {TempPathFor(path, k), NumberedPath(path, k + 1)}) {
+    FUZZ_CHECK(beside != path);
+    FUZZ_CHECK(GetFolderPath(beside) == folder);
+  }
+  FUZZ_CHECK(TempPathFor(path, k) != TempPathFor(path, k + 1));
+  return 0;
+}

@@ -1,0 +1,72 @@
+// Cutting a text into entities as it streams in, in every separator mode, at
+// any block size and with reads of any length, gives the entities of cutting
+// the whole text at once. Outside lines mode, joining the entities with the
+// separator gives the text back; in lines mode no entity holds a line end.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "engine/entity_splitter.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using quillmere::SeparatorMode;
+
+std::vector<std::string> CutWhole(const std::string& text, SeparatorMode mode,
+                                  const std::string& sep) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  if (mode == SeparatorMode::kLines) {
+    size_t start = 0;
+    for (size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1) {
+      size_t end = lf > start && text[lf - 1] == '\r' ? lf - 1 : lf;
+      out.push_back(text.substr(start, end - start));
+    }
+    if (start < text.size()) out.push_back(text.substr(start));
+    return out;
+  }
+  if (sep.empty()) return {text};
+  size_t start = 0;
+  for (size_t at; (at = text.find(sep, start)) != std::string::npos; start = at + sep.size()) {
+    out.push_back(text.substr(start, at - start));
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  const auto mode = static_cast<SeparatorMode>(in.ConsumeIntegralInRange<int>(0, 3));
+  const size_t block = in.ConsumeIntegralInRange<size_t>(0, 100);
+  std::vector<size_t> reads = {in.ConsumeIntegralInRange<size_t>(1, 7),
+                               in.ConsumeIntegralInRange<size_t>(1, 300)};
+  // Longer than the smallest block on purpose.
+  const std::string custom = in.ConsumeRandomLengthString(40);
+  const std::string text = in.ConsumeRemainingBytesAsString();
+
+  const std::string sep = quillmere::SeparatorFor(mode, custom);
+  if (mode == SeparatorMode::kCustom) {
+    FUZZ_CHECK(custom.find(sep) != std::string::npos);
+    FUZZ_CHECK(sep.empty() || (sep.front() != ' ' && sep.back() != ' '));
+  }
+
+  quillmere::fuzz::ChunkedFile file(text, reads);
+  quillmere::EntityReader reader(&file, mode, sep, block);
+  std::vector<std::string> got;
+  std::string_view entity;
+  while (reader.Next(&entity)) got.emplace_back(entity);
+  FUZZ_CHECK(reader.status().ok());
+  FUZZ_CHECK(reader.bytes_read() == text.size());
+  FUZZ_CHECK(!reader.Next(&entity));
+  FUZZ_CHECK(got == CutWhole(text, mode, sep));
+
+  if (mode == SeparatorMode::kLines) {
+    for (const std::string& e : got) FUZZ_CHECK(e.find('\n') == std::string::npos);
+  } else if (!text.empty()) {
+    std::string joined;
+    for (size_t i = 0; i < got.size(); ++i) joined += (i > 0 ? sep : "") + got[i];
+    FUZZ_CHECK(joined == text);
+  }
+  return 0;
+}
