@@ -1,0 +1,240 @@
+// Every failure the file system can give, at every place the run meets the
+// file system, through the command line: the failure is reported once with
+// its message and step, the next file is still processed, no input and no
+// older result is lost, nothing temporary is left behind, and the exit
+// status says that something failed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "cli/cli_app.h"
+#include "engine/processing_run.h"
+#include "tests/engine/fault_env.h"
+#include "tests/engine/temp_folder.h"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliResult {
+  int code;
+  std::string err;
+};
+
+// Folder and in-place runs use neither standard input nor standard output.
+CliResult RunCliWith(std::vector<std::string> args, Env* env) {
+  args.insert(args.begin(), "quillmere-cli");
+  std::ostringstream out, err;
+  int code = RunCli(args, CliStreams{nullptr, nullptr, &out, &err}, env);
+  return {code, err.str()};
+}
+
+int CountOf(const std::string& text, const std::string& piece) {
+  int n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+// Compares a file with the bytes it should hold without printing either:
+// the inputs here are large.
+::testing::AssertionResult Holds(const std::string& path, const std::string& bytes) {
+  std::string got = TempFolder::Read(path);
+  if (got == bytes) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << path << " holds " << got.size() << " bytes beginning \"" << got.substr(0, 20)
+         << "\", not the " << bytes.size() << " expected";
+}
+
+std::vector<std::string> Leftovers(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    std::string name = e.path().filename();
+    if (name.find("_temp") != std::string::npos || name.rfind(".qm-", 0) == 0) {
+      found.push_back(e.path());
+    }
+  }
+  return found;
+}
+
+enum class Place {
+  kOpenRead,
+  kReadMidway,
+  kCreate,
+  kWrite,
+  kShortWrite,
+  kSync,
+  kRename,
+  kRemovedWrite
+};
+
+struct PlaceCase {
+  const char* name;
+  Place place;
+};
+
+const PlaceCase kPlaces[] = {
+    {"open for reading", Place::kOpenRead},
+    {"read midway", Place::kReadMidway},
+    {"create the result", Place::kCreate},
+    {"write the result", Place::kWrite},
+    {"short write of the result", Place::kShortWrite},
+    {"sync the result", Place::kSync},
+    {"rename the result into place", Place::kRename},
+};
+
+struct ErrnoCase {
+  int err;
+  const char* message;
+};
+
+const ErrnoCase kErrnos[] = {
+    {ENOSPC, "Disk full"},
+    {EIO, "Device I/O error"},
+    {EACCES, "Permission denied"},
+};
+
+// a.txt is large enough that a read can fail after the first block; b.txt
+// shares no entity with it, so its result does not depend on how much of
+// a.txt was read.
+std::string BigInput(bool tabs) {
+  std::string text;
+  for (int i = 0; i < 40000; ++i) {
+    text += 'k';
+    text += std::to_string(i % 25000);
+    text += tabs ? '\t' : '\n';
+  }
+  return text;
+}
+
+void Inject(FaultEnv* env, Place place, int err) {
+  switch (place) {
+    case Place::kOpenRead:
+      env->FailOpenRead("a.txt", err);
+      break;
+    case Place::kReadMidway:
+      env->FailReadAfter("a.txt", 150000, err);
+      break;
+    case Place::kCreate:
+      env->FailCreate("a_temp", err);
+      break;
+    case Place::kWrite:
+      env->FailWriteAfter("a_temp", 0, err);
+      break;
+    case Place::kShortWrite:
+      env->FailWriteAfter("a_temp", 100000, err, /*short_write=*/true);
+      break;
+    case Place::kSync:
+      env->FailSync("a_temp", err);
+      break;
+    case Place::kRename:
+      env->FailRename("/a.txt", err);
+      break;
+    case Place::kRemovedWrite:
+      env->FailWriteAfter("a.txt_removed_duplicates", 10, err, /*short_write=*/true);
+      break;
+  }
+}
+
+// Runs one fault through the command line in every output and separator
+// mode and checks what the user is promised.
+void CheckFault(const PlaceCase& place) {
+  for (bool in_place : {true, false}) {
+    for (bool tabs : {false, true}) {
+      for (const ErrnoCase& e : kErrnos) {
+        const std::string name = std::string(place.name) + ", " + e.message +
+                                 (in_place ? ", in place" : ", folder") +
+                                 (tabs ? ", tabs" : ", lines");
+        SCOPED_TRACE(name);
+        TempFolder t;
+        fs::create_directory(t / "in");
+        fs::create_directory(t / "out");
+        const std::string a_bytes = BigInput(tabs);
+        const std::string a = t.Write("in/a.txt", a_bytes);
+        const std::string b = t.Write("in/b.txt", tabs ? "b1\tb2\tb1" : "b1\nb2\nb1\n");
+        const std::string older = "older result\r\n";
+        const std::string older_removed = "older removed\r\n";
+        if (!in_place) {
+          t.Write("out/a.txt", older);
+          t.Write("out/a.txt_removed_duplicates.txt", older_removed);
+        }
+
+        FaultEnv env;
+        Inject(&env, place.place, e.err);
+        // A rename fault also meets the removed-duplicates file, whose name
+        // begins with the result's; the rename case leaves it out.
+        std::vector<std::string> args = {a, b};
+        if (place.place != Place::kRename) args.push_back("--save-removed");
+        args.push_back(in_place ? "--in-place" : "--output-dir=" + (t / "out"));
+        if (tabs) args.push_back("--tabs");
+        CliResult r = RunCliWith(args, &env);
+
+        const bool read_fault =
+            place.place == Place::kOpenRead || place.place == Place::kReadMidway;
+        // A result that cannot replace an older one in the output folder
+        // goes to the next numbered name instead: no failure then.
+        const bool numbered = !in_place && place.place == Place::kRename;
+        std::string location = kRunLocation;
+        int step = 200;
+        if (read_fault) {
+          location = tabs ? kRunLocation : kLineReaderLocation;
+          step = tabs ? 162 : (place.place == Place::kOpenRead ? 102 : 110);
+        } else if (place.place == Place::kRename) {
+          step = 144;
+        } else if (place.place == Place::kRemovedWrite) {
+          step = 204;
+        }
+
+        if (numbered) {
+          EXPECT_EQ(r.code, kExitOk) << r.err;
+          EXPECT_EQ(CountOf(r.err, "(in "), 0) << r.err;
+          EXPECT_EQ(TempFolder::Read(t / "out/a1.txt").substr(0, 4), "k0\r\n");
+        } else {
+          EXPECT_EQ(r.code, kExitPartial) << r.err;
+          EXPECT_EQ(CountOf(r.err, "(in "), 1) << r.err;
+          EXPECT_NE(r.err.find(std::string("quillmere-cli: ") + e.message + ": "),
+                    std::string::npos)
+              << r.err;
+          EXPECT_NE(r.err.find("(in " + location + " at line " + std::to_string(step) + ")"),
+                    std::string::npos)
+              << r.err;
+        }
+
+        EXPECT_TRUE(Holds(a, a_bytes));
+        if (in_place) {
+          EXPECT_EQ(TempFolder::Read(a + "_removed_duplicates.txt"), "<missing>");
+          EXPECT_EQ(TempFolder::Read(b), "b1\r\nb2\r\n");
+        } else {
+          // A file that could not even be opened has no result, and an older
+          // one would be taken for it: that one goes. Every other failure
+          // leaves the older result as it was.
+          // A run without --save-removed clears older removed duplicates.
+          const bool cleared = place.place == Place::kOpenRead;
+          EXPECT_EQ(TempFolder::Read(t / "out/a.txt"), cleared ? "<missing>" : older);
+          EXPECT_EQ(TempFolder::Read(t / "out/a.txt_removed_duplicates.txt"),
+                    cleared || numbered ? "<missing>" : older_removed);
+          EXPECT_EQ(TempFolder::Read(t / "out/b.txt"), "b1\r\nb2\r\n");
+          EXPECT_EQ(TempFolder::Read(b), tabs ? "b1\tb2\tb1" : "b1\nb2\nb1\n");
+        }
+        EXPECT_EQ(Leftovers(t.path()), std::vector<std::string>{});
+      }
+    }
+  }
+}
+
+TEST(FaultMatrix, ReportedOnceNothingLostNextFileDone) {
+  for (const PlaceCase& place : kPlaces) CheckFault(place);
+}
+
+// The removed duplicates are found to be unwritable only after the result
+// has replaced the input, and are then dropped: with --ignore-case the
+// removed spellings are lost. Fails today (docs/reliability.md, "Known
+// gaps").
+TEST(FaultMatrix, DISABLED_RemovedDuplicatesThatCannotBeWrittenReplaceNothing) {
+  CheckFault({"write the removed duplicates", Place::kRemovedWrite});
+}
+
+}  // namespace
+}  // namespace quillmere
