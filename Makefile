@@ -5,6 +5,8 @@ BUILD_TYPE ?= Release
 WERROR     ?= OFF
 SANITIZE   ?= OFF
 JOBS       ?= $(shell nproc)
+FUZZ_BUILD ?= $(BUILD)-fuzz
+FUZZ_SMOKE ?= ON
 
 PACKAGES := build-essential cmake ninja-build pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev libicu-dev libcli11-dev \
@@ -14,8 +16,13 @@ PACKAGES := build-essential cmake ninja-build pkg-config \
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUILLMERE_WERROR=$(WERROR) \
                -DQUILLMERE_SANITIZE=$(SANITIZE)
+# Fuzz targets: clang with coverage feedback and both sanitizers, no window.
+FUZZ_CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+                    -DCMAKE_CXX_COMPILER=clang++ -DQUILLMERE_FUZZ=ON -DQUILLMERE_SANITIZE=ON \
+                    -DQUILLMERE_GUI=OFF -DQUILLMERE_WERROR=$(WERROR)
 
-.PHONY: all deps configure build test run cli-help screenshot format format-check clean
+.PHONY: all deps configure build test run cli-help screenshot format format-check clean \
+        test-asan fuzz-build fuzz-smoke fuzz
 
 all: build
 
@@ -37,6 +44,29 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+ifeq ($(FUZZ_SMOKE),ON)
+	$(MAKE) fuzz-smoke
+endif
+
+# The whole suite again, built with the address and undefined-behaviour
+# sanitizers (CI runs it after make test).
+test-asan:
+	UBSAN_OPTIONS=print_stacktrace=1 $(MAKE) test BUILD=$(BUILD)-asan SANITIZE=ON \
+	  BUILD_TYPE=RelWithDebInfo FUZZ_SMOKE=OFF
+
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) $(FUZZ_CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) --target fuzz_targets -j $(JOBS)
+
+# A few seconds of every fuzz target; part of make test.
+fuzz-smoke: fuzz-build
+	cd $(FUZZ_BUILD) && ctest -L fuzz --output-on-failure -j $(JOBS)
+
+# Long runs, one target after the other: FUZZ_RUNS executions (default ten
+# million) or FUZZ_SECONDS seconds (default 3600) per target. See
+# docs/reliability.md.
+fuzz: fuzz-build
+	fuzz/run_long.sh $(FUZZ_BUILD)
 
 run: build
 	@if [ ! -x $(BUILD)/bin/quillmere ]; then \
