@@ -1,7 +1,9 @@
-// Cutting a text into entities as it streams in, in every separator mode, at
-// any block size and with reads of any length, gives the entities of cutting
-// the whole text at once. Outside lines mode, joining the entities with the
-// separator gives the text back; in lines mode no entity holds a line end.
+// Cutting a text into entities as it streams in, one entity at a time or a
+// block at a time, in every separator mode, at any block size and with reads
+// of any length, gives the entities of cutting the whole text at once.
+// Outside lines mode, joining the entities with the separator gives the text
+// back; in lines mode no entity holds a line end. The entities of a block
+// stay as they were while the next two blocks are cut.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "engine/entity_splitter.h"
@@ -51,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(sep.empty() || (sep.front() != ' ' && sep.back() != ' '));
   }
 
+  const std::vector<std::string> whole = CutWhole(text, mode, sep);
+
   quillmere::fuzz::ChunkedFile file(text, reads);
   quillmere::EntityReader reader(&file, mode, sep, block);
   std::vector<std::string> got;
@@ -59,7 +63,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(reader.status().ok());
   FUZZ_CHECK(reader.bytes_read() == text.size());
   FUZZ_CHECK(!reader.Next(&entity));
-  FUZZ_CHECK(got == CutWhole(text, mode, sep));
+  FUZZ_CHECK(got == whole);
+
+  quillmere::fuzz::ChunkedFile block_file(text, reads);
+  quillmere::BlockSplitter splitter(&block_file, mode, sep, block);
+  std::vector<std::string> by_block;
+  // The views of the last two blocks, with copies of what they held.
+  std::vector<std::string_view> views[2];
+  std::vector<std::string> copies[2];
+  std::vector<std::string_view> entities;
+  auto check_earlier_blocks = [&] {
+    for (int back = 0; back < 2; ++back) {
+      for (size_t i = 0; i < views[back].size(); ++i) FUZZ_CHECK(views[back][i] == copies[back][i]);
+    }
+  };
+  while (splitter.NextBlock(&entities)) {
+    FUZZ_CHECK(!entities.empty());
+    check_earlier_blocks();
+    views[1] = std::move(views[0]);
+    copies[1] = std::move(copies[0]);
+    views[0] = entities;
+    copies[0].assign(entities.begin(), entities.end());
+    by_block.insert(by_block.end(), entities.begin(), entities.end());
+  }
+  check_earlier_blocks();
+  FUZZ_CHECK(entities.empty());
+  FUZZ_CHECK(splitter.status().ok());
+  FUZZ_CHECK(splitter.finished());
+  FUZZ_CHECK(splitter.bytes_read() == text.size());
+  FUZZ_CHECK(!splitter.NextBlock(&entities));
+  FUZZ_CHECK(by_block == whole);
 
   if (mode == SeparatorMode::kLines) {
     for (const std::string& e : got) FUZZ_CHECK(e.find('\n') == std::string::npos);
