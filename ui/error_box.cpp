@@ -31,9 +31,9 @@ void ShowPlainMessage(QWidget* parent, const QString& title, const QString& text
   ShowBox(parent, QMessageBox::NoIcon, title, text);
 }
 
-void ShowErrorBox(QWidget* parent, const QString& description, const QString& location, int step) {
-  ShowBox(parent, QMessageBox::Warning, kErrorBoxCaption,
-          ErrorBoxText(description, location, step));
+void ShowErrorBox(QWidget* parent, const QString& description, const QString& location, int step,
+                  const QString& caption) {
+  ShowBox(parent, QMessageBox::Warning, caption, ErrorBoxText(description, location, step));
 }
 
 }  // namespace quillmere

@@ -31,7 +31,10 @@ QString DisplayText(const QString& text);
 // Modal: OK only, no icon, captioned with the application title. Returns when
 // the box is closed.
 void ShowPlainMessage(QWidget* parent, const QString& title, const QString& text);
-// Modal: OK with the warning icon, captioned "Application Error".
-void ShowErrorBox(QWidget* parent, const QString& description, const QString& location, int step);
+// Modal: OK with the warning icon, captioned "Application Error" unless the
+// procedure names its own caption (the folder scan uses the application
+// title).
+void ShowErrorBox(QWidget* parent, const QString& description, const QString& location, int step,
+                  const QString& caption = kErrorBoxCaption);
 
 }  // namespace quillmere

@@ -1,7 +1,12 @@
 #include "ui/file_list_model.h"
 
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
 
 namespace quillmere {
 
@@ -87,11 +92,55 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent) {
   // it so that long paths show in full.
   header()->setStretchLastSection(false);
   header()->setSectionsMovable(false);
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
+  setDropIndicatorShown(false);
 }
 
 void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {
   QTreeView::mouseDoubleClickEvent(event);
   if (event->button() == Qt::LeftButton) emit DoubleClicked();
+}
+
+QStringList DroppedLocalPaths(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  QStringList paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile() || url.toLocalFile().isEmpty()) return {};
+    paths.append(url.toLocalFile());
+  }
+  return paths;
+}
+
+bool FileListView::Takes(const QMimeData* mime) const {
+  return drops_accepted_ && !DroppedLocalPaths(mime).isEmpty();
+}
+
+// The item view's own drag handling would ask the model, which takes no
+// drops, and refuse everything: the list decides here instead.
+void FileListView::dragEnterEvent(QDragEnterEvent* event) {
+  if (Takes(event->mimeData())) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void FileListView::dragMoveEvent(QDragMoveEvent* event) {
+  if (Takes(event->mimeData())) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void FileListView::dropEvent(QDropEvent* event) {
+  if (!Takes(event->mimeData())) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  emit FilesDropped(DroppedLocalPaths(event->mimeData()));
 }
 
 }  // namespace quillmere

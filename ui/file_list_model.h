@@ -9,6 +9,8 @@
 #include <QTreeView>
 #include <vector>
 
+class QMimeData;
+
 namespace quillmere {
 
 class FileListModel : public QAbstractTableModel {
@@ -44,19 +46,40 @@ class FileListModel : public QAbstractTableModel {
   bool has_column_ = false;
 };
 
+// The local paths that drag data carries, in the drag source's order: only
+// a list of local files and folders (text/uri-list with file URLs) counts.
+// Empty for any other data, and for a list that names anything that is not
+// a local file (a web address), which could not be listed.
+QStringList DroppedLocalPaths(const QMimeData* data);
+
 // The list control: a flat, one-column report view that tells its owner about
-// every double-click on its rows area, on an entry or not.
+// every double-click on its rows area, on an entry or not, and about files
+// and folders dropped on it.
 class FileListView : public QTreeView {
   Q_OBJECT
 
  public:
   explicit FileListView(QWidget* parent = nullptr);
 
+  // While off, every drop is refused with the no-drop pointer.
+  void SetDropsAccepted(bool accepted) { drops_accepted_ = accepted; }
+  bool DropsAccepted() const { return drops_accepted_; }
+
  signals:
   void DoubleClicked();
+  // Local files and folders dropped on the list, in the drag source's order.
+  void FilesDropped(const QStringList& local_paths);
 
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  bool Takes(const QMimeData* mime) const;
+
+  bool drops_accepted_ = true;
 };
 
 }  // namespace quillmere

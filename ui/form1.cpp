@@ -27,7 +27,10 @@
 #include "ui/error_box.h"
 #include "ui/file_list_model.h"
 #include "ui/folder_picker.h"
+#include "ui/intake_dialogs.h"
+#include "ui/memory_budget.h"
 #include "ui/run_worker.h"
+#include "ui/scan_worker.h"
 #include "ui/settings_store.h"
 #include "ui/startup_helpers.h"
 #include "ui/wrapping_check_box.h"
@@ -56,6 +59,10 @@ QFont ArialBold(double points) {
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+QString FromLocalPath(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
 // A stored check state the box can take: 0 or 1.
 void SetCheckValue(QCheckBox* box, int value) {
   if (value != 0 && value != 1) throw StepError("Invalid property value");
@@ -77,6 +84,9 @@ Form1::Form1(Form1Seams seams, QWidget* parent) : QWidget(parent), seams_(std::m
   if (!seams_.draw_site_number) seams_.draw_site_number = DrawSiteNumber;
   if (!seams_.open_url) seams_.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   if (!seams_.browse_for_folder) seams_.browse_for_folder = BrowseForFolder;
+  if (!seams_.choose_files) seams_.choose_files = ChooseFilesToAdd;
+  if (!seams_.ask_text) seams_.ask_text = AskText;
+  if (!seams_.physical_memory_bytes) seams_.physical_memory_bytes = PhysicalMemoryBytes;
   if (seams_.env == nullptr) seams_.env = Env::Default();
 
   setObjectName("Form1");
@@ -94,7 +104,9 @@ Form1::Form1(Form1Seams seams, QWidget* parent) : QWidget(parent), seams_(std::m
   BuildControls();
   SetTabOrder();
 
+  default_budget_mib_ = DefaultMemoryBudgetMiB(seams_.physical_memory_bytes());
   run_worker_ = new RunWorker(seams_.env, this);
+  scan_worker_ = new ScanWorker(seams_.env, this);
   progress_timer_ = new QTimer(this);
   progress_timer_->setInterval(kProgressIntervalMs);
   ConnectHandlers();
@@ -105,6 +117,8 @@ Form1::Form1(Form1Seams seams, QWidget* parent) : QWidget(parent), seams_(std::m
 }
 
 Form1::~Form1() {
+  delete scan_worker_;
+  scan_worker_ = nullptr;
   delete run_worker_;
   run_worker_ = nullptr;
 }
@@ -196,6 +210,9 @@ void Form1::SetTabOrder() {
 
 void Form1::ConnectHandlers() {
   connect(ListView1, &FileListView::DoubleClicked, this, &Form1::ListView1_DblClick);
+  connect(ListView1, &FileListView::FilesDropped, this, &Form1::ListView1_OLEDragDrop);
+  connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
+  connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
   connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
   connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
   connect(PushButton8, &QPushButton::clicked, this, &Form1::PushButton8_Click);
@@ -220,6 +237,8 @@ void Form1::ConnectHandlers() {
             ShowErrorBox(description, location, step);
           });
   connect(run_worker_, &RunWorker::Finished, this, &Form1::OnRunFinished);
+  connect(scan_worker_, &ScanWorker::ErrorReported, this, &Form1::OnScanError);
+  connect(scan_worker_, &ScanWorker::Finished, this, &Form1::OnScanFinished);
 }
 
 bool Form1::TrapStep(const char* location, int line, const std::function<void()>& step) {
@@ -337,6 +356,14 @@ void Form1::SetBusy(bool busy) {
 
 bool Form1::IsRunning() const { return run_worker_ != nullptr && run_worker_->IsRunning(); }
 
+bool Form1::IsScanning() const { return scan_worker_ != nullptr && scan_worker_->IsRunning(); }
+
+uint64_t Form1::RunMemoryBudget() const {
+  const QString stored =
+      SettingsStore::Read(kMemoryBudgetKey, QString::number(default_budget_mib_));
+  return MemoryBudgetFromSetting(stored, default_budget_mib_ * kMiB);
+}
+
 void Form1::ShowPlainMessage(const QString& text) {
   quillmere::ShowPlainMessage(this, app_title_, text);
 }
@@ -347,7 +374,7 @@ void Form1::ShowErrorBox(const QString& description, const QString& location, in
 
 void Form1::ListView1_DblClick() {
   // A run reads the list by position: nothing may shift under it.
-  if (IsBusy() || IsRunning()) return;
+  if (IsBusy() || IsRunning() || IsScanning()) return;
   if (list_model_->Count() == 0) return;
   const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
@@ -355,7 +382,7 @@ void Form1::ListView1_DblClick() {
 }
 
 void Form1::PushButton8_Click() {
-  if (IsBusy() || IsRunning()) return;
+  if (IsBusy() || IsRunning() || IsScanning()) return;
   list_model_->Clear();
 }
 
@@ -398,6 +425,80 @@ void Form1::PushButton4_Click() {
   }
 }
 
+void Form1::PushButton1_Click() {
+  const char* at = kPushButton1Location;
+  QStringList chosen;
+  TrapStep(at, 100, [&] { chosen = seams_.choose_files(this, kAddFilesTitle, kAddFilesFilter); });
+  if (chosen.isEmpty()) return;
+  if (chosen.size() == 1) {
+    TrapStep(at, 104, [&] { AddFileToList(chosen.first()); });
+    return;
+  }
+  for (const QString& path : chosen) {
+    TrapStep(at, 106, [&] { AddFileToList(FromLocalPath(NormalizePath(LocalPath(path)))); });
+  }
+}
+
+void Form1::PushButton3_Click() {
+  const char* at = kAddAllLocation;
+  QString extension;
+  TrapStep(at, kAddAllStepAskExtension, [&] {
+    extension =
+        seams_.ask_text(this, app_title_, kExtensionPrompt, SettingsStore::Read("Extension", "*"));
+  });
+  if (extension.isEmpty()) return;
+  TrapStep(at, kAddAllStepSaveExtension, [&] { SettingsStore::Save("Extension", extension); });
+
+  QString folder;
+  TrapStep(at, kAddAllStepPickFolder, [&] {
+    folder =
+        seams_.browse_for_folder(this, kFolderPickerTitle, SettingsStore::Read("LastFolder", ""));
+  });
+  if (folder.isEmpty()) return;
+  TrapStep(at, kAddAllStepSaveFolder, [&] { SettingsStore::Save("LastFolder", folder); });
+
+  StartScan([folder = LocalPath(folder), extension = extension.toStdString()](
+                ScanObserver* observer, Env* env) {
+    return AddAllFilesInFolder(folder, extension, observer, env);
+  });
+}
+
+void Form1::ListView1_OLEDragDrop(const QStringList& local_paths) {
+  if (IsRunning() || IsScanning() || local_paths.isEmpty()) return;
+  std::vector<std::string> dropped;
+  dropped.reserve(static_cast<size_t>(local_paths.size()));
+  for (const QString& path : local_paths) dropped.push_back(LocalPath(path));
+  // Telling a folder from a file already asks the file system, which may be
+  // slow (a network mount): the whole drop goes to the worker.
+  StartScan([dropped = std::move(dropped)](ScanObserver* observer, Env* env) {
+    return DroppedPathsToAppend(dropped, observer, env);
+  });
+}
+
+void Form1::StartScan(std::function<IntakeResult(ScanObserver*, Env*)> scan) {
+  if (IsRunning() || IsScanning()) return;
+  SetScanning(true);
+  if (!scan_worker_->Start(std::move(scan))) SetScanning(false);
+}
+
+void Form1::SetScanning(bool scanning) {
+  HoldOffInput(scanning);
+  PushButton2->setEnabled(!scanning);
+  SetBusy(scanning);
+}
+
+void Form1::OnScanError(const QString& description, const QString& location, int step) {
+  // The folder scan's own box is captioned with the application title.
+  const QString caption = location == kFolderScanLocation ? app_title_ : kErrorBoxCaption;
+  quillmere::ShowErrorBox(this, description, location, step, caption);
+}
+
+void Form1::OnScanFinished(const QStringList& paths) {
+  AddFileToList(paths);
+  SetScanning(false);
+  emit ScanFinished();
+}
+
 void Form1::PushButton2_Click() {
   if (IsRunning()) {
     run_worker_->RequestStop();
@@ -434,21 +535,26 @@ void Form1::StartRun() {
     options.output_mode = OutputMode::kFolder;
     options.output_folder = LocalPath(Text1->text());
   }
+  // Spill files, should the budget run out, go beside the results.
+  options.memory_budget = RunMemoryBudget();
 
   SetRunning(true);
   if (!run_worker_->Start(std::move(inputs), std::move(options))) SetRunning(false);
 }
 
-void Form1::SetRunning(bool running) {
-  // Nothing that could change the list or the options, or start a second
-  // run, is open while a run goes; the frames' own enabled states come back
-  // with them.
+void Form1::HoldOffInput(bool hold) {
+  // The frames' own enabled states come back with them.
   for (QWidget* control : {static_cast<QWidget*>(PushButton1), static_cast<QWidget*>(PushButton3),
                            static_cast<QWidget*>(PushButton8), static_cast<QWidget*>(PushButton9),
                            static_cast<QWidget*>(Frame3), static_cast<QWidget*>(Frame4),
                            static_cast<QWidget*>(Frame5)}) {
-    control->setEnabled(!running);
+    control->setEnabled(!hold);
   }
+  ListView1->SetDropsAccepted(!hold);
+}
+
+void Form1::SetRunning(bool running) {
+  HoldOffInput(running);
   PushButton2->setText(running ? kStopCaption : kStartCaption);
   PushButton2->setEnabled(true);
   SetBusy(running);
@@ -495,6 +601,13 @@ void Form1::OnRunFinished() {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
+  if (IsScanning()) {
+    // Nothing of a scan cut short is listed, and the list goes with the
+    // window anyway.
+    hide();
+    scan_worker_->AbandonAndWait();
+    SetScanning(false);
+  }
   if (IsRunning()) {
     // The window goes at once. The run stops between two entities, which
     // leaves every file whole; the program ends when it has.

@@ -1,6 +1,9 @@
-// Form1: the program's one working window. It holds the file list, the option
-// panel (every option saved the moment it changes), the output-folder button
-// and "Start Removing", which runs the processing run on a worker thread.
+// Form1: the program's one working window. It holds the file list with the
+// routes that fill it (the open-file dialog, "Add All File(s) In Folder",
+// drops of files and folders), the option panel (every option saved the
+// moment it changes), the output-folder button and "Start Removing". Runs and
+// folder scans go on worker threads; while one goes, the list and the options
+// are held off and no other run or scan can start.
 //
 // Controls carry their names as object names ("ListView1", "PushButton2",
 // "Option3", ...). Everything here runs on the window's thread.
@@ -11,10 +14,12 @@
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
 #include "engine/textfile/env.h"
+#include "filelist/folder_intake.h"
 
 class QCheckBox;
 class QFrame;
@@ -31,8 +36,10 @@ class CaptionProgressBar;
 class FileListModel;
 class FileListView;
 class RunWorker;
+class ScanWorker;
 
 inline constexpr const char* kFormLoadLocation = "Tarnwick2019/09/26.Form1.Form_Load";
+inline constexpr const char* kPushButton1Location = "Tarnwick2019/09/26.Form1.PushButton1_Click";
 inline constexpr const char* kPushButton4Location = "Tarnwick2019/09/26.Form1.PushButton4_Click";
 inline constexpr const char* kProgressBarIdleText = "Progress Bar";
 inline constexpr const char* kListHint =
@@ -50,6 +57,13 @@ struct Form1Seams {
   std::function<void(const QUrl&)> open_url;
   // The folder chooser: owner, title, initial folder; "" when cancelled.
   std::function<QString(QWidget*, const QString&, const QString&)> browse_for_folder;
+  // The open-file dialog: owner, title, filter; the chosen files' full paths
+  // in order, none when cancelled.
+  std::function<QStringList(QWidget*, const QString&, const QString&)> choose_files;
+  // The input box: owner, title, prompt, preset answer; "" when cancelled.
+  std::function<QString(QWidget*, const QString&, const QString&, const QString&)> ask_text;
+  // The machine's physical memory in bytes, for the default memory budget.
+  std::function<uint64_t()> physical_memory_bytes;
   // The first-start set-up of the sample list, given the Samples folder.
   // Nothing by default until sample files are recorded.
   std::function<void(const QString& samples_folder)> record_samples;
@@ -82,6 +96,12 @@ class Form1 : public QWidget {
   void SetBusy(bool busy);
   // True while a processing run is going.
   bool IsRunning() const;
+  // True while a folder scan ("Add All File(s) In Folder", a drop) is going.
+  bool IsScanning() const;
+
+  // The memory budget in bytes that a run started now is given: the stored
+  // MemoryBudgetMB, or half of the physical memory when none is stored.
+  uint64_t RunMemoryBudget() const;
 
   const QString& AppTitle() const { return app_title_; }
   // The pointer image from HAND-M.CUR, when start-up found one.
@@ -93,6 +113,8 @@ class Form1 : public QWidget {
  signals:
   // A run has ended and the window is ready for the next one.
   void RunFinished();
+  // A folder scan has ended and what it found is in the list.
+  void ScanFinished();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -111,6 +133,9 @@ class Form1 : public QWidget {
   void RestoreOptions();
 
   void ListView1_DblClick();
+  void ListView1_OLEDragDrop(const QStringList& local_paths);
+  void PushButton1_Click();
+  void PushButton3_Click();
   void PushButton2_Click();
   void PushButton4_Click();
   void PushButton8_Click();
@@ -121,7 +146,14 @@ class Form1 : public QWidget {
   void Text2_Change();
 
   void StartRun();
+  // Holds off everything that could change the list or the options, or
+  // start another run or scan.
+  void HoldOffInput(bool hold);
   void SetRunning(bool running);
+  void StartScan(std::function<IntakeResult(ScanObserver*, Env*)> scan);
+  void SetScanning(bool scanning);
+  void OnScanError(const QString& description, const QString& location, int step);
+  void OnScanFinished(const QStringList& paths);
   void ShowRunProgress();
   void ResetProgress();
   void OnRunMessage(const QString& text);
@@ -131,6 +163,7 @@ class Form1 : public QWidget {
   QString app_title_;
   std::optional<QCursor> custom_pointer_;
   bool busy_ = false;
+  uint64_t default_budget_mib_ = 0;
   uint64_t shown_progress_version_ = 0;
 
   FileListModel* list_model_ = nullptr;
@@ -161,6 +194,7 @@ class Form1 : public QWidget {
   CaptionProgressBar* ProgressBar1 = nullptr;
 
   RunWorker* run_worker_ = nullptr;
+  ScanWorker* scan_worker_ = nullptr;
   QTimer* progress_timer_ = nullptr;
 };
 

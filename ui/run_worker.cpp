@@ -43,6 +43,13 @@ class RunWorker::Observer : public RunObserver {
 
   void OnFileProgress(int percent) override { worker_->SetProgress(percent, nullptr); }
 
+  // Work on disk after the memory budget ran out shows in the bar like a
+  // file, under its own name.
+  void OnPhaseProgress(const std::string& text, int percent) override {
+    const QString caption = FromEngineText(text);
+    worker_->SetProgress(percent, &caption);
+  }
+
   void OnMessage(const std::string& text) override {
     if (text == kDoneMessage) ShowNotices();
     const QString message = FromEngineText(text);

@@ -1,0 +1,28 @@
+// The memory budget the window gives every run: what the run may hold of the
+// entities it has seen before it decides the rest on disk. It is kept in the
+// settings store under its own key as a number of MiB, so that it can be
+// changed without a control of its own. Any thread.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+namespace quillmere {
+
+inline constexpr const char* kMemoryBudgetKey = "MemoryBudgetMB";
+inline constexpr uint64_t kMiB = uint64_t{1} << 20;
+
+// The machine's physical memory in bytes; 0 when the system does not say.
+uint64_t PhysicalMemoryBytes();
+
+// The budget when none is stored: half of `physical_bytes`, in whole MiB.
+// 0 (no limit) when the physical memory is unknown.
+uint64_t DefaultMemoryBudgetMiB(uint64_t physical_bytes);
+
+// The budget in bytes for a stored text: a decimal number of MiB, spaces
+// around it allowed, fractions too ("0.5" is 512 KiB; any positive amount is
+// at least one byte); "0" means no limit. Any other text, a negative number
+// or one too large to count in bytes gives `fallback_bytes`.
+uint64_t MemoryBudgetFromSetting(const QString& text, uint64_t fallback_bytes);
+
+}  // namespace quillmere
