@@ -76,6 +76,18 @@ const Scenario kScenarios[] = {
      true,
      false,
      true},
+    // A budget this small makes the run decide on disk, with spill files
+    // beside the results and every input read twice.
+    {"in place, decided on disk, one thread",
+     {"--in-place", "--memory=256K", "--threads=1"},
+     false,
+     false,
+     false},
+    {"folder over older results, decided on disk",
+     {"--output-dir=out", "--memory=256K", "--save-removed"},
+     true,
+     false,
+     true},
 };
 
 std::string ReadFile(const fs::path& p) {

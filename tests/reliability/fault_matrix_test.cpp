@@ -52,7 +52,8 @@ std::vector<std::string> Leftovers(const std::string& folder) {
   std::vector<std::string> found;
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
     std::string name = e.path().filename();
-    if (name.find("_temp") != std::string::npos || name.rfind(".qm-", 0) == 0) {
+    if (name.find("_temp") != std::string::npos || name.rfind(".qm-", 0) == 0 ||
+        name.rfind("quillmere-spill", 0) == 0) {
       found.push_back(e.path());
     }
   }
@@ -226,6 +227,65 @@ void CheckFault(const PlaceCase& place) {
 
 TEST(FaultMatrix, ReportedOnceNothingLostNextFileDone) {
   for (const PlaceCase& place : kPlaces) CheckFault(place);
+}
+
+// With a small memory budget the run decides on disk. A spill file that
+// fails stops the decisions for the file being read and every later one:
+// none of them is written, each input and older result stays, and the spill
+// files go.
+TEST(FaultMatrix, SpillFilesFailing) {
+  enum class Spill { kCreate, kWrite, kShortWrite, kRead };
+  const std::pair<const char*, Spill> places[] = {{"create", Spill::kCreate},
+                                                  {"write", Spill::kWrite},
+                                                  {"short write", Spill::kShortWrite},
+                                                  {"read back", Spill::kRead}};
+  for (bool in_place : {true, false}) {
+    for (const auto& [place_name, place] : places) {
+      for (const ErrnoCase& e : kErrnos) {
+        SCOPED_TRACE(std::string("spill file: ") + place_name + ", " + e.message +
+                     (in_place ? ", in place" : ", folder"));
+        TempFolder t;
+        fs::create_directory(t / "in");
+        fs::create_directory(t / "out");
+        const std::string a_bytes = BigInput(false);
+        const std::string a = t.Write("in/a.txt", a_bytes);
+        const std::string b = t.Write("in/b.txt", "b1\nb2\nb1\n");
+        if (!in_place) t.Write("out/a.txt", "older result\r\n");
+        FaultEnv env;
+        switch (place) {
+          case Spill::kCreate:
+            env.FailCreate("quillmere-spill", e.err);
+            break;
+          case Spill::kWrite:
+            env.FailWriteAfter("quillmere-spill", 0, e.err);
+            break;
+          case Spill::kShortWrite:
+            env.FailWriteAfter("quillmere-spill", 1000, e.err, /*short_write=*/true);
+            break;
+          case Spill::kRead:
+            env.FailReadAfter("quillmere-spill", 100, e.err);
+            break;
+        }
+        CliResult r = RunCliWith({"--memory=256K", "--threads=1",
+                                  in_place ? "--in-place" : "--output-dir=" + (t / "out"), a, b},
+                                 &env);
+        EXPECT_EQ(r.code, kExitPartial) << r.err;
+        EXPECT_EQ(CountOf(r.err, "(in "), 1) << r.err;
+        EXPECT_NE(r.err.find(std::string("quillmere-cli: ") + e.message + ": "), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(std::string("(in ") + kRunLocation + " at line 194)"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(Holds(a, a_bytes));
+        EXPECT_EQ(TempFolder::Read(b), "b1\nb2\nb1\n");
+        if (!in_place) {
+          EXPECT_EQ(TempFolder::Read(t / "out/a.txt"), "older result\r\n");
+          EXPECT_EQ(TempFolder::Read(t / "out/b.txt"), "<missing>");
+        }
+        EXPECT_EQ(Leftovers(t.path()), std::vector<std::string>{});
+      }
+    }
+  }
 }
 
 // The removed duplicates are found to be unwritable only after the result
