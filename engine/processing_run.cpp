@@ -94,6 +94,7 @@ class Run {
     std::string cut_text;
     std::string keys;
     std::vector<size_t> offsets;
+    std::vector<size_t> key_lengths;
   };
 
   bool StopRequested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
@@ -216,22 +217,24 @@ void Run::Expand(Batch* batch) {
       units.push_back({e, {}, 0, cut_lines_ ? kBranchStayedWhole : kBranchWhole, 0, false});
     }
   }
+  batch->key_lengths.resize(units.size());
   for (size_t i = 0; i < units.size(); ++i) {
     DecisionUnit& u = units[i];
-    if (batch->offsets[i] != kNotCut) u.text = {batch->cut_text.data() + batch->offsets[i], u.text.size()};
-    if (options_.ignore_case) {
+    if (batch->offsets[i] != kNotCut) {
+      u.text = {batch->cut_text.data() + batch->offsets[i], u.text.size()};
+    }
+    batch->offsets[i] = kNotCut;
+    if (options_.ignore_case && NeedsLowerCase(u.text)) {
       batch->offsets[i] = batch->keys.size();
       AppendLowerCase(u.text, &batch->keys);
+      batch->key_lengths[i] = batch->keys.size() - batch->offsets[i];
     }
   }
   for (size_t i = 0; i < units.size(); ++i) {
     DecisionUnit& u = units[i];
-    if (options_.ignore_case) {
-      size_t end = i + 1 < units.size() ? batch->offsets[i + 1] : batch->keys.size();
-      u.key = {batch->keys.data() + batch->offsets[i], end - batch->offsets[i]};
-    } else {
-      u.key = u.text;
-    }
+    u.key = batch->offsets[i] == kNotCut
+                ? u.text
+                : std::string_view(batch->keys.data() + batch->offsets[i], batch->key_lengths[i]);
     u.hash = SeenSet::Hash(u.key);
     u.part = decider_ != nullptr ? static_cast<uint8_t>(decider_->PartOf(u.hash)) : 0;
   }

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace quillmere {
@@ -161,6 +162,28 @@ std::unique_ptr<SequentialFile> NewPrefixedFile(std::string prefix,
 std::unique_ptr<SequentialFile> NewUtf16ToUtf8File(std::string prefix,
                                                    std::unique_ptr<SequentialFile> rest) {
   return std::make_unique<Utf16ToUtf8File>(std::move(prefix), std::move(rest));
+}
+
+bool NeedsLowerCase(std::string_view text) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const char* p = text.data();
+  size_t n = text.size();
+  // Eight bytes at a time: a byte of 0x80 or more, or one in 'A'..'Z'
+  // (b + 0x3F reaches 0x80 from 'A' on, b + 0x25 from '[' on; no carry
+  // crosses bytes below 0x80).
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    if (x & kHigh) return true;
+    uint64_t from_a = x + 0x3F3F3F3F3F3F3F3Full;
+    uint64_t past_z = x + 0x2525252525252525ull;
+    if (from_a & ~past_z & kHigh) return true;
+  }
+  for (; n > 0; ++p, --n) {
+    unsigned char b = static_cast<unsigned char>(*p);
+    if (b >= 0x80 || (b >= 'A' && b <= 'Z')) return true;
+  }
+  return false;
 }
 
 void AppendLowerCase(std::string_view text, std::string* out) {

@@ -31,5 +31,8 @@ inline bool StartsUtf16(unsigned char first_byte) {
 // lower case. Bytes that are not valid UTF-8 are copied as they are, so any
 // byte string has a key.
 void AppendLowerCase(std::string_view text, std::string* out);
+// False when lower-casing leaves the text as it is because it holds only
+// ASCII without capitals: its key is then the text itself.
+bool NeedsLowerCase(std::string_view text);
 
 }  // namespace quillmere

@@ -190,6 +190,19 @@ TEST(LowerCase, SimpleUnicodeMappingAndBytesKept) {
     AppendLowerCase(c.in, &out);
     EXPECT_EQ(out, "keep:" + c.out) << c.in;
   }
+  // The shortcut that skips lower-casing must never skip a text it changes.
+  for (int b = 0; b < 256; ++b) {
+    for (size_t at : {0, 5, 8, 13}) {
+      std::string text(16, 'q');
+      text[at] = static_cast<char>(b);
+      std::string lowered;
+      AppendLowerCase(text, &lowered);
+      if (lowered != text) {
+        EXPECT_TRUE(NeedsLowerCase(text)) << b << " at " << at;
+      }
+    }
+  }
+  EXPECT_FALSE(NeedsLowerCase("already lower case, digits 0123 and [punct]@`{~"));
 }
 
 std::string DecodeUtf16(const std::string& bytes) {
