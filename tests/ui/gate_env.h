@@ -18,7 +18,8 @@ class GateEnv : public EnvWrapper {
  public:
   GateEnv() : EnvWrapper(Env::Default()) {}
 
-  // Holds the next call that touches a path for which `where` is true.
+  // Holds the next call that touches a path for which `where` is true. May
+  // be set while another call is held, before that one is let go.
   void HoldAt(std::function<bool(const std::string&)> where) {
     std::lock_guard<std::mutex> lock(mutex_);
     where_ = std::move(where);
@@ -28,10 +29,10 @@ class GateEnv : public EnvWrapper {
     std::lock_guard<std::mutex> lock(mutex_);
     return held_;
   }
+  // Lets the held call go on.
   void Open() {
     std::lock_guard<std::mutex> lock(mutex_);
     held_ = false;
-    where_ = nullptr;
     changed_.notify_all();
   }
 

@@ -20,10 +20,12 @@
 
 #include "engine/processing_run.h"
 #include "engine/textfile/env.h"
+#include "tests/ui/gate_env.h"
 #include "tests/ui/modal_answerer.h"
 #include "tests/ui/test_files.h"
 #include "ui/error_box.h"
 #include "ui/form1.h"
+#include "ui/memory_budget.h"
 
 using quillmere::Form1;
 using quillmere::Form1Seams;
@@ -97,8 +99,7 @@ class WindowRunTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<Form1> Open(quillmere::Env* env = nullptr) {
-    Form1Seams seams;
+  std::unique_ptr<Form1> Open(quillmere::Env* env = nullptr, Form1Seams seams = {}) {
     seams.program_folder = program_folder_->path();
     seams.draw_site_number = [] { return 1; };
     seams.open_url = [](const QUrl&) {};
@@ -337,6 +338,108 @@ class WindowRunTest : public QObject {
     QVERIFY(answerer.boxes.empty());
     QCOMPARE(ReadFile(In("a.txt")), QByteArray("1\n2\n3\n1\n"));
     QCOMPARE(QDir(data_->path() + "/in").entryList(QDir::Files), QStringList({"a.txt"}));
+  }
+
+  void memoryBudgetFromSetting_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<quint64>("bytes");
+    constexpr quint64 kFallback = 7 * quillmere::kMiB;
+    QTest::newRow("whole MiB") << "512" << quint64{512 * quillmere::kMiB};
+    QTest::newRow("spaces around") << " 64 " << quint64{64 * quillmere::kMiB};
+    QTest::newRow("no limit") << "0" << quint64{0};
+    QTest::newRow("half a MiB") << "0.5" << quint64{512 * 1024};
+    QTest::newRow("tiny is one byte") << "0.000001" << quint64{1};
+    QTest::newRow("empty") << "" << kFallback;
+    QTest::newRow("not a number") << "lots" << kFallback;
+    QTest::newRow("negative") << "-1" << kFallback;
+    QTest::newRow("infinite") << "inf" << kFallback;
+    QTest::newRow("beyond any machine") << "1e30" << kFallback;
+  }
+
+  void memoryBudgetFromSetting() {
+    QFETCH(QString, text);
+    QFETCH(quint64, bytes);
+    QCOMPARE(quint64{quillmere::MemoryBudgetFromSetting(text, 7 * quillmere::kMiB)}, bytes);
+  }
+
+  void memoryBudgetDefaultsToHalfTheMachine() {
+    Form1Seams seams;
+    seams.physical_memory_bytes = [] { return (uint64_t{8} << 30) + 12345; };
+    ModalAnswerer answerer;
+    auto form = Open(nullptr, seams);
+    QCOMPARE(form->RunMemoryBudget(), uint64_t{4} << 30);
+    // The default follows the machine; only a value the user wrote is kept.
+    QVERIFY(!QSettings("Varnholt", "Quillmere").contains("MemoryBudgetMB"));
+    QSettings("Varnholt", "Quillmere").setValue("MemoryBudgetMB", "100");
+    QCOMPARE(form->RunMemoryBudget(), 100 * quillmere::kMiB);
+    QSettings("Varnholt", "Quillmere").setValue("MemoryBudgetMB", "a lot");
+    QCOMPARE(form->RunMemoryBudget(), uint64_t{4} << 30);
+
+    QSettings("Varnholt", "Quillmere").remove("MemoryBudgetMB");
+    seams.physical_memory_bytes = [] { return uint64_t{0}; };
+    auto unknown = Open(nullptr, seams);
+    QCOMPARE(unknown->RunMemoryBudget(), uint64_t{0});
+  }
+
+  // A budget of one byte sends every run to the disk after its first block;
+  // the bar names that work, and the results are those of a run in memory.
+  void runDecidedOnDiskShowsItsPhases() {
+    WriteFile(In("a.txt"), "x\ny\nz\nx\n");
+    WriteFile(In("b.txt"), "y\nw\nW\nw\n");
+    WriteFile(In("c.txt"), "z\nv\nx\n");
+    const QStringList inputs = {In("a.txt"), In("b.txt"), In("c.txt")};
+    QDir(data_->path()).mkpath("disk");
+    const QString disk = data_->path() + "/disk";
+
+    QSettings("Varnholt", "Quillmere").setValue("MemoryBudgetMB", "0");
+    {
+      ModalAnswerer answerer;
+      auto form = Open();
+      QCOMPARE(form->RunMemoryBudget(), uint64_t{0});
+      UseFolder(*form, data_->path() + "/out");
+      Control<QCheckBox>(*form, "Check2")->click();
+      form->AddFileToList(inputs);
+      QSignalSpy finished(form.get(), &Form1::RunFinished);
+      Control<QPushButton>(*form, "PushButton2")->click();
+      QVERIFY(finished.wait(20000));
+      QCOMPARE(answerer.Texts(), QStringList{"Done."});
+    }
+
+    QSettings("Varnholt", "Quillmere").setValue("MemoryBudgetMB", "0.000001");
+    quillmere::testing::GateEnv gate;
+    gate.HoldAt([](const std::string& path) { return path.ends_with("/in/c.txt"); });
+    ModalAnswerer answerer;
+    auto form = Open(&gate);
+    QCOMPARE(form->RunMemoryBudget(), uint64_t{1});
+    UseFolder(*form, disk);
+    form->AddFileToList(inputs);
+    auto* bar = Control<QProgressBar>(*form, "ProgressBar1");
+    QSignalSpy finished(form.get(), &Form1::RunFinished);
+    Control<QPushButton>(*form, "PushButton2")->click();
+
+    // The files after the one where the budget ran out are read ahead.
+    QTRY_VERIFY(gate.Held());
+    QTRY_COMPARE(bar->text(), QString("Reading ahead: b.txt"));
+    QCOMPARE(bar->value(), 100);
+    // Then the spill files beside the results are read back.
+    gate.HoldAt([disk = disk.toStdString()](const std::string& path) {
+      return path.starts_with(disk + "/");
+    });
+    gate.Open();
+    QTRY_VERIFY(gate.Held());
+    QTRY_COMPARE(bar->text(), QString("Sorting out duplicates on disk"));
+    QVERIFY(bar->value() >= 0 && bar->value() <= 100);
+    gate.Open();
+    QVERIFY(finished.wait(20000));
+
+    QCOMPARE(answerer.Texts(), QStringList{"Done."});
+    QCOMPARE(bar->text(), QString("Progress Bar"));
+    QCOMPARE(ReadFile(disk + "/a.txt"), QByteArray("x\r\ny\r\nz\r\n"));
+    const QStringList results = QDir(data_->path() + "/out").entryList(QDir::Files);
+    QCOMPARE(QDir(disk).entryList(QDir::Files), results);
+    for (const QString& name : results) {
+      QCOMPARE(ReadFile(disk + "/" + name), ReadFile(Out(name)));
+    }
   }
 
   void destroyingDuringRunWaitsForIt() {
