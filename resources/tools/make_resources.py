@@ -304,24 +304,17 @@ def png_bytes(rows):
             + chunk(b"IEND", b""))
 
 
-def dib_bytes(rows, bits):
-    """A BITMAPINFOHEADER image as an icon directory holds it: colour rows
-    bottom-up, then the 1-bit AND mask (set where the pixel is clear)."""
+def dib_bytes(rows):
+    """A 32-bit BITMAPINFOHEADER image as an icon directory holds it: BGRA
+    rows bottom-up, then the 1-bit AND mask (set where the pixel is clear)
+    for readers that ignore alpha."""
     size = len(rows)
-    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, bits, 0, 0, 0, 0, 0, 0)
+    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, 0, 0, 0, 0, 0)
     colour = bytearray()
     for row in reversed(rows):
-        line = bytearray()
         for x in range(size):
             r, g, b, a = row[4 * x:4 * x + 4]
-            if bits == 32:
-                line += bytes((b, g, r, a))
-            else:
-                # Edges without alpha: blend onto white, the usual window colour.
-                blend = lambda c: (c * a + 255 * (255 - a)) // 255
-                line += bytes((blend(b), blend(g), blend(r))) if a >= 128 else b"\0\0\0"
-        line += b"\0" * (-len(line) % 4)
-        colour += line
+            colour += bytes((b, g, r, a))
     mask = bytearray()
     for row in reversed(rows):
         line = bytearray((size + 7) // 8)
@@ -435,17 +428,19 @@ def main():
         rendered[size] = render(shapes, size)
         write_file(os.path.join(root, "icons", "hicolor", "%dx%d" % (size, size), "apps", "quillmere.png"),
                    png_bytes(rendered[size]))
+    # 32 bits at every size: Qt's reader keeps no transparency from the mask
+    # of a 24-bit image, so a 24-bit 32 x 32 would show black corners.
     write_file(os.path.join(root, "quillmere.ico"), icon_file_bytes([
-        (32, 24, dib_bytes(rendered[32], 24)),
-        (48, 32, dib_bytes(rendered[48], 32)),
-        (128, 32, dib_bytes(rendered[128], 32)),
+        (32, 32, dib_bytes(rendered[32])),
+        (48, 32, dib_bytes(rendered[48])),
+        (128, 32, dib_bytes(rendered[128])),
         (256, 32, png_bytes(rendered[256])),
     ]))
 
     write_file(os.path.join(root, "drag.ico"),
-               icon_file_bytes([(32, 32, dib_bytes(render(drag_shapes(), 32), 32))]))
+               icon_file_bytes([(32, 32, dib_bytes(render(drag_shapes(), 32)))]))
     write_file(os.path.join(root, "HAND-M.CUR"),
-               icon_file_bytes([(32, 32, dib_bytes(hand_rows(), 32))], cursor_hot_spot=HAND_HOT_SPOT))
+               icon_file_bytes([(32, 32, dib_bytes(hand_rows()))], cursor_hot_spot=HAND_HOT_SPOT))
 
     for name, data in SAMPLES.items():
         write_file(os.path.join(root, "Samples", name), data)

@@ -1,0 +1,26 @@
+# cmake -DPYTHON=<python3> -DRESOURCES=<resources> -DWORK=<scratch> -P check_generated.cmake
+# Runs the resource generator into a scratch folder and compares every file
+# it writes with the committed one.
+file(REMOVE_RECURSE ${WORK})
+execute_process(COMMAND ${PYTHON} ${RESOURCES}/tools/make_resources.py ${WORK}
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "make_resources.py failed: ${result}")
+endif()
+file(GLOB_RECURSE generated RELATIVE ${WORK} ${WORK}/*)
+list(LENGTH generated count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "make_resources.py wrote nothing")
+endif()
+set(stale "")
+foreach(name ${generated})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/${name} ${RESOURCES}/${name}
+                  RESULT_VARIABLE different)
+  if(different)
+    list(APPEND stale ${name})
+  endif()
+endforeach()
+if(stale)
+  message(FATAL_ERROR "Committed resources differ from the generator's output (run "
+                      "python3 resources/tools/make_resources.py): ${stale}")
+endif()

@@ -1,0 +1,45 @@
+# cmake -DBUILD=<build folder> -DPREFIX=<scratch prefix> [-DDESKTOP_FILE_VALIDATE=<tool>]
+#       -P check_install.cmake
+# Installs the build into a scratch prefix and checks that everything an
+# installed window and desktop need is where they look for it.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+
+set(expected
+    bin/quillmere
+    bin/quillmere-cli
+    share/quillmere/HAND-M.CUR
+    share/quillmere/drag.ico
+    share/quillmere/x/o.cjs
+    share/quillmere/Samples/README.txt
+    share/quillmere/Samples/guests-monday.txt
+    share/quillmere/Samples/guests-tuesday.txt
+    share/quillmere/Samples/windows-line-ends.txt
+    share/applications/quillmere.desktop
+    share/icons/hicolor/48x48/apps/quillmere.png
+    share/icons/hicolor/256x256/apps/quillmere.png
+    share/icons/hicolor/scalable/apps/quillmere.svg)
+set(missing "")
+foreach(path ${expected})
+  if(NOT EXISTS ${PREFIX}/${path} OR IS_DIRECTORY ${PREFIX}/${path})
+    list(APPEND missing ${path})
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "Not installed: ${missing}")
+endif()
+file(STRINGS ${PREFIX}/share/applications/quillmere.desktop exec REGEX "^(Exec|Icon)=")
+if(NOT exec MATCHES "Exec=quillmere( |;|$)" OR NOT exec MATCHES "Icon=quillmere($|;)")
+  message(FATAL_ERROR "The desktop entry does not start quillmere with its icon: ${exec}")
+endif()
+if(DESKTOP_FILE_VALIDATE)
+  execute_process(COMMAND ${DESKTOP_FILE_VALIDATE} ${PREFIX}/share/applications/quillmere.desktop
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0 OR output)
+    message(FATAL_ERROR "desktop-file-validate: ${output}")
+  endif()
+endif()
