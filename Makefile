@@ -11,7 +11,8 @@ FUZZ_SMOKE ?= ON
 PACKAGES := build-essential cmake ninja-build pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev libicu-dev libcli11-dev \
             qt6-base-dev qt6-base-dev-tools libgl-dev \
-            xvfb xauth fonts-liberation imagemagick mawk gawk time clang libclang-rt-dev
+            xvfb xauth fonts-liberation imagemagick mawk gawk time clang libclang-rt-dev \
+            desktop-file-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUILLMERE_WERROR=$(WERROR) \
@@ -22,7 +23,7 @@ FUZZ_CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILE
                     -DQUILLMERE_GUI=OFF -DQUILLMERE_WERROR=$(WERROR)
 
 .PHONY: all deps configure build test run cli-help screenshot format format-check clean \
-        test-asan fuzz-build fuzz-smoke fuzz
+        test-asan fuzz-build fuzz-smoke fuzz package
 
 all: build
 
@@ -79,6 +80,11 @@ run: build
 	else \
 	  $(BUILD)/bin/quillmere; \
 	fi
+
+# The Debian package, $(BUILD)/quillmere_<version>_<arch>.deb (CPack; see
+# cmake/Install.cmake).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # Draws the window under a virtual X display to docs/window.png.
 screenshot: build
