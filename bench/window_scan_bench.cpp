@@ -162,10 +162,11 @@ int main(int argc, char** argv) {
     blocks.push_back(pass.longest_block_ms);
     clear();
   }
-  std::printf("median of %d: %.3f s click to list shown (min %.3f, max %.3f); longest block %.1f ms "
-              "(max %.1f)\n",
-              repeat, Median(seconds), *std::min_element(seconds.begin(), seconds.end()),
-              *std::max_element(seconds.begin(), seconds.end()), Median(blocks),
-              *std::max_element(blocks.begin(), blocks.end()));
+  std::printf(
+      "median of %d: %.3f s click to list shown (min %.3f, max %.3f); longest block %.1f ms "
+      "(max %.1f)\n",
+      repeat, Median(seconds), *std::min_element(seconds.begin(), seconds.end()),
+      *std::max_element(seconds.begin(), seconds.end()), Median(blocks),
+      *std::max_element(blocks.begin(), blocks.end()));
   return 0;
 }

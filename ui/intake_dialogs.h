@@ -27,7 +27,6 @@ QStringList ChooseFilesToAdd(QWidget* owner, const QString& title, const QString
 // A modal input box with `title`, `prompt` (CR and CR LF are line breaks)
 // and `preset` as the answer to start from. Returns the answer; "" when the
 // user cancelled.
-QString AskText(QWidget* owner, const QString& title, const QString& prompt,
-                const QString& preset);
+QString AskText(QWidget* owner, const QString& title, const QString& prompt, const QString& preset);
 
 }  // namespace quillmere

@@ -127,10 +127,9 @@ class WindowIntakeTest : public QObject {
 
   // start/ with files at three levels, and what the scan must leave out.
   void MakeTree() {
-    for (const char* name :
-         {"start/a.txt", "start/B.TXT", "start/README", "start/notes.log", "start/~lock.txt",
-          "start/.hidden.txt", "start/sub/c.txt", "start/sub/deeper/f.txt", "start/sub2/d.txt",
-          "start/.cache/e.txt"}) {
+    for (const char* name : {"start/a.txt", "start/B.TXT", "start/README", "start/notes.log",
+                             "start/~lock.txt", "start/.hidden.txt", "start/sub/c.txt",
+                             "start/sub/deeper/f.txt", "start/sub2/d.txt", "start/.cache/e.txt"}) {
       WriteFile(Data(name), "x\n");
     }
     // A folder named like a file is never listed.
@@ -324,9 +323,9 @@ class WindowIntakeTest : public QObject {
     AddAll(*form);
     QCOMPARE(ask_calls_.last(), "Quillmere|" + QString(quillmere::kExtensionPrompt) + "|TXT");
     QCOMPARE(picker_calls_.last(), "Please select folder:|" + Data("start"));
-    const QStringList all = {Data("start/B.TXT"),     Data("start/README"),
-                             Data("start/a.txt"),     Data("start/notes.log"),
-                             Data("start/sub/c.txt"), Data("start/sub2/d.txt"),
+    const QStringList all = {Data("start/B.TXT"),           Data("start/README"),
+                             Data("start/a.txt"),           Data("start/notes.log"),
+                             Data("start/sub/c.txt"),       Data("start/sub2/d.txt"),
                              Data("start/sub/deeper/f.txt")};
     QCOMPARE(form->Files(), txt + all);
     QVERIFY(answerer.boxes.empty());
@@ -408,8 +407,8 @@ class WindowIntakeTest : public QObject {
                  description, quillmere::kFolderScanLocation, quillmere::kScanStepListSubfolders)));
     QCOMPARE(answerer.boxes[1].title, QString("Application Error"));
     QCOMPARE(answerer.boxes[1].text,
-             quillmere::DisplayText(quillmere::ErrorBoxText(
-                 description, quillmere::kAddAllLocation, quillmere::kAddAllStepListFiles)));
+             quillmere::DisplayText(quillmere::ErrorBoxText(description, quillmere::kAddAllLocation,
+                                                            quillmere::kAddAllStepListFiles)));
     // Nothing is listed while a box waits; the rest of the tree is, after.
     QCOMPARE(listed_while_open, QStringList({"0:1", "0:1"}));
     QCOMPARE(form->Files(),
@@ -473,12 +472,12 @@ class WindowIntakeTest : public QObject {
         FileUrls({Data("start/sub"), Data("other/x.txt"), Data("start"), Data("other")}));
     QVERIFY(DragAndDrop(list, folders.get()).drop_accepted);
     QVERIFY(done.wait(20000));
-    QCOMPARE(form->Files(),
-             QStringList({Data("start/sub/c.txt"), Data("start/sub/deeper/f.txt"),
-                          Data("other/x.txt"), Data("start/B.TXT"), Data("start/README"),
-                          Data("start/a.txt"), Data("start/notes.log"), Data("start/sub/c.txt"),
-                          Data("start/sub2/d.txt"), Data("start/sub/deeper/f.txt"),
-                          Data("other/x.txt")}));
+    QCOMPARE(
+        form->Files(),
+        QStringList({Data("start/sub/c.txt"), Data("start/sub/deeper/f.txt"), Data("other/x.txt"),
+                     Data("start/B.TXT"), Data("start/README"), Data("start/a.txt"),
+                     Data("start/notes.log"), Data("start/sub/c.txt"), Data("start/sub2/d.txt"),
+                     Data("start/sub/deeper/f.txt"), Data("other/x.txt")}));
     QVERIFY(!form->IsBusy());
     QVERIFY(answerer.boxes.empty());
   }
