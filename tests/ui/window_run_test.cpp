@@ -24,6 +24,7 @@
 #include "tests/ui/modal_answerer.h"
 #include "tests/ui/test_files.h"
 #include "ui/error_box.h"
+#include "ui/file_list_model.h"
 #include "ui/form1.h"
 #include "ui/memory_budget.h"
 
@@ -284,6 +285,8 @@ class WindowRunTest : public QObject {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, first);
     QTest::mouseClick(Control<QPushButton>(*form, "PushButton8"), Qt::LeftButton);
     QCOMPARE(form->FileCount(), 2);
+    // Nor does a drop: the list refuses it with the no-drop pointer.
+    QVERIFY(!Control<quillmere::FileListView>(*form, "ListView1")->DropsAccepted());
 
     start->click();  // Stop
     QVERIFY(!start->isEnabled());
@@ -308,6 +311,7 @@ class WindowRunTest : public QObject {
     QVERIFY(!Control<QLineEdit>(*form, "Text2")->isEnabled());
     QVERIFY(!Control<QCheckBox>(*form, "Check3")->isEnabled());
     QVERIFY(!Control<QLineEdit>(*form, "Text1")->isEnabled());
+    QVERIFY(Control<quillmere::FileListView>(*form, "ListView1")->DropsAccepted());
 
     // The next run goes as usual.
     start->click();
