@@ -158,7 +158,7 @@ TEST(Cli, ExitCodesAndMessages) {
 TEST(Cli, SmallMemoryGivesTheSameResults) {
   TempFolder t;
   std::string a, b;
-  for (int i = 0; i < 300000; ++i) (i % 2 ? a : b) += std::to_string(i * 7919 % 100003) + "\n";
+  for (uint64_t i = 0; i < 300000; ++i) (i % 2 ? a : b) += std::to_string(i * 7919 % 100003) + "\n";
   std::string pa = t.Write("a.txt", a), pb = t.Write("b.txt", b);
   Result unlimited = Cli({"--eol=lf", pa, pb});
   Result small = Cli({"--eol=lf", "--memory=1K", "--temp-dir=" + t.path(), pa, pb});
