@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -243,6 +244,30 @@ bool CheckRound(const Settings& st, const fs::path& root, const Scenario& sc,
       std::cerr << label << ": " << name << " is neither old (" << Describe(was) << ") nor new ("
                 << Describe(will) << ") but " << Describe(is) << '\n';
     }
+  }
+  // Files are done in list order: once a file's results are new, every
+  // result of the files listed before it is new too.
+  auto owner = [&](const std::string& name) {
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      std::string base = inputs[i];
+      if (sc.folder_mode) base = "out/" + fs::path(base).filename().string();
+      if (name == base || name == base + "_removed_duplicates.txt") return static_cast<int>(i);
+    }
+    return -1;
+  };
+  int last_new = -1, first_old = static_cast<int>(inputs.size());
+  for (const std::string& name : names) {
+    auto was = Find(before, name), will = Find(after, name), is = Find(killed, name);
+    if (was == will || (is != was && is != will)) continue;
+    int i = owner(name);
+    if (i < 0) continue;
+    if (is == will) last_new = std::max(last_new, i);
+    if (is == was) first_old = std::min(first_old, i);
+  }
+  if (last_new > first_old) {
+    ok = false;
+    std::cerr << label << ": the results of " << inputs[last_new] << " are new but those of "
+              << inputs[first_old] << ", listed before it, are old\n";
   }
   if (changed == 0) {
     ++tally->all_old;
