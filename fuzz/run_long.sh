@@ -15,7 +15,7 @@ seconds=${FUZZ_SECONDS:-3600}
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(byte_reader_fuzz utf16_reader_fuzz splitter_fuzz line_breaks_fuzz lower_case_fuzz
-           seen_set_fuzz path_helpers_fuzz wildcard_fuzz)
+           seen_set_fuzz path_helpers_fuzz wildcard_fuzz scramble_fuzz)
 fi
 mkdir -p "$build/fuzz-long/artifacts"
 status=0
