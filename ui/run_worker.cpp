@@ -97,6 +97,9 @@ RunWorker::~RunWorker() { AbandonAndWait(); }
 void RunWorker::AbandonAndWait() {
   if (thread_ == nullptr) return;
   Abandon();
+  // Its end, once posted, is delivered by the loop below: it must not end
+  // the run a second time.
+  ++generation_;
   // The run may be waiting for an answer from this thread: deliver those
   // requests (they return at once now) while waiting for it to end.
   while (!thread_->wait(QDeadlineTimer(20))) {
@@ -116,7 +119,14 @@ bool RunWorker::Start(std::vector<std::string> inputs, RunOptions options) {
     summary_ = RunProcessing(inputs, options, &observer, env_, &stop_);
     observer.ShowNotices();
   });
-  connect(thread_, &QThread::finished, this, &RunWorker::OnThreadFinished, Qt::QueuedConnection);
+  // A run abandoned before its end was delivered must not end a later one.
+  const uint64_t generation = ++generation_;
+  connect(
+      thread_, &QThread::finished, this,
+      [this, generation] {
+        if (generation == generation_) OnThreadFinished();
+      },
+      Qt::QueuedConnection);
   thread_->start();
   return true;
 }

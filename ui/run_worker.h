@@ -75,6 +75,7 @@ class RunWorker : public QObject {
 
   Env* env_;
   QThread* thread_ = nullptr;
+  uint64_t generation_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<bool> abandoned_{false};
   RunSummary summary_;

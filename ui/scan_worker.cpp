@@ -69,6 +69,9 @@ bool ScanWorker::Start(Scan scan) {
 void ScanWorker::AbandonAndWait() {
   if (thread_ == nullptr) return;
   abandoned_ = true;
+  // Its end, once posted, is delivered by the loop below: it must not end
+  // the scan a second time.
+  ++generation_;
   // The scan may be waiting for an answer from this thread: deliver those
   // requests (they return at once now) while waiting for it to end.
   while (!thread_->wait(QDeadlineTimer(20))) {
