@@ -94,7 +94,7 @@ bool OutputFile::Append(std::string_view entity, std::string_view eol) {
 }
 
 Status OutputFile::Finish() {
-  if (!status_.ok()) return status_;
+  if (!status_.ok() || durable_) return status_;
   if (sink_ != nullptr) {
     Flush();
     return status_;
@@ -107,6 +107,7 @@ Status OutputFile::Finish() {
     // Best effort: a file rewritten in place keeps who may read it.
     (void)env_->CopyPermissions(permissions_from_, temp_path_);
   }
+  durable_ = status_.ok();
   return status_;
 }
 

@@ -46,8 +46,12 @@ class OutputFile {
   bool created() const { return file_ != nullptr || sink_ != nullptr; }
   const std::string& temp_path() const { return temp_path_; }
   const std::string& final_path() const { return final_path_; }
-  // Renames the finished temporary file to `path`; used when the first
-  // choice of name cannot be replaced. Only after a failed Commit().
+  // Writes out the buffer and makes the temporary file complete and durable
+  // without putting it in place (creating an empty one when nothing was
+  // appended). Commit() does this first.
+  Status Finish();
+  // Renames the finished temporary file to `path`: after Finish(), or when
+  // the first choice of name in Commit() could not be replaced.
   Status CommitTo(const std::string& path);
   // Permission bits to give the file before it is put in place.
   void set_permissions_from(std::string path) { permissions_from_ = std::move(path); }
@@ -57,7 +61,6 @@ class OutputFile {
  private:
   bool Create();
   bool Flush();
-  Status Finish();
 
   Env* env_ = nullptr;
   std::string final_path_;
@@ -68,6 +71,7 @@ class OutputFile {
   std::string buffer_;
   Status status_;
   bool finished_ = false;
+  bool durable_ = false;
 };
 
 }  // namespace quillmere

@@ -84,6 +84,7 @@ class Run {
     bool reported_removed_failure = false;
     FileResult result;
     uint64_t start_position = 0;  // the run's unit count when the file began
+    std::string stamp;            // the input's size and time when it was opened
   };
 
   // One block's entities on their way through the decision: the units
@@ -365,7 +366,6 @@ void Run::CommitOutput(FileState* f) {
     f->result.output.clear();
     return;
   }
-  if (f->overwriting) out.set_permissions_from(f->input);
   Status s = out.Commit();
   if (!s.ok() && !out.failed() && !f->overwriting) {
     // The old file could not be replaced: try numbered names beside it, as
@@ -425,20 +425,48 @@ void Run::Finish(FileState* f) {
     }
     return;
   }
-  // A result that could not be written in full never replaces anything.
-  if (f->kept_out->failed() || (f->removed_out != nullptr && f->removed_out->failed())) {
-    f->kept_out->Discard();
-    if (f->removed_out != nullptr) f->removed_out->Discard();
+  // Both results are made complete and durable before either is put in
+  // place, so that a failure of either replaces nothing. A result that could
+  // not be written in full never replaces anything.
+  OutputFile& kept = *f->kept_out;
+  OutputFile* removed = f->removed_out.get();
+  if (f->overwriting) kept.set_permissions_from(f->input);
+  if (!kept.failed() && (f->overwriting || kept.created())) (void)kept.Finish();
+  if (removed != nullptr && removed->created() && !removed->failed()) (void)removed->Finish();
+  Status failure;
+  int step = 0;
+  if (kept.failed() && !f->reported_kept_failure) {
+    failure = kept.status(), step = kWholeSteps.write_output;
+  } else if (removed != nullptr && removed->failed() && !f->reported_removed_failure) {
+    failure = removed->status(), step = kWholeSteps.write_removed;
+  } else if (f->overwriting && !f->stamp.empty()) {
+    // Someone else changed the input while it was read: a result of the
+    // bytes read must not replace what they wrote.
+    std::string now;
+    if (!env_->GetFileStamp(f->input, &now).ok() || now != f->stamp) {
+      failure = Status::Error(Status::Code::kIoError, "The file was changed while it was read",
+                              f->input);
+      step = kStepReplaceOutput;
+    }
+  }
+  if (!failure.ok()) Error(failure, step);
+  if (!failure.ok() || kept.failed() || (removed != nullptr && removed->failed())) {
+    f->reported_kept_failure = f->reported_removed_failure = true;
+    kept.Discard();
+    if (removed != nullptr) removed->Discard();
     f->result.outcome = FileOutcome::kFailed;
     f->result.output.clear();
     return;
   }
-  CommitOutput(f);
+  // The removed duplicates go in place first: should the result then fail
+  // to replace the input, the input still holds everything.
+  CommitRemoved(f);
   if (f->result.outcome == FileOutcome::kFailed) {
-    if (f->removed_out != nullptr) f->removed_out->Discard();
+    kept.Discard();
+    f->result.output.clear();
     return;
   }
-  CommitRemoved(f);
+  CommitOutput(f);
 }
 
 void Run::ProcessFile(int index, FileState* f, bool resume) {
@@ -463,6 +491,7 @@ void Run::ProcessFile(int index, FileState* f, bool resume) {
   } else if (kind == FileKind::kOther) {
     open_status = Status::Error(Status::Code::kNotAFile, "Bad file mode", f->input);
   } else {
+    if (!resume && f->overwriting) (void)env_->GetFileStamp(f->input, &f->stamp);
     open_status = env_->NewSequentialFile(f->input, &raw);
   }
   if (!open_status.ok() && !quiet) {

@@ -91,6 +91,15 @@ class Env {
   // the device and inode of an existing path, otherwise its absolute,
   // cleaned form. The default suits environments without inodes.
   virtual std::string FileIdentity(const std::string& path) { return "path:" + AbsolutePath(path); }
+  // A value that changes whenever the file's content may have changed: its
+  // size and modification time. Used to tell that a file being rewritten was
+  // changed by someone else meanwhile. The default gives the size alone.
+  virtual Status GetFileStamp(const std::string& path, std::string* stamp) {
+    uint64_t size = 0;
+    Status s = GetFileSize(path, &size);
+    *stamp = std::to_string(size);
+    return s;
+  }
   // Gives `to` the permission bits of `from`, so that a file rewritten in
   // place keeps who may read it. The default does nothing.
   virtual Status CopyPermissions(const std::string& from, const std::string& to) {
@@ -132,6 +141,9 @@ class EnvWrapper : public Env {
   }
   std::string AbsolutePath(const std::string& p) override { return target_->AbsolutePath(p); }
   std::string FileIdentity(const std::string& p) override { return target_->FileIdentity(p); }
+  Status GetFileStamp(const std::string& p, std::string* stamp) override {
+    return target_->GetFileStamp(p, stamp);
+  }
   Status CopyPermissions(const std::string& f, const std::string& t) override {
     return target_->CopyPermissions(f, t);
   }

@@ -171,6 +171,14 @@ class PosixEnv final : public Env {
     return Status::Ok();
   }
 
+  Status GetFileStamp(const std::string& path, std::string* stamp) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Status::FromErrno(errno, path);
+    *stamp = std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+             std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_ino);
+    return Status::Ok();
+  }
+
   Status RemoveFile(const std::string& path) override {
     // lstat, not stat: a link to a folder is an entry of its own and may go;
     // a real folder never does.

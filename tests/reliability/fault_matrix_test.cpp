@@ -292,7 +292,7 @@ TEST(FaultMatrix, SpillFilesFailing) {
 // has replaced the input, and are then dropped: with --ignore-case the
 // removed spellings are lost. Fails today (docs/reliability.md, "Known
 // gaps").
-TEST(FaultMatrix, DISABLED_RemovedDuplicatesThatCannotBeWrittenReplaceNothing) {
+TEST(FaultMatrix, RemovedDuplicatesThatCannotBeWrittenReplaceNothing) {
   CheckFault({"write the removed duplicates", Place::kRemovedWrite});
 }
 

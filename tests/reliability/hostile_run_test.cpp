@@ -105,7 +105,7 @@ class GrowingInputEnv : public EnvWrapper {
 // Replacing an input with the result of what was read would drop what was
 // written to it meanwhile. Fails today: the run renames its result over the
 // grown file (see docs/reliability.md, "Known gaps").
-TEST(HostileRun, DISABLED_InputGrowingDuringAnInPlaceRunIsNotLost) {
+TEST(HostileRun, InputGrowingDuringAnInPlaceRunIsNotLost) {
   TempFolder t;
   const std::string a = t.Write("a.txt", "x\ny\nx\n");
   GrowingInputEnv env(a);
