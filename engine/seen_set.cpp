@@ -25,6 +25,30 @@ void Unmap(void* p, size_t bytes) {
   if (p != nullptr) munmap(p, bytes);
 }
 
+// Most keys are short: compare them with a few overlapping loads rather
+// than a call to memcmp.
+inline bool SameBytes(std::string_view a, std::string_view b) {
+  size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(p, q, n) == 0;
+    uint64_t x0, y0, x1, y1;
+    std::memcpy(&x0, p, 8), std::memcpy(&y0, q, 8);
+    std::memcpy(&x1, p + n - 8, 8), std::memcpy(&y1, q + n - 8, 8);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  if (n >= 4) {
+    uint32_t x0, y0, x1, y1;
+    std::memcpy(&x0, p, 4), std::memcpy(&y0, q, 4);
+    std::memcpy(&x1, p + n - 4, 4), std::memcpy(&y1, q + n - 4, 4);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  if (n == 0) return true;
+  return p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1];
+}
+
 size_t VarintLength(uint64_t v) {
   size_t n = 1;
   while (v >= 0x80) v >>= 7, ++n;
@@ -85,7 +109,7 @@ bool SeenSet::Insert(std::string_view key, uint64_t hash) {
   for (;;) {
     uint64_t slot = slots_[i];
     if (slot == 0) break;
-    if ((slot >> kOffsetBits) == tag && KeyAt(slot & kOffsetMask) == key) return false;
+    if ((slot >> kOffsetBits) == tag && SameBytes(KeyAt(slot & kOffsetMask), key)) return false;
     if (++i == capacity_) i = 0;
   }
   if (size_ + 1 >= grow_at_) {
@@ -105,7 +129,7 @@ bool SeenSet::Contains(std::string_view key, uint64_t hash) const {
   for (size_t i = Home(hash);;) {
     uint64_t slot = slots_[i];
     if (slot == 0) return false;
-    if ((slot >> kOffsetBits) == tag && KeyAt(slot & kOffsetMask) == key) return true;
+    if ((slot >> kOffsetBits) == tag && SameBytes(KeyAt(slot & kOffsetMask), key)) return true;
     if (++i == capacity_) i = 0;
   }
 }

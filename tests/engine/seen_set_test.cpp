@@ -37,3 +37,25 @@ TEST(SeenSet, ExactBytes) {
 
 }  // namespace
 }  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+// Keys of every short length that differ from each other in one byte only,
+// at every position: the comparison must look at every byte.
+TEST(SeenSet, KeysDifferingInOneByteAtAnyPosition) {
+  SeenSet seen;
+  for (size_t len = 1; len <= 40; ++len) {
+    std::string base(len, 'a');
+    ASSERT_TRUE(seen.Insert(base)) << len;
+    for (size_t at = 0; at < len; ++at) {
+      std::string other = base;
+      other[at] = 'b';
+      EXPECT_TRUE(seen.Insert(other)) << len << " at " << at;
+      EXPECT_FALSE(seen.Insert(other)) << len << " at " << at;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillmere
