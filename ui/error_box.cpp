@@ -31,6 +31,15 @@ void ShowPlainMessage(QWidget* parent, const QString& title, const QString& text
   ShowBox(parent, QMessageBox::NoIcon, title, text);
 }
 
+bool AskYesNo(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, title, DisplayText(text), QMessageBox::Yes | QMessageBox::No,
+                  parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 void ShowErrorBox(QWidget* parent, const QString& description, const QString& location, int step,
                   const QString& caption) {
   ShowBox(parent, QMessageBox::Warning, caption, ErrorBoxText(description, location, step));

@@ -31,6 +31,9 @@ QString DisplayText(const QString& text);
 // Modal: OK only, no icon, captioned with the application title. Returns when
 // the box is closed.
 void ShowPlainMessage(QWidget* parent, const QString& title, const QString& text);
+// Modal: the buttons Yes and No, no icon, Yes the default. True for Yes; a
+// box closed any other way counts as No.
+bool AskYesNo(QWidget* parent, const QString& title, const QString& text);
 // Modal: OK with the warning icon, captioned "Application Error" unless the
 // procedure names its own caption (the folder scan uses the application
 // title).

@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
+#include <algorithm>
 
 namespace quillmere {
 
@@ -30,6 +31,12 @@ void FileListModel::RemoveAt(int row) {
   beginRemoveRows({}, row, row);
   paths_.erase(paths_.begin() + row);
   endRemoveRows();
+}
+
+void FileListModel::SetPathAt(int row, const QString& path) {
+  paths_[static_cast<size_t>(row)] = path;
+  const QModelIndex changed = index(row, 0);
+  emit dataChanged(changed, changed, {Qt::DisplayRole});
 }
 
 void FileListModel::Clear() {
@@ -95,6 +102,33 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent) {
   setAcceptDrops(true);
   viewport()->setAcceptDrops(true);
   setDropIndicatorShown(false);
+  setDragEnabled(false);
+  viewport()->setMouseTracking(true);
+}
+
+QModelIndex FileListView::EntryAt(const QPoint& at) const {
+  if (!viewport()->rect().contains(at) || header()->count() == 0) return {};
+  // The one column may be narrower than the list, or scrolled to the left:
+  // ask at a point that lies inside it.
+  const int inside_column = std::max(0, columnViewportPosition(0));
+  return indexAt(QPoint(inside_column, at.y()));
+}
+
+void FileListView::mousePressEvent(QMouseEvent* event) {
+  emit MouseDown();
+  QTreeView::mousePressEvent(event);
+}
+
+void FileListView::mouseMoveEvent(QMouseEvent* event) {
+  // With a button held, the view's own handling would move the selection
+  // and scroll at the edges: reordering does both its own way.
+  if (event->buttons() == Qt::NoButton) QTreeView::mouseMoveEvent(event);
+  emit MouseMoved(event->position().toPoint());
+}
+
+void FileListView::mouseReleaseEvent(QMouseEvent* event) {
+  QTreeView::mouseReleaseEvent(event);
+  emit MouseUp();
 }
 
 void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -25,6 +25,8 @@ class FileListModel : public QAbstractTableModel {
   // update instead of one per row.
   void Append(const QStringList& paths);
   void RemoveAt(int row);
+  // Gives the row a new text; the row stays where it is. Row must be valid.
+  void SetPathAt(int row, const QString& path);
   void Clear();
 
   int Count() const { return static_cast<int>(paths_.size()); }
@@ -53,8 +55,10 @@ class FileListModel : public QAbstractTableModel {
 QStringList DroppedLocalPaths(const QMimeData* data);
 
 // The list control: a flat, one-column report view that tells its owner about
-// every double-click on its rows area, on an entry or not, and about files
-// and folders dropped on it.
+// every double-click on its rows area, on an entry or not, about files and
+// folders dropped on it, and about presses, moves and releases of the mouse
+// for reordering by dragging. Moving a pressed entry never starts a
+// drag-and-drop of its own and never scrolls by itself: the owner decides.
 class FileListView : public QTreeView {
   Q_OBJECT
 
@@ -65,12 +69,25 @@ class FileListView : public QTreeView {
   void SetDropsAccepted(bool accepted) { drops_accepted_ = accepted; }
   bool DropsAccepted() const { return drops_accepted_; }
 
+  // The entry whose row lies under `at` (rows-area coordinates), wherever
+  // along the row; invalid outside the rows area and below the last entry.
+  QModelIndex EntryAt(const QPoint& at) const;
+
  signals:
+  // Any button pressed on the rows area, before the press selects anything.
+  void MouseDown();
+  // The pointer moved over the rows area (or, while a button is held, anywhere),
+  // in the rows area's coordinates.
+  void MouseMoved(const QPoint& at);
+  void MouseUp();
   void DoubleClicked();
   // Local files and folders dropped on the list, in the drag source's order.
   void FilesDropped(const QStringList& local_paths);
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;

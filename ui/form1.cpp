@@ -12,6 +12,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -30,6 +31,7 @@
 #include "ui/intake_dialogs.h"
 #include "ui/memory_budget.h"
 #include "ui/run_worker.h"
+#include "ui/sample_files.h"
 #include "ui/scan_worker.h"
 #include "ui/settings_store.h"
 #include "ui/startup_helpers.h"
@@ -88,6 +90,11 @@ Form1::Form1(Form1Seams seams, QWidget* parent) : QWidget(parent), seams_(std::m
   if (!seams_.ask_text) seams_.ask_text = AskText;
   if (!seams_.physical_memory_bytes) seams_.physical_memory_bytes = PhysicalMemoryBytes;
   if (seams_.env == nullptr) seams_.env = Env::Default();
+  if (!seams_.record_samples) {
+    seams_.record_samples = [env = seams_.env](const QString& samples_folder) {
+      RecordSampleFiles(samples_folder, env);
+    };
+  }
 
   setObjectName("Form1");
   setWindowTitle("Form1");
@@ -110,6 +117,7 @@ Form1::Form1(Form1Seams seams, QWidget* parent) : QWidget(parent), seams_(std::m
   progress_timer_ = new QTimer(this);
   progress_timer_->setInterval(kProgressIntervalMs);
   ConnectHandlers();
+  WatchPointerMoves();
 
   if (const QScreen* screen = this->screen()) {
     move(screen->availableGeometry().center() - rect().center());
@@ -216,6 +224,11 @@ void Form1::ConnectHandlers() {
   connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
   connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
   connect(PushButton8, &QPushButton::clicked, this, &Form1::PushButton8_Click);
+  connect(PushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
+  connect(ListView1, &FileListView::MouseDown, this, &Form1::ListView1_MouseDown);
+  connect(ListView1, &FileListView::pressed, this, &Form1::ListView1_ItemClick);
+  connect(ListView1, &FileListView::MouseMoved, this, &Form1::ListView1_MouseMove);
+  connect(ListView1, &FileListView::MouseUp, this, &Form1::ListView1_MouseUp);
   for (QCheckBox* box : {Check1, Check2, Check3}) {
     connect(box, &QCheckBox::clicked, this, [this, box] { Check_Click(box); });
   }
@@ -274,7 +287,7 @@ void Form1::Form_Load() {
 
   TrapStep(kFormLoadLocation, 108, [this] { OpenSiteAtRandom(); });
   TrapStep(kFormLoadLocation, 108, [&] {
-    if (!SettingsStore::Read("Snapshot", "").isEmpty()) return;
+    if (!SettingsStore::Read(kSnapshotKey, "").isEmpty()) return;
     if (seams_.record_samples) seams_.record_samples(folder + "/Samples");
   });
   TrapStep(kFormLoadLocation, 126, [this] { list_model_->AddColumn("File(s)"); });
@@ -345,12 +358,167 @@ int Form1::FileCount() const { return list_model_->Count(); }
 
 QStringList Form1::Files() const { return list_model_->Paths(); }
 
-void Form1::SetBusy(bool busy) {
-  busy_ = busy;
-  if (busy) {
+void Form1::SetBusy(bool busy) { SetMousePointer(busy ? kPointerBusy : kPointerDefault); }
+
+void Form1::WatchPointerMoves() {
+  // The window's pointer shows over every control that sets none of its own,
+  // so the progress bar, which lies next to a button, resets it as well:
+  // otherwise the hand would stay over it. The controls inside the frames
+  // pass their moves on to the frame.
+  for (QWidget* control :
+       {static_cast<QWidget*>(this), static_cast<QWidget*>(ProgressBar1),
+        static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame3), static_cast<QWidget*>(Frame4),
+        static_cast<QWidget*>(Frame5), static_cast<QWidget*>(Text1), static_cast<QWidget*>(Text2),
+        static_cast<QWidget*>(PushButton1), static_cast<QWidget*>(PushButton2),
+        static_cast<QWidget*>(PushButton3), static_cast<QWidget*>(PushButton4),
+        static_cast<QWidget*>(PushButton8), static_cast<QWidget*>(PushButton9)}) {
+    control->setMouseTracking(true);
+    control->installEventFilter(this);
+  }
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::MouseMove && event->type() != QEvent::Enter) {
+    return QWidget::eventFilter(watched, event);
+  }
+  if (qobject_cast<QPushButton*>(watched) == nullptr) {
+    PointerReset();
+    return QWidget::eventFilter(watched, event);
+  }
+  HandPointer();
+  // A button passes a move with no button held on to the window, which
+  // would reset the pointer at once; the button has no use for it.
+  if (event->type() == QEvent::MouseMove &&
+      static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) {
+    event->accept();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void Form1::PointerReset() {
+  if (mouse_pointer_ != kPointerBusy) SetMousePointer(kPointerDefault);
+}
+
+void Form1::HandPointer() {
+  if (mouse_pointer_ != kPointerBusy) SetMousePointer(kPointerCustom);
+}
+
+void Form1::SetMousePointer(int value) {
+  if (value == mouse_pointer_) return;
+  mouse_pointer_ = value;
+  ShowPointers();
+}
+
+void Form1::SetListMousePointer(int value) {
+  list_pointer_ = value;
+  ShowPointers();
+}
+
+void Form1::ShowPointers() {
+  if (mouse_pointer_ == kPointerBusy) {
     setCursor(Qt::WaitCursor);
+  } else if (mouse_pointer_ == kPointerCustom && custom_pointer_) {
+    setCursor(*custom_pointer_);
   } else {
+    // The custom pointer without a picture of its own looks like the default.
     unsetCursor();
+  }
+  // The busy pointer shows over the list too, whatever the list's own.
+  QWidget* rows = ListView1->viewport();
+  if (mouse_pointer_ != kPointerBusy && list_pointer_ == kPointerCustom && drag_pointer_) {
+    rows->setCursor(*drag_pointer_);
+  } else if (mouse_pointer_ != kPointerBusy && list_pointer_ == kPointerArrow) {
+    rows->setCursor(Qt::ArrowCursor);
+  } else {
+    rows->unsetCursor();
+  }
+}
+
+void Form1::ListView1_MouseDown() {
+  ListMouseDown = true;
+  // A press beside the entries brings no item click; the entry dragged by an
+  // earlier press must not travel with this one.
+  DraggedItem = QPersistentModelIndex();
+}
+
+void Form1::ListView1_ItemClick(const QModelIndex& entry) {
+  (void)entry;
+  const QString icon_file = seams_.program_folder + "/drag.ico";
+  drag_pointer_.reset();
+  if (FileExists(seams_.env, LocalPath(icon_file))) {
+    // An unreadable image leaves the default pointer; the drag works the same.
+    try {
+      drag_pointer_ = LoadCursorFile(icon_file);
+    } catch (const StepError&) {
+      drag_pointer_.reset();
+    }
+  }
+  SetListMousePointer(kPointerCustom);
+  const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
+  DraggedItem = selected.isEmpty() ? QPersistentModelIndex() : QPersistentModelIndex(selected[0]);
+}
+
+void Form1::ListView1_MouseMove(const QPoint& at) {
+  PointerReset();
+  if (ListMouseDown) DragStep(at);
+}
+
+void Form1::ListView1_MouseUp() {
+  ListMouseDown = false;
+  SetListMousePointer(kPointerArrow);
+}
+
+void Form1::DragStep(const QPoint& at) {
+  // A run works through the list as it was when it started, and a scan
+  // appends to it: while either goes, the order shown must stay the order
+  // worked on.
+  if (IsRunning() || IsScanning()) return;
+  HoverItem = ListView1->EntryAt(at);
+  if (HoverItem.isValid() && DraggedItem.isValid()) {
+    const int hover_row = HoverItem.row();
+    const int dragged_row = DraggedItem.row();
+    const QString dragged_text = list_model_->PathAt(dragged_row);
+    if (dragged_text != list_model_->PathAt(hover_row)) {
+      list_model_->SetPathAt(dragged_row, list_model_->PathAt(hover_row));
+      list_model_->SetPathAt(hover_row, dragged_text);
+      const QModelIndex hovered = list_model_->index(hover_row, 0);
+      ListView1->selectionModel()->setCurrentIndex(
+          hovered, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      DraggedItem = hovered;
+      ScrollNearEdge(hover_row, at);
+    }
+  }
+  HoverItem = QPersistentModelIndex();
+}
+
+void Form1::ScrollNearEdge(int row, const QPoint& at) {
+  const int entry_height = ListView1->visualRect(list_model_->index(row, 0)).height();
+  if (at.y() < entry_height) {
+    if (row >= 1) ListView1->scrollTo(list_model_->index(row - 1, 0));
+  } else if (at.y() >= ListView1->viewport()->height() - entry_height) {
+    if (row + 1 < list_model_->Count()) ListView1->scrollTo(list_model_->index(row + 1, 0));
+  }
+}
+
+bool Form1::ListContainsText(const QString& text) const {
+  for (int row = 0; row < list_model_->Count(); ++row) {
+    if (list_model_->PathAt(row) == text) return true;
+  }
+  return false;
+}
+
+void Form1::PushButton9_Click() {
+  TrapStep(kPushButton9Location, 100, [this] { LoadSampleFiles(); });
+}
+
+void Form1::LoadSampleFiles() {
+  for (const QString& path : RecordedSamplePaths()) {
+    if (FileExists(seams_.env, LocalPath(path)) && !ListContainsText(path)) AddFileToList(path);
+  }
+  if (AskYesNo(this, app_title_, kOpenSamplesQuestion)) {
+    // Whether a file manager opened is not for the program to judge.
+    seams_.open_url(QUrl::fromLocalFile(seams_.program_folder + "/Samples/"));
   }
 }
 

@@ -1,15 +1,21 @@
 // Form1: the program's one working window. It holds the file list with the
 // routes that fill it (the open-file dialog, "Add All File(s) In Folder",
-// drops of files and folders), the option panel (every option saved the
-// moment it changes), the output-folder button and "Start Removing". Runs and
-// folder scans go on worker threads; while one goes, the list and the options
-// are held off and no other run or scan can start.
+// drops of files and folders, the example files), reordering of the list by
+// dragging an entry, the option panel (every option saved the moment it
+// changes), the output-folder button and "Start Removing". Runs and folder
+// scans go on worker threads; while one goes, the list and the options are
+// held off and no other run or scan can start.
+//
+// Pointers: the window's pointer is the busy pointer while work goes on, the
+// hand over the six push buttons and the default elsewhere; the list shows the
+// drag pointer from "drag.ico" while an entry is dragged and the arrow after.
 //
 // Controls carry their names as object names ("ListView1", "PushButton2",
 // "Option3", ...). Everything here runs on the window's thread.
 #pragma once
 
 #include <QCursor>
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -42,6 +48,11 @@ inline constexpr const char* kFormLoadLocation = "Tarnwick2019/09/26.Form1.Form_
 inline constexpr const char* kPushButton1Location = "Tarnwick2019/09/26.Form1.PushButton1_Click";
 inline constexpr const char* kPushButton4Location = "Tarnwick2019/09/26.Form1.PushButton4_Click";
 inline constexpr const char* kProgressBarIdleText = "Progress Bar";
+// Pointer values, as the window and the list hold them.
+inline constexpr int kPointerDefault = 0;
+inline constexpr int kPointerArrow = 1;
+inline constexpr int kPointerBusy = 11;
+inline constexpr int kPointerCustom = 99;
 inline constexpr const char* kListHint =
     "Drag and drop files here. Double-click item to remove it. Move | line to right and out of "
     "window to reveal full names.";
@@ -64,8 +75,8 @@ struct Form1Seams {
   std::function<QString(QWidget*, const QString&, const QString&, const QString&)> ask_text;
   // The machine's physical memory in bytes, for the default memory budget.
   std::function<uint64_t()> physical_memory_bytes;
-  // The first-start set-up of the sample list, given the Samples folder.
-  // Nothing by default until sample files are recorded.
+  // The first-start set-up of the sample list, given the Samples folder;
+  // RecordSampleFiles by default.
   std::function<void(const QString& samples_folder)> record_samples;
   // The file system the runs use; null: Env::Default().
   Env* env = nullptr;
@@ -91,9 +102,19 @@ class Form1 : public QWidget {
   QStringList Files() const;
 
   // The busy state (the hourglass pointer over the window). Removal and
-  // clearing do nothing while it is on.
-  bool IsBusy() const { return busy_; }
+  // clearing do nothing while it is on. Turning it off sets the default
+  // pointer.
+  bool IsBusy() const { return mouse_pointer_ == kPointerBusy; }
   void SetBusy(bool busy);
+  // The window's pointer value (kPointerDefault, kPointerBusy, kPointerCustom
+  // for the hand) and the list's (kPointerDefault until the first drag,
+  // kPointerCustom while an entry is pressed, kPointerArrow after).
+  int MousePointer() const { return mouse_pointer_; }
+  int ListMousePointer() const { return list_pointer_; }
+  // The row that holds the dragged text, -1 for none (also when that entry
+  // has left the list).
+  int DraggedRow() const { return DraggedItem.isValid() ? DraggedItem.row() : -1; }
+  bool ListMouseIsDown() const { return ListMouseDown; }
   // True while a processing run is going.
   bool IsRunning() const;
   // True while a folder scan ("Add All File(s) In Folder", a drop) is going.
@@ -106,6 +127,12 @@ class Form1 : public QWidget {
   const QString& AppTitle() const { return app_title_; }
   // The pointer image from HAND-M.CUR, when start-up found one.
   const std::optional<QCursor>& CustomPointer() const { return custom_pointer_; }
+  // The list's drag image from "drag.ico", as the last press on an entry
+  // found it; none when the file was missing or unreadable.
+  const std::optional<QCursor>& DragPointer() const { return drag_pointer_; }
+
+  // True when some entry of the list has exactly this text.
+  bool ListContainsText(const QString& text) const;
 
   void ShowPlainMessage(const QString& text);
   void ShowErrorBox(const QString& description, const QString& location, int step);
@@ -118,6 +145,7 @@ class Form1 : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls();
@@ -131,6 +159,25 @@ class Form1 : public QWidget {
   void SetAppTitle();
   void OpenSiteAtRandom();
   void RestoreOptions();
+
+  void WatchPointerMoves();
+  void PointerReset();
+  void HandPointer();
+  void SetMousePointer(int value);
+  void SetListMousePointer(int value);
+  void ShowPointers();
+
+  void ListView1_MouseDown();
+  void ListView1_ItemClick(const QModelIndex& entry);
+  void ListView1_MouseMove(const QPoint& at);
+  void ListView1_MouseUp();
+  void DragStep(const QPoint& at);
+  // Brings the entry above or below `row` into view when the pointer is
+  // within one entry's height of the list's top or bottom edge.
+  void ScrollNearEdge(int row, const QPoint& at);
+
+  void PushButton9_Click();
+  void LoadSampleFiles();
 
   void ListView1_DblClick();
   void ListView1_OLEDragDrop(const QStringList& local_paths);
@@ -162,7 +209,15 @@ class Form1 : public QWidget {
   Form1Seams seams_;
   QString app_title_;
   std::optional<QCursor> custom_pointer_;
-  bool busy_ = false;
+  std::optional<QCursor> drag_pointer_;
+  int mouse_pointer_ = kPointerDefault;
+  int list_pointer_ = kPointerDefault;
+
+  // Reordering by dragging. The indexes follow their entries as rows come
+  // and go, and turn invalid when an entry leaves the list.
+  bool ListMouseDown = false;
+  QPersistentModelIndex DraggedItem;
+  QPersistentModelIndex HoverItem;
   uint64_t default_budget_mib_ = 0;
   uint64_t shown_progress_version_ = 0;
 

@@ -12,6 +12,7 @@
 #include <QTime>
 #include <cmath>
 
+#include "engine/textfile/path_helpers.h"
 #include "ui/error_box.h"
 
 namespace quillmere {
@@ -67,6 +68,16 @@ void ApplyApplicationLook() {
   font.setPointSizeF(9);
   font.setBold(true);
   QApplication::setFont(font);
+}
+
+QStringList FilesFromArguments(const QStringList& arguments, Env* env) {
+  QStringList files;
+  for (const QString& argument : arguments) {
+    if (argument.isEmpty()) continue;
+    if (!FileIsAccessible(env, QFile::encodeName(argument).toStdString())) continue;
+    files << QFileInfo(argument).absoluteFilePath();
+  }
+  return files;
 }
 
 int DrawSiteNumber() {

@@ -4,6 +4,9 @@
 
 #include <QCursor>
 #include <QString>
+#include <QStringList>
+
+#include "engine/textfile/env.h"
 
 namespace quillmere {
 
@@ -33,6 +36,11 @@ QCursor LoadCursorFile(const QString& path);
 // The look every window and message box of the program shares: the Fusion
 // style and Arial 9 pt bold. Call once, after the QApplication exists.
 void ApplyApplicationLook();
+
+// The command-line arguments that name existing regular files (after links),
+// as absolute paths, in order; anything else is passed over. The desktop
+// entry hands the window the text files the user opened with it this way.
+QStringList FilesFromArguments(const QStringList& arguments, Env* env = Env::Default());
 
 // The one-in-a-hundred draw: 1 to 100, from a generator seeded with the
 // seconds since midnight.

@@ -1,7 +1,7 @@
 // Answers the modal boxes a test provokes: a short repeating timer looks for
-// the active modal widget, records a message box and clicks its OK (or a
-// chosen) button, or hands any other dialog to a handler. No test is ever
-// left hanging on a box.
+// the active modal widget, records a message box and clicks the chosen button
+// (OK when the box has no such button, else its first), or hands any other dialog to a handler. No
+// test is ever left hanging on a box.
 #pragma once
 
 #include <QAbstractButton>
@@ -30,6 +30,8 @@ class ModalAnswerer : public QObject {
   }
 
   std::vector<SeenBox> boxes;
+  // The button to click in a message box that has it.
+  QMessageBox::StandardButton answer = QMessageBox::Ok;
   // Runs while a message box is open, before it is answered.
   std::function<void(const SeenBox&)> on_box;
   // Answers any other modal dialog; it must close it.
@@ -51,8 +53,9 @@ class ModalAnswerer : public QObject {
                    static_cast<int>(box->buttons().size())};
       boxes.push_back(seen);
       if (on_box) on_box(seen);
-      QAbstractButton* ok = box->button(QMessageBox::Ok);
-      (ok != nullptr ? ok : box->buttons().value(0))->click();
+      QAbstractButton* chosen = box->button(answer);
+      if (chosen == nullptr) chosen = box->button(QMessageBox::Ok);
+      (chosen != nullptr ? chosen : box->buttons().value(0))->click();
       return;
     }
     if (on_dialog) {

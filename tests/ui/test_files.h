@@ -23,8 +23,9 @@ inline QByteArray ReadFile(const QString& path) {
 }
 
 // A 32x32 Windows cursor file, 32 bits per pixel, a filled square, with the
-// given hot spot.
-inline QByteArray CursorFile(int hot_x, int hot_y) {
+// given hot spot. Type 1 makes it an icon file; the two hot-spot fields are
+// then the icon's planes and bits per pixel.
+inline QByteArray CursorFile(int hot_x, int hot_y, int type = 2) {
   const int size = 32;
   QByteArray bitmap;
   auto put16 = [](QByteArray& out, int v) {
@@ -44,7 +45,7 @@ inline QByteArray CursorFile(int hot_x, int hot_y) {
 
   QByteArray file;
   put16(file, 0);
-  put16(file, 2);
+  put16(file, type);
   put16(file, 1);
   file.append(char(size)).append(char(size)).append('\0').append('\0');
   put16(file, hot_x);
@@ -53,5 +54,7 @@ inline QByteArray CursorFile(int hot_x, int hot_y) {
   put32(file, 22);
   return file + bitmap;
 }
+
+inline QByteArray IconFile() { return CursorFile(1, 32, 1); }
 
 }  // namespace quillmere::testing

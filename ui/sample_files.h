@@ -1,0 +1,44 @@
+// The example files of the program folder's Samples folder: recorded once, at
+// the first start, in the settings store under "Snapshot", scrambled; read
+// back by "Load Sample/Example Files". Window thread only (the settings
+// store).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "engine/textfile/env.h"
+
+namespace quillmere {
+
+inline constexpr const char* kSnapshotKey = "Snapshot";
+inline constexpr const char* kPushButton9Location = "Tarnwick2019/09/26.Form1.PushButton9_Click";
+inline constexpr const char* kOpenSamplesQuestion =
+    "Would you like this software to open the folder where these sample files are stored (so "
+    "that you can view them before working with them)?";
+
+// The sample list text of `samples_folder` (no trailing "/"): the full path
+// of every file that ListFolderFiles gives for "*.*", in its order, joined by
+// "|"; empty when the folder is missing or holds no files. A name that itself
+// holds "|" is left out, since it could not be told apart when read back.
+// Throws StepError when the folder exists but cannot be listed.
+QString SampleListText(const QString& samples_folder, Env* env);
+
+// The sample list as the settings store keeps it: ScrambleText with
+// kScramblingKey over the UTF-8 bytes, each scrambled byte held as the
+// character of the same code (Latin-1), so any path survives the text store.
+QString ScrambleForSettings(const QString& text);
+// The reverse of ScrambleForSettings. A character above U+00FF (a value not
+// written by this program) is read as "?".
+QString UnscrambleFromSettings(const QString& stored);
+
+// Lists `samples_folder` and saves the scrambled sample list under "Snapshot".
+// An empty list is saved as the empty text, so the next start records again.
+// Throws StepError as SampleListText; nothing is saved then.
+void RecordSampleFiles(const QString& samples_folder, Env* env);
+
+// The paths recorded under "Snapshot", in order; none when nothing is
+// recorded.
+QStringList RecordedSamplePaths();
+
+}  // namespace quillmere
