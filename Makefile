@@ -90,7 +90,8 @@ package: build
 screenshot: build
 	@mkdir -p docs
 	xvfb-run -a -s "-screen 0 800x700x24" $(BUILD)/bin/quillmere-screenshot docs/window.png
-	@echo "Wrote docs/window.png"
+	xvfb-run -a -s "-screen 0 800x700x24" $(BUILD)/bin/quillmere-screenshot --samples docs/window-samples.png
+	@echo "Wrote docs/window.png and docs/window-samples.png"
 
 format:
 	find engine filelist cli ui app tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i

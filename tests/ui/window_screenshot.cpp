@@ -1,20 +1,28 @@
-// Renders the window as a user first sees it, with a few files listed, to a
-// PNG: `quillmere-screenshot out.png`. Run it on a display (Xvfb will do).
-// Settings go to a throw-away folder so that the picture never depends on,
-// or changes, the user's own.
+// Renders the window to a PNG for the documentation:
+//   quillmere-screenshot OUT.png            as a user first sees it, a few files listed
+//   quillmere-screenshot --samples OUT.png  after "Load Sample/Example Files"
+// Run it on a display (Xvfb will do). Settings go to a throw-away folder so
+// that the picture never depends on, or changes, the user's own.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
+#include <cstring>
 
 #include "ui/form1.h"
 #include "ui/startup_helpers.h"
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: quillmere-screenshot OUT.png\n");
+  const bool samples = argc == 3 && std::strcmp(argv[1], "--samples") == 0;
+  if (argc != 2 && !samples) {
+    std::fprintf(stderr, "usage: quillmere-screenshot [--samples] OUT.png\n");
     return 2;
   }
+  const char* out = argv[argc - 1];
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
   QApplication app(argc, argv);
@@ -24,15 +32,32 @@ int main(int argc, char* argv[]) {
   seams.draw_site_number = [] { return 1; };
   seams.open_url = [](const QUrl&) {};
   quillmere::Form1 window(std::move(seams));
+  // A first start: the example files beside the program are recorded here.
   window.Form_Load();
-  window.AddFileToList(QStringList{
-      "/home/ada/lists/customers-2023.txt", "/home/ada/lists/customers-2024.txt",
-      "/home/ada/lists/newsletter signups.txt", "/home/ada/exports/crm/contacts_all.csv"});
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
+  if (samples) {
+    // The question after loading is answered No, so no file manager opens.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        box->button(QMessageBox::No)->click();
+      }
+    });
+    answer.start(50);
+    window.findChild<QPushButton*>("PushButton9")->click();
+    if (window.FileCount() == 0) {
+      std::fprintf(stderr, "no sample files found beside the program\n");
+      return 1;
+    }
+  } else {
+    window.AddFileToList(QStringList{
+        "/home/ada/lists/customers-2023.txt", "/home/ada/lists/customers-2024.txt",
+        "/home/ada/lists/newsletter signups.txt", "/home/ada/exports/crm/contacts_all.csv"});
+  }
   QTest::qWait(300);
-  if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) {
-    std::fprintf(stderr, "cannot write %s\n", argv[1]);
+  if (!window.grab().save(QString::fromLocal8Bit(out))) {
+    std::fprintf(stderr, "cannot write %s\n", out);
     return 1;
   }
   return 0;
