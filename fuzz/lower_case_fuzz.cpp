@@ -2,7 +2,9 @@
 // case, every byte that is not valid UTF-8 stays as it is, and what the
 // output already held is kept. Keys of texts joined before an ASCII byte are
 // the joined keys, so a key never depends on how a text was cut; valid input
-// gives valid output, and ASCII input keeps its length.
+// gives valid output, and ASCII input keeps its length. The quick test for
+// whether a text needs lower-casing at all says no exactly for ASCII without
+// capitals, whose key is the text itself.
 #include <unicode/uchar.h>
 
 #include "engine/text_codec.h"
@@ -40,9 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(Lower(text, "kept\xC3") == "kept\xC3" + key);
   if (quillmere::utf8::IsValid(text)) FUZZ_CHECK(quillmere::utf8::IsValid(key));
 
-  bool ascii = true;
-  for (unsigned char b : text) ascii = ascii && b < 0x80;
+  bool ascii = true, capitals = false;
+  for (unsigned char b : text) {
+    ascii = ascii && b < 0x80;
+    capitals = capitals || (b >= 'A' && b <= 'Z');
+  }
   if (ascii) FUZZ_CHECK(key.size() == text.size());
+  FUZZ_CHECK(quillmere::NeedsLowerCase(text) == (!ascii || capitals));
+  if (!quillmere::NeedsLowerCase(text)) FUZZ_CHECK(key == text);
 
   // Cut before the first ASCII byte past the middle.
   size_t cut = size / 2;

@@ -6,31 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
-#include <sstream>
 
-#include "cli/cli_app.h"
 #include "engine/processing_run.h"
 #include "tests/engine/fault_env.h"
 #include "tests/engine/temp_folder.h"
+#include "tests/reliability/cli_runner.h"
 
 namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CliResult {
-  int code;
-  std::string err;
-};
-
-// Folder and in-place runs use neither standard input nor standard output.
-CliResult RunCliWith(std::vector<std::string> args, Env* env) {
-  args.insert(args.begin(), "quillmere-cli");
-  std::ostringstream out, err;
-  int code = RunCli(args, CliStreams{nullptr, nullptr, &out, &err}, env);
-  return {code, err.str()};
-}
 
 int CountOf(const std::string& text, const std::string& piece) {
   int n = 0;
@@ -84,6 +69,9 @@ const PlaceCase kPlaces[] = {
     {"short write of the result", Place::kShortWrite},
     {"sync the result", Place::kSync},
     {"rename the result into place", Place::kRename},
+    // Found only when the removed duplicates are made durable, after the
+    // result is complete: neither may replace anything then.
+    {"write the removed duplicates", Place::kRemovedWrite},
 };
 
 struct ErrnoCase {
@@ -286,14 +274,6 @@ TEST(FaultMatrix, SpillFilesFailing) {
       }
     }
   }
-}
-
-// The removed duplicates are found to be unwritable only after the result
-// has replaced the input, and are then dropped: with --ignore-case the
-// removed spellings are lost. Fails today (docs/reliability.md, "Known
-// gaps").
-TEST(FaultMatrix, RemovedDuplicatesThatCannotBeWrittenReplaceNothing) {
-  CheckFault({"write the removed duplicates", Place::kRemovedWrite});
 }
 
 }  // namespace

@@ -4,29 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
+#include <fstream>
 
-#include "cli/cli_app.h"
 #include "engine/processing_run.h"
 #include "filelist/folder_intake.h"
 #include "tests/engine/temp_folder.h"
+#include "tests/reliability/cli_runner.h"
 
 namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CliResult {
-  int code;
-  std::string err;
-};
-
-CliResult RunCliWith(std::vector<std::string> args, Env* env = Env::Default()) {
-  args.insert(args.begin(), "quillmere-cli");
-  std::ostringstream out, err;
-  int code = RunCli(args, CliStreams{nullptr, nullptr, &out, &err}, env);
-  return {code, err.str()};
-}
 
 // Removes a folder with everything in it the first time a file is created
 // inside it, as a user deleting the output folder in the middle of a run.
@@ -103,15 +91,16 @@ class GrowingInputEnv : public EnvWrapper {
 };
 
 // Replacing an input with the result of what was read would drop what was
-// written to it meanwhile. Fails today: the run renames its result over the
-// grown file (see docs/reliability.md, "Known gaps").
+// written to it meanwhile: the file is kept and the run says why.
 TEST(HostileRun, InputGrowingDuringAnInPlaceRunIsNotLost) {
   TempFolder t;
   const std::string a = t.Write("a.txt", "x\ny\nx\n");
   GrowingInputEnv env(a);
   CliResult r = RunCliWith({"--in-place", a}, &env);
-  EXPECT_NE(TempFolder::Read(a).find("written during the run"), std::string::npos) << r.err;
-  EXPECT_EQ(r.code, kExitPartial) << r.err;
+  EXPECT_EQ(TempFolder::Read(a), "x\ny\nx\nwritten during the run\n");
+  EXPECT_EQ(r.code, kExitPartial);
+  EXPECT_NE(r.err.find("changed while it was read"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("at line 144)"), std::string::npos) << r.err;
 }
 
 TEST(HostileRun, FolderTreeWithALinkLoopIsListedOnceAndRuns) {
