@@ -55,39 +55,45 @@ TEST(HostileRun, OutputFolderVanishesMidRun) {
   EXPECT_FALSE(fs::exists(t / "out"));
 }
 
-// Appends a line to the file on disk when its reader first reaches the end,
-// as a program still writing the file would.
-class GrowingInputEnv : public EnvWrapper {
+// Changes the file on disk the first time a reader of it reaches the end, as
+// another program writing it would: appends to it, or writes it anew.
+class ChangingInputEnv : public EnvWrapper {
  public:
-  explicit GrowingInputEnv(std::string path) : EnvWrapper(Env::Default()), path_(std::move(path)) {}
+  ChangingInputEnv(std::string path, std::string bytes, bool append)
+      : EnvWrapper(Env::Default()),
+        path_(std::move(path)),
+        bytes_(std::move(bytes)),
+        append_(append) {}
 
   Status NewSequentialFile(const std::string& path, std::unique_ptr<SequentialFile>* r) override {
     Status s = EnvWrapper::NewSequentialFile(path, r);
-    if (s.ok() && path == path_) *r = std::make_unique<Growing>(std::move(*r), path_);
+    if (s.ok() && path == path_) *r = std::make_unique<Changing>(std::move(*r), this);
     return s;
   }
 
  private:
-  class Growing final : public SequentialFile {
+  class Changing final : public SequentialFile {
    public:
-    Growing(std::unique_ptr<SequentialFile> base, std::string path)
-        : base_(std::move(base)), path_(std::move(path)) {}
+    Changing(std::unique_ptr<SequentialFile> base, ChangingInputEnv* env)
+        : base_(std::move(base)), env_(env) {}
     Status Read(size_t n, char* scratch, size_t* read) override {
       Status s = base_->Read(n, scratch, read);
-      if (s.ok() && *read == 0 && !grown_) {
-        grown_ = true;
-        std::ofstream(path_, std::ios::app) << "written during the run\n";
+      if (s.ok() && *read == 0 && !env_->changed_) {
+        env_->changed_ = true;
+        std::ofstream(env_->path_, env_->append_ ? std::ios::app : std::ios::trunc) << env_->bytes_;
       }
       return s;
     }
 
    private:
     std::unique_ptr<SequentialFile> base_;
-    std::string path_;
-    bool grown_ = false;
+    ChangingInputEnv* env_;
   };
 
   std::string path_;
+  std::string bytes_;
+  bool append_;
+  bool changed_ = false;
 };
 
 // Replacing an input with the result of what was read would drop what was
@@ -95,12 +101,50 @@ class GrowingInputEnv : public EnvWrapper {
 TEST(HostileRun, InputGrowingDuringAnInPlaceRunIsNotLost) {
   TempFolder t;
   const std::string a = t.Write("a.txt", "x\ny\nx\n");
-  GrowingInputEnv env(a);
+  ChangingInputEnv env(a, "written during the run\n", /*append=*/true);
   CliResult r = RunCliWith({"--in-place", a}, &env);
   EXPECT_EQ(TempFolder::Read(a), "x\ny\nx\nwritten during the run\n");
   EXPECT_EQ(r.code, kExitPartial);
   EXPECT_NE(r.err.find("changed while it was read"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("at line 144)"), std::string::npos) << r.err;
+}
+
+// A run decided on disk reads every input twice: first to collect what it
+// must decide, then to write, applying the decisions in order. An input
+// written anew between the two readings must not lose what was written (in
+// place) nor get a result that mixes both versions (folder).
+void CheckRewriteBetweenReadings(bool in_place) {
+  TempFolder t;
+  fs::create_directory(t / "out");
+  std::string first, second;
+  for (int i = 0; i < 60000; ++i) {
+    first += 'k';
+    first += std::to_string(i % 40000);
+    first += '\n';
+    second += "zz";
+    second += std::to_string(i % 40000);
+    second += '\n';
+  }
+  const std::string a = t.Write("a.txt", first);
+  ChangingInputEnv env(a, second, /*append=*/false);
+  CliResult r = RunCliWith(
+      {"--memory=256K", "--threads=1", in_place ? "--in-place" : "--output-dir=" + (t / "out"), a},
+      &env);
+  EXPECT_EQ(r.code, kExitPartial);
+  EXPECT_NE(r.err.find("changed while it was read"), std::string::npos) << r.err;
+  EXPECT_TRUE(TempFolder::Read(a) == second);
+  EXPECT_EQ(TempFolder::Read(t / "out/a.txt").substr(0, 20), "<missing>");
+}
+
+TEST(HostileRun, InputRewrittenBetweenTheReadingsOfAnInPlaceRunOnDisk) {
+  CheckRewriteBetweenReadings(/*in_place=*/true);
+}
+
+// Fails today: the second reading applies the first reading's decisions to
+// the new text and writes a mix of both with exit status 0
+// (docs/reliability.md, "Known gaps").
+TEST(HostileRun, DISABLED_InputRewrittenBetweenTheReadingsOfARunOnDiskIntoAFolder) {
+  CheckRewriteBetweenReadings(/*in_place=*/false);
 }
 
 TEST(HostileRun, FolderTreeWithALinkLoopIsListedOnceAndRuns) {
