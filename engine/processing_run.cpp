@@ -114,6 +114,11 @@ class Run {
   void DecideOnDisk(int held_index, FileState* held);
   void Account(FileState* f);
   void SpillFailed(const Status& s);
+  // The file's size and time, or "missing".
+  std::string StampOf(const std::string& path) {
+    std::string stamp;
+    return env_->GetFileStamp(path, &stamp).ok() ? stamp : "missing";
+  }
   void SizeSeenSet(const Batch& first, uint64_t first_bytes);
   void Finish(FileState* f);
   void CommitOutput(FileState* f);
@@ -141,6 +146,11 @@ class Run {
   uint64_t replay_from_ = 0;     // units before this were written already
   std::unique_ptr<SpillDecider> spill_;
   bool spill_failed_ = false;
+  // Per listed file, as the collecting pass found it: where its units began
+  // and its size and time, so that the writing pass starts each file at
+  // the right unit and refuses a file that changed in between.
+  std::vector<uint64_t> collected_start_;
+  std::vector<std::string> collected_stamp_;
 
   std::unique_ptr<ShardedDecider> decider_;
   std::string cut_scratch_;
@@ -477,6 +487,33 @@ void Run::ProcessFile(int index, FileState* f, bool resume) {
   if (!quiet && !resume) PreparePaths(f);
   f->input = f->listed;
   f->result.input = f->listed;
+  const size_t slot = static_cast<size_t>(index - 1);
+  const bool collected = slot < collected_start_.size() && !collected_stamp_[slot].empty();
+  if (quiet) {
+    collected_start_[slot] = position_;
+    collected_stamp_[slot] = StampOf(f->input);
+  } else if (mode_ == Mode::kReplay && !resume && collected) {
+    position_ = collected_start_[slot];
+  }
+  if (mode_ == Mode::kReplay && (resume || collected)) {
+    // The decisions were made on the bytes read before; a file that has
+    // changed since gets no result of them.
+    const std::string& then = resume ? f->stamp : collected_stamp_[slot];
+    if (!then.empty() && StampOf(f->input) != then) {
+      Status changed = Status::Error(Status::Code::kIoError,
+                                     "The file was changed while it was read", f->input);
+      if (lines_) {
+        Error(changed, kStepLineRead, kLineReaderLocation);
+      } else {
+        Error(changed, kStepReadFile);
+      }
+      if (f->kept_out != nullptr) f->kept_out->Discard();
+      if (f->removed_out != nullptr) f->removed_out->Discard();
+      f->result.outcome = FileOutcome::kFailed;
+      f->result.output.clear();
+      return;
+    }
+  }
 
   // Open the input. Only a regular file is read: a folder or a FIFO would
   // fail or block.
@@ -491,7 +528,9 @@ void Run::ProcessFile(int index, FileState* f, bool resume) {
   } else if (kind == FileKind::kOther) {
     open_status = Status::Error(Status::Code::kNotAFile, "Bad file mode", f->input);
   } else {
-    if (!resume && f->overwriting) (void)env_->GetFileStamp(f->input, &f->stamp);
+    if (!resume && !quiet && (f->overwriting || options_.memory_budget > 0)) {
+      (void)env_->GetFileStamp(f->input, &f->stamp);
+    }
     open_status = env_->NewSequentialFile(f->input, &raw);
   }
   if (!open_status.ok() && !quiet) {
@@ -663,6 +702,8 @@ void Run::Account(FileState* f) {
 // disk, and then the files are read again and written as usual.
 void Run::DecideOnDisk(int held_index, FileState* held) {
   const int n = static_cast<int>(inputs_.size());
+  collected_start_.assign(inputs_.size(), 0);
+  collected_stamp_.assign(inputs_.size(), std::string());
   for (int j = held_index + 1; j < n && !StopRequested() && !spill_failed_; ++j) {
     FileState ahead;
     ahead.listed = inputs_[j];

@@ -143,7 +143,7 @@ TEST(HostileRun, InputRewrittenBetweenTheReadingsOfAnInPlaceRunOnDisk) {
 // Fails today: the second reading applies the first reading's decisions to
 // the new text and writes a mix of both with exit status 0
 // (docs/reliability.md, "Known gaps").
-TEST(HostileRun, DISABLED_InputRewrittenBetweenTheReadingsOfARunOnDiskIntoAFolder) {
+TEST(HostileRun, InputRewrittenBetweenTheReadingsOfARunOnDiskIntoAFolder) {
   CheckRewriteBetweenReadings(/*in_place=*/false);
 }
 
