@@ -202,33 +202,38 @@ bool CutAtLineBreaks(std::string_view entity, std::string* scratch,
                      std::vector<std::string_view>* pieces) {
   pieces->clear();
   if (entity.find_first_of("\r\n") == std::string_view::npos) return false;
-  // Two passes of CR LF -> CR, then LF -> CR. The second pass matters:
-  // CR LF LF becomes CR LF after the first pass and one CR after the second.
-  std::string& text = *scratch;
-  text.assign(entity);
-  for (int pass = 0; pass < 2; ++pass) {
-    size_t out = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-        text[out++] = '\r';
-        ++i;
-      } else {
-        text[out++] = text[i];
-      }
-    }
-    text.resize(out);
-  }
+  // The replacements (CR LF -> CR twice, then LF -> CR) only ever join a CR
+  // with the LF right after it, so each run of CR and LF characters turns
+  // into some number k of CRs on its own, and the text between runs is
+  // never touched: the pieces are the texts between the runs, with k - 1
+  // empty pieces for a run of k. A run is usually one or two characters.
+  std::string& run = *scratch;
   size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == '\r' || text[i] == '\n') {
-      pieces->emplace_back(text.data() + start, i - start);
-      start = i + 1;
+  size_t i = 0;
+  const size_t n = entity.size();
+  while (i < n) {
+    char c = entity[i];
+    if (c != '\r' && c != '\n') {
+      ++i;
+      continue;
     }
+    size_t run_end = i;
+    while (run_end < n && (entity[run_end] == '\r' || entity[run_end] == '\n')) ++run_end;
+    run.assign(entity.substr(i, run_end - i));
+    for (int pass = 0; pass < 2; ++pass) {
+      size_t out = 0;
+      for (size_t r = 0; r < run.size(); ++r) {
+        bool joins = run[r] == '\r' && r + 1 < run.size() && run[r + 1] == '\n';
+        run[out++] = run[r];
+        if (joins) ++r;
+      }
+      run.resize(out);
+    }
+    pieces->push_back(entity.substr(start, i - start));
+    for (size_t k = 1; k < run.size(); ++k) pieces->push_back(entity.substr(run_end, 0));
+    start = i = run_end;
   }
-  if (pieces->size() < 2) {
-    pieces->clear();
-    return false;
-  }
+  pieces->push_back(entity.substr(start));
   return true;
 }
 

@@ -102,9 +102,9 @@ class BlockSplitter {
 
 // Cuts an entity at its line breaks: CR LF becomes CR (in two passes), LF
 // becomes CR, and the text is split at CR. Returns the pieces in *pieces
-// (views into *scratch or into entity) only when there are two or more;
-// returns false (and leaves the pieces empty) when the entity has no line
-// break.
+// (views into entity; *scratch is working space) only when there are two
+// or more; returns false (and leaves the pieces empty) when the entity has
+// no line break.
 bool CutAtLineBreaks(std::string_view entity, std::string* scratch,
                      std::vector<std::string_view>* pieces);
 

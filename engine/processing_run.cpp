@@ -88,11 +88,10 @@ class Run {
   };
 
   // One block's entities on their way through the decision: the units
-  // name texts in the splitter's buffer, or in cut_text and keys here.
+  // name texts in the splitter's buffer, and keys there or in `keys`.
   struct Batch {
     std::vector<std::string_view> entities;
     std::vector<DecisionUnit> units;
-    std::string cut_text;
     std::string keys;
     std::vector<size_t> offsets;
     std::vector<size_t> key_lengths;
@@ -210,31 +209,25 @@ void Run::PreparePaths(FileState* f) {
 void Run::Expand(Batch* batch) {
   std::vector<DecisionUnit>& units = batch->units;
   units.clear();
-  batch->cut_text.clear();
   batch->keys.clear();
   batch->offsets.clear();
-  // Pieces and keys are collected first and named by offset, since their
-  // buffers may move while they grow.
+  // Keys are collected first and named by offset, since their buffer may
+  // move while it grows.
   constexpr size_t kNotCut = SIZE_MAX;
   for (std::string_view e : batch->entities) {
     if (cut_lines_ && CutAtLineBreaks(e, &cut_scratch_, &pieces_)) {
+      // The pieces lie within the entity, in the splitter's buffer.
       for (std::string_view piece : pieces_) {
-        batch->offsets.push_back(batch->cut_text.size());
         units.push_back({piece, {}, 0, kBranchPiece, 0, false});
-        batch->cut_text.append(piece);
       }
     } else {
-      batch->offsets.push_back(kNotCut);
       units.push_back({e, {}, 0, cut_lines_ ? kBranchStayedWhole : kBranchWhole, 0, false});
     }
   }
   batch->key_lengths.resize(units.size());
+  batch->offsets.assign(units.size(), kNotCut);
   for (size_t i = 0; i < units.size(); ++i) {
     DecisionUnit& u = units[i];
-    if (batch->offsets[i] != kNotCut) {
-      u.text = {batch->cut_text.data() + batch->offsets[i], u.text.size()};
-    }
-    batch->offsets[i] = kNotCut;
     if (options_.ignore_case && NeedsLowerCase(u.text)) {
       batch->offsets[i] = batch->keys.size();
       AppendLowerCase(u.text, &batch->keys);
