@@ -7,7 +7,7 @@
 #
 # --quick leaves out the cases that take time or depend on timing (a folder
 # removed and a file grown while the command runs); --big adds a file of a
-# single 2 GiB line (needs about 7 GiB of disk and 9 GiB of memory).
+# single 2 GiB line (needs about 4 GiB of disk and 6 GiB of memory).
 set -u
 cli=$(realpath "${1:?usage: hostile_inputs.sh QUILLMERE_CLI [--quick|--big]}")
 mode=${2:-}
