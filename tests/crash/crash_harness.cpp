@@ -12,8 +12,10 @@
 // absent in a state counts as that state's content). Any other file that
 // appeared is a temporary left by the killed run; the command is then run
 // again to its end, and the result must equal a clean run on the same
-// inputs without the leftovers, which stay as they were. Exit status 0 when
-// no round found a fault, 1 otherwise, 2 on bad usage.
+// inputs without the leftovers, which stay as they were. Rounds stop at
+// --kills kills or after --seconds. The folders live in a folder of the
+// harness's own inside --work (default: the temporary folder), removed at the
+// end. Exit status 0 when no round found a fault, 1 otherwise, 2 on bad usage.
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -347,11 +349,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   st.cli = fs::absolute(st.cli).string();
-  fs::path root = st.work.empty() ? fs::temp_directory_path() /
-                                        ("quillmere-crash-" + std::to_string(::getpid()))
-                                  : fs::path(st.work);
-  root = fs::absolute(root);
-  fs::remove_all(root);
+  // A folder of its own inside the one given, so that nothing of the
+  // caller's is ever removed.
+  const fs::path parent = st.work.empty() ? fs::temp_directory_path() : fs::path(st.work);
+  const fs::path root = fs::absolute(parent / ("quillmere-crash-" + std::to_string(::getpid())));
   fs::create_directories(root);
 
   std::mt19937_64 rng(st.seed);
