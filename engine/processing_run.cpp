@@ -44,6 +44,9 @@ constexpr size_t kFirstBlock = 64 * 1024;
 // and being decided, large enough that reads and hand-overs are few.
 constexpr size_t kPipelineBlock = 256 * 1024;
 constexpr uint64_t kMinSpillBudget = uint64_t{4} << 20;
+// The seen set is sized from the share of new keys between these points.
+constexpr uint64_t kSampleMark = uint64_t{1} << 20;
+constexpr uint64_t kSampleEnd = uint64_t{4} << 20;
 
 std::string Describe(const Status& s) { return s.ToString(); }
 
@@ -118,7 +121,7 @@ class Run {
     std::string stamp;
     return env_->GetFileStamp(path, &stamp).ok() ? stamp : "missing";
   }
-  void SizeSeenSet(const Batch& first, uint64_t first_bytes);
+  void SizeSeenSet(const Batch& batch);
   void Finish(FileState* f);
   void CommitOutput(FileState* f);
   void CommitRemoved(FileState* f);
@@ -156,6 +159,12 @@ class Run {
   std::vector<std::string_view> pieces_;
   Batch batches_[3];
   bool sized_ = false;
+  // What the sizing of the seen set has sampled so far.
+  uint64_t sample_bytes_ = 0;
+  uint64_t sample_units_ = 0;
+  bool marked_ = false;
+  uint64_t mark_units_ = 0;
+  size_t mark_distinct_ = 0;
   // Identities of listed inputs not yet processed, with their counts, and of
   // every result this run has written: no result may replace either.
   std::unordered_map<std::string, int> pending_inputs_;
@@ -320,22 +329,37 @@ bool Run::StartSpilling(FileState* f) {
   return true;
 }
 
-void Run::SizeSeenSet(const Batch& first, uint64_t first_bytes) {
+void Run::SizeSeenSet(const Batch& batch) {
   // Size the set once, early, for the whole run: growing it later means
-  // rehashing every key. The estimate takes the first block's entity
-  // length and share of new keys to the bytes of all listed files.
+  // rehashing every key. The estimate takes the entity length and the share
+  // of new keys seen in the first megabytes to the bytes of all listed
+  // files. The share is taken after the first megabyte: at the very start
+  // every key is new, and data with few distinct entities would be taken
+  // for data with many.
+  const uint64_t sep = std::max<size_t>(1, separator_.size());
+  for (std::string_view e : batch.entities) sample_bytes_ += e.size() + sep;
+  sample_units_ += batch.units.size();
+  if (!marked_) {
+    if (sample_bytes_ < kSampleMark) return;
+    marked_ = true;
+    mark_units_ = sample_units_;
+    mark_distinct_ = decider_->size();
+    return;
+  }
+  if (sample_bytes_ < kSampleEnd) return;
   sized_ = true;
-  if (first.units.empty() || first_bytes == 0) return;
   uint64_t total = 0;
   for (const std::string& input : inputs_) {
     uint64_t bytes = 0;
     if (env_->GetFileSize(input, &bytes).ok()) total += bytes;
   }
+  if (total <= sample_bytes_ || sample_units_ == mark_units_) return;
   double units_per_byte =
-      static_cast<double>(first.units.size()) / static_cast<double>(first_bytes);
-  double new_share =
-      static_cast<double>(decider_->size()) / static_cast<double>(first.units.size());
-  double expected = static_cast<double>(total) * units_per_byte * new_share * 1.05;
+      static_cast<double>(sample_units_) / static_cast<double>(sample_bytes_);
+  double new_share = static_cast<double>(decider_->size() - mark_distinct_) /
+                     static_cast<double>(sample_units_ - mark_units_);
+  double expected = static_cast<double>(decider_->size()) +
+                    static_cast<double>(total - sample_bytes_) * units_per_byte * new_share * 1.05;
   // A wrong guess must not cost more than a share of the machine's memory.
   double cap = static_cast<double>(PhysicalMemoryBytes()) / 4 / sizeof(uint64_t);
   if (options_.memory_budget > 0) {
@@ -565,12 +589,11 @@ void Run::ProcessFile(int index, FileState* f, bool resume) {
   // of fewer is skipped before anything is written.
   int produced = 0;
   size_t entities = 0;
-  uint64_t first_bytes = 0;
   while (read_status.ok() && entities < 2 && produced < 2) {
     Batch& b = batches_[produced];
     if (!splitter.NextBlock(&b.entities)) break;
     entities += b.entities.size();
-    if (++produced == 1) first_bytes = splitter.bytes_read();
+    ++produced;
   }
   if (!read_status.ok() || !splitter.status().ok()) {
     report_read_failure(read_status.ok() ? splitter.status() : read_status);
@@ -627,7 +650,7 @@ void Run::ProcessFile(int index, FileState* f, bool resume) {
         out_of_memory = true;
         break;
       }
-      if (!sized_) SizeSeenSet(batch, first_bytes);
+      if (!sized_) SizeSeenSet(batch);
       Emit(f, batch);
       if (options_.memory_budget > 0 && decider_->MemoryBytes() > options_.memory_budget * 7 / 10) {
         StartSpilling(f);

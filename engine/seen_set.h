@@ -56,6 +56,9 @@ class SeenSet {
   size_t size() const { return size_; }
   // Bytes held by the table and the arena.
   size_t MemoryBytes() const;
+  // Bytes that lookups actually touch: the keys and the slots in use. Less
+  // than MemoryBytes() while a table sized ahead is still mostly empty.
+  size_t WorkingBytes() const { return arena_used_ + size_ * sizeof(uint64_t) * 2; }
 
  private:
   static constexpr int kOffsetBits = 40;

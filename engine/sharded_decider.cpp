@@ -29,7 +29,7 @@ ShardedDecider::~ShardedDecider() {
 
 void ShardedDecider::Begin(std::vector<DecisionUnit>* units) {
   units_ = units;
-  helper_busy_ = threads_ == 2 && MemoryBytes() >= kHelperFrom;
+  helper_busy_ = threads_ == 2 && WorkingBytes() >= kHelperFrom;
   if (helper_busy_) {
     begun_.fetch_add(1, std::memory_order_release);
     begun_.notify_one();

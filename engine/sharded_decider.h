@@ -59,6 +59,7 @@ class ShardedDecider {
   void Reserve(size_t distinct);
   size_t size() const { return sets_[0].size() + sets_[1].size(); }
   size_t MemoryBytes() const { return sets_[0].MemoryBytes() + sets_[1].MemoryBytes(); }
+  size_t WorkingBytes() const { return sets_[0].WorkingBytes() + sets_[1].WorkingBytes(); }
   int threads() const { return threads_; }
 
  private:
