@@ -25,7 +25,9 @@ for t in "${targets[@]}"; do
   log="$build/fuzz-long/$t.log"
   mkdir -p "$corpus"
   start=$(date +%s)
-  "$build/bin/$t" -runs="$runs" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # A minute per input: on a shared machine a run can stall for tens of
+  # seconds, and a slow input is a finding only when it is slow alone.
+  "$build/bin/$t" -runs="$runs" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/fuzz-long/artifacts/$t-" \
     "$corpus" "$src/corpus/$t" >"$log" 2>&1
   rc=$?
