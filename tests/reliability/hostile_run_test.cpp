@@ -113,38 +113,30 @@ TEST(HostileRun, InputGrowingDuringAnInPlaceRunIsNotLost) {
 // must decide, then to write, applying the decisions in order. An input
 // written anew between the two readings must not lose what was written (in
 // place) nor get a result that mixes both versions (folder).
-void CheckRewriteBetweenReadings(bool in_place) {
-  TempFolder t;
-  fs::create_directory(t / "out");
-  std::string first, second;
-  for (int i = 0; i < 60000; ++i) {
-    first += 'k';
-    first += std::to_string(i % 40000);
-    first += '\n';
-    second += "zz";
-    second += std::to_string(i % 40000);
-    second += '\n';
+TEST(HostileRun, InputRewrittenBetweenTheReadingsOfARunDecidedOnDisk) {
+  for (bool in_place : {true, false}) {
+    SCOPED_TRACE(in_place ? "in place" : "folder");
+    TempFolder t;
+    fs::create_directory(t / "out");
+    std::string first, second;
+    for (int i = 0; i < 60000; ++i) {
+      first += 'k';
+      first += std::to_string(i % 40000);
+      first += '\n';
+      second += "zz";
+      second += std::to_string(i % 40000);
+      second += '\n';
+    }
+    const std::string a = t.Write("a.txt", first);
+    ChangingInputEnv env(a, second, /*append=*/false);
+    CliResult r = RunCliWith({"--memory=256K", "--threads=1",
+                              in_place ? "--in-place" : "--output-dir=" + (t / "out"), a},
+                             &env);
+    EXPECT_EQ(r.code, kExitPartial);
+    EXPECT_NE(r.err.find("changed while it was read"), std::string::npos) << r.err;
+    EXPECT_TRUE(TempFolder::Read(a) == second);
+    EXPECT_EQ(TempFolder::Read(t / "out/a.txt").substr(0, 20), "<missing>");
   }
-  const std::string a = t.Write("a.txt", first);
-  ChangingInputEnv env(a, second, /*append=*/false);
-  CliResult r = RunCliWith(
-      {"--memory=256K", "--threads=1", in_place ? "--in-place" : "--output-dir=" + (t / "out"), a},
-      &env);
-  EXPECT_EQ(r.code, kExitPartial);
-  EXPECT_NE(r.err.find("changed while it was read"), std::string::npos) << r.err;
-  EXPECT_TRUE(TempFolder::Read(a) == second);
-  EXPECT_EQ(TempFolder::Read(t / "out/a.txt").substr(0, 20), "<missing>");
-}
-
-TEST(HostileRun, InputRewrittenBetweenTheReadingsOfAnInPlaceRunOnDisk) {
-  CheckRewriteBetweenReadings(/*in_place=*/true);
-}
-
-// Fails today: the second reading applies the first reading's decisions to
-// the new text and writes a mix of both with exit status 0
-// (docs/reliability.md, "Known gaps").
-TEST(HostileRun, InputRewrittenBetweenTheReadingsOfARunOnDiskIntoAFolder) {
-  CheckRewriteBetweenReadings(/*in_place=*/false);
 }
 
 TEST(HostileRun, FolderTreeWithALinkLoopIsListedOnceAndRuns) {
