@@ -2,8 +2,10 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace quillmere {
 namespace {
@@ -51,7 +53,12 @@ void AppendUtf8(char32_t c, std::string* out) {
 class Utf16ToUtf8File final : public SequentialFile {
  public:
   Utf16ToUtf8File(std::string prefix, std::unique_ptr<SequentialFile> rest)
-      : pending_raw_(std::move(prefix)), rest_(std::move(rest)) {}
+      : capacity_(std::max(prefix.size(), kBlock) + 1),
+        raw_(std::make_unique_for_overwrite<char[]>(capacity_)),
+        raw_size_(prefix.size()),
+        rest_(std::move(rest)) {
+    std::memcpy(raw_.get(), prefix.data(), prefix.size());
+  }
 
   Status Read(size_t n, char* scratch, size_t* read) override {
     *read = 0;
@@ -70,21 +77,22 @@ class Utf16ToUtf8File final : public SequentialFile {
  private:
   static constexpr size_t kBlock = 1 << 20;
 
+  // Decodes the whole code units held in raw_, reading a block first when
+  // fewer than two bytes are held. The buffer is allocated once: a read may
+  // bring a few bytes only, and each refill must cost what it brings.
   Status Refill() {
     decoded_.clear();
     decoded_used_ = 0;
     bool at_end = false;
-    if (pending_raw_.empty() || pending_raw_.size() < 2) {
-      size_t have = pending_raw_.size();
-      pending_raw_.resize(have + kBlock);
+    if (raw_size_ < 2) {
       size_t got = 0;
-      Status s = rest_->Read(kBlock, pending_raw_.data() + have, &got);
-      pending_raw_.resize(have + got);
+      Status s = rest_->Read(kBlock, raw_.get() + raw_size_, &got);
       if (!s.ok()) return s;
+      raw_size_ += got;
       at_end = got == 0;
     }
-    size_t units = pending_raw_.size() / 2;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(pending_raw_.data());
+    size_t units = raw_size_ / 2;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(raw_.get());
     decoded_.reserve(units * 3 + 8);
     for (size_t i = 0; i < units; ++i) {
       char16_t u = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
@@ -105,18 +113,22 @@ class Utf16ToUtf8File final : public SequentialFile {
         AppendUtf8(u, &decoded_);
       }
     }
-    pending_raw_.erase(0, units * 2);
+    // An odd byte waits at the front for its partner.
+    if (raw_size_ % 2 != 0) raw_[0] = raw_[raw_size_ - 1];
+    raw_size_ %= 2;
     if (at_end) {
       // The file ended: a surrogate left waiting and an odd last byte have
       // no partner any more.
       if (high_surrogate_ != 0) decoded_.push_back('?'), high_surrogate_ = 0;
-      if (!pending_raw_.empty()) decoded_.push_back('?'), pending_raw_.clear();
+      if (raw_size_ != 0) decoded_.push_back('?'), raw_size_ = 0;
       done_ = true;
     }
     return Status::Ok();
   }
 
-  std::string pending_raw_;
+  size_t capacity_;
+  std::unique_ptr<char[]> raw_;
+  size_t raw_size_;
   std::unique_ptr<SequentialFile> rest_;
   std::string decoded_;
   size_t decoded_used_ = 0;
