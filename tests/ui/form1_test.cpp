@@ -16,6 +16,7 @@
 #include <QTreeView>
 #include <memory>
 
+#include "tests/ui/form_controls.h"
 #include "tests/ui/modal_answerer.h"
 #include "tests/ui/test_files.h"
 #include "ui/error_box.h"
@@ -25,6 +26,7 @@
 
 using quillmere::Form1;
 using quillmere::Form1Seams;
+using quillmere::testing::Control;
 using quillmere::testing::ModalAnswerer;
 
 namespace {
@@ -37,13 +39,6 @@ QString Stored(const QString& key) {
 void Store(const QString& key, const QString& value) {
   QSettings settings("Varnholt", "Quillmere");
   settings.setValue(key, value);
-}
-
-template <typename T>
-T* Control(Form1& form, const char* name) {
-  T* control = form.findChild<T*>(name);
-  if (control == nullptr) qFatal("no control %s", name);
-  return control;
 }
 
 int Px(int twips) { return qRound(twips / 15.0); }

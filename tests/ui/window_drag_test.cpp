@@ -16,12 +16,14 @@
 #include <memory>
 
 #include "tests/ui/gate_env.h"
+#include "tests/ui/form_controls.h"
 #include "tests/ui/modal_answerer.h"
 #include "tests/ui/test_files.h"
 #include "ui/form1.h"
 
 using quillmere::Form1;
 using quillmere::Form1Seams;
+using quillmere::testing::Control;
 using quillmere::kPointerArrow;
 using quillmere::kPointerBusy;
 using quillmere::kPointerCustom;
@@ -29,13 +31,6 @@ using quillmere::kPointerDefault;
 using quillmere::testing::ModalAnswerer;
 
 namespace {
-
-template <typename T>
-T* Control(Form1& form, const char* name) {
-  T* control = form.findChild<T*>(name);
-  if (control == nullptr) qFatal("no control %s", name);
-  return control;
-}
 
 // The pointer moving over `widget` with no button held, as the window
 // system reports it.

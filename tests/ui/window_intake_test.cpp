@@ -25,6 +25,7 @@
 #include "filelist/folder_intake.h"
 #include "filelist/folder_scan.h"
 #include "tests/ui/gate_env.h"
+#include "tests/ui/form_controls.h"
 #include "tests/ui/modal_answerer.h"
 #include "tests/ui/test_files.h"
 #include "ui/error_box.h"
@@ -33,18 +34,12 @@
 
 using quillmere::Form1;
 using quillmere::Form1Seams;
+using quillmere::testing::Control;
 using quillmere::testing::GateEnv;
 using quillmere::testing::ModalAnswerer;
 using quillmere::testing::WriteFile;
 
 namespace {
-
-template <typename T>
-T* Control(Form1& form, const char* name) {
-  T* control = form.findChild<T*>(name);
-  if (control == nullptr) qFatal("no control %s", name);
-  return control;
-}
 
 QString Stored(const QString& key) {
   return QSettings("Varnholt", "Quillmere").value(key, "<none>").toString();

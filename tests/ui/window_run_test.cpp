@@ -13,13 +13,12 @@
 #include <QTest>
 #include <QTreeView>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "engine/processing_run.h"
 #include "engine/textfile/env.h"
+#include "tests/ui/form_controls.h"
 #include "tests/ui/gate_env.h"
 #include "tests/ui/modal_answerer.h"
 #include "tests/ui/test_files.h"
@@ -30,54 +29,16 @@
 
 using quillmere::Form1;
 using quillmere::Form1Seams;
+using quillmere::testing::Control;
+using quillmere::testing::GateEnv;
 using quillmere::testing::ModalAnswerer;
 using quillmere::testing::ReadFile;
 using quillmere::testing::WriteFile;
 
 namespace {
 
-template <typename T>
-T* Control(Form1& form, const char* name) {
-  T* control = form.findChild<T*>(name);
-  if (control == nullptr) qFatal("no control %s", name);
-  return control;
-}
-
-// Holds the first file opened for reading until the test lets it go, so that
-// a run is caught in the middle.
-class GateEnv : public quillmere::EnvWrapper {
- public:
-  GateEnv() : EnvWrapper(quillmere::Env::Default()) {}
-
-  quillmere::Status NewSequentialFile(const std::string& path,
-                                      std::unique_ptr<quillmere::SequentialFile>* result) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!passed_first_) {
-      passed_first_ = true;
-      entered_ = true;
-      changed_.wait(lock, [this] { return open_; });
-    }
-    lock.unlock();
-    return EnvWrapper::NewSequentialFile(path, result);
-  }
-
-  bool Entered() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return entered_;
-  }
-  void Open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool passed_first_ = false;
-  bool entered_ = false;
-  bool open_ = false;
-};
+// Where a run is held until the test lets it go: the first input.
+bool FirstInput(const std::string& path) { return path.ends_with("/in/a.txt"); }
 
 // Every new result file in `folder` fails as on a full disk.
 class FullDiskEnv : public quillmere::EnvWrapper {
@@ -260,6 +221,7 @@ class WindowRunTest : public QObject {
     WriteFile(In("a.txt"), "1\n2\n3\n1\n4\n");
     WriteFile(In("b.txt"), "5\n6\n");
     GateEnv gate;
+    gate.HoldAt(FirstInput);
     ModalAnswerer answerer;
     auto form = Open(&gate);
     Control<QRadioButton>(*form, "Option6")->click();
@@ -267,7 +229,7 @@ class WindowRunTest : public QObject {
     auto* start = Control<QPushButton>(*form, "PushButton2");
     QSignalSpy finished(form.get(), &Form1::RunFinished);
     start->click();
-    QTRY_VERIFY(gate.Entered());
+    QTRY_VERIFY(gate.Held());
 
     QVERIFY(form->IsRunning());
     QVERIFY(form->IsBusy());
@@ -323,12 +285,13 @@ class WindowRunTest : public QObject {
   void closingDuringRunStopsIt() {
     WriteFile(In("a.txt"), "1\n2\n3\n1\n");
     GateEnv gate;
+    gate.HoldAt(FirstInput);
     ModalAnswerer answerer;
     auto form = Open(&gate);
     Control<QRadioButton>(*form, "Option6")->click();
     form->AddFileToList(In("a.txt"));
     Control<QPushButton>(*form, "PushButton2")->click();
-    QTRY_VERIFY(gate.Entered());
+    QTRY_VERIFY(gate.Held());
     // Closing waits for the run to stop, and the run is held until the gate
     // opens: open it from elsewhere.
     std::thread opener([&gate] {
@@ -410,7 +373,7 @@ class WindowRunTest : public QObject {
     }
 
     QSettings("Varnholt", "Quillmere").setValue("MemoryBudgetMB", "0.000001");
-    quillmere::testing::GateEnv gate;
+    GateEnv gate;
     gate.HoldAt([](const std::string& path) { return path.ends_with("/in/c.txt"); });
     ModalAnswerer answerer;
     auto form = Open(&gate);
@@ -450,13 +413,14 @@ class WindowRunTest : public QObject {
     WriteFile(In("a.txt"), "1\n2\n3\n1\n");
     WriteFile(In("b.txt"), "one line");
     GateEnv gate;
+    gate.HoldAt(FirstInput);
     ModalAnswerer answerer;
     {
       auto form = Open(&gate);
       Control<QRadioButton>(*form, "Option6")->click();
       form->AddFileToList(QStringList{In("a.txt"), In("b.txt")});
       Control<QPushButton>(*form, "PushButton2")->click();
-      QTRY_VERIFY(gate.Entered());
+      QTRY_VERIFY(gate.Held());
       gate.Open();
     }
     QVERIFY(answerer.boxes.empty());
