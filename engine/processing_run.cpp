@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <unordered_map>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/entity_splitter.h"
@@ -76,10 +76,10 @@ class Run {
 
  private:
   struct FileState {
-    std::string listed;  // the path as listed
-    std::string input;   // the path read
-    std::string output;  // O
-    std::string removed; // R
+    std::string listed;   // the path as listed
+    std::string input;    // the path read
+    std::string output;   // O
+    std::string removed;  // R
     bool overwriting = false;
     std::unique_ptr<OutputFile> kept_out;
     std::unique_ptr<OutputFile> removed_out;
@@ -121,6 +121,14 @@ class Run {
     std::string stamp;
     return env_->GetFileStamp(path, &stamp).ok() ? stamp : "missing";
   }
+  static Status ChangedWhileRead(const std::string& path) {
+    return Status::Error(Status::Code::kIoError, "The file was changed while it was read", path);
+  }
+  // A failure to read an input, at the step of the reader in use.
+  void ReportReadFailure(const Status& s);
+  // Drops the results being written for `f`: whatever they would have
+  // replaced stays as it is.
+  static void DropResults(FileState* f, FileOutcome outcome);
   void SizeSeenSet(const Batch& batch);
   void Finish(FileState* f);
   void CommitOutput(FileState* f);
@@ -144,8 +152,8 @@ class Run {
   // the rest is read again to write the results (kReplay).
   enum class Mode { kDecide, kCollect, kReplay };
   Mode mode_ = Mode::kDecide;
-  uint64_t position_ = 0;        // units decided so far in the run
-  uint64_t replay_from_ = 0;     // units before this were written already
+  uint64_t position_ = 0;     // units decided so far in the run
+  uint64_t replay_from_ = 0;  // units before this were written already
   std::unique_ptr<SpillDecider> spill_;
   bool spill_failed_ = false;
   // Per listed file, as the collecting pass found it: where its units began
@@ -321,8 +329,8 @@ bool Run::StartSpilling(FileState* f) {
   // buffers (a quarter of the decider's budget) come on top.
   uint64_t room = budget * 95 / 100 > in_memory ? budget * 95 / 100 - in_memory : 0;
   // A budget too small for anything still gets a working minimum.
-  uint64_t spill_budget = std::max<uint64_t>(std::min<uint64_t>(budget * 9 / 10, room * 4),
-                                             kMinSpillBudget);
+  uint64_t spill_budget =
+      std::max<uint64_t>(std::min<uint64_t>(budget * 9 / 10, room * 4), kMinSpillBudget);
   spill_ = std::make_unique<SpillDecider>(env_, folder, static_cast<size_t>(spill_budget));
   mode_ = Mode::kCollect;
   replay_from_ = position_;
@@ -354,8 +362,7 @@ void Run::SizeSeenSet(const Batch& batch) {
     if (env_->GetFileSize(input, &bytes).ok()) total += bytes;
   }
   if (total <= sample_bytes_ || sample_units_ == mark_units_) return;
-  double units_per_byte =
-      static_cast<double>(sample_units_) / static_cast<double>(sample_bytes_);
+  double units_per_byte = static_cast<double>(sample_units_) / static_cast<double>(sample_bytes_);
   double new_share = static_cast<double>(decider_->size() - mark_distinct_) /
                      static_cast<double>(sample_units_ - mark_units_);
   double expected = static_cast<double>(decider_->size()) +
@@ -405,7 +412,8 @@ void Run::CommitOutput(FileState* f) {
     }
   }
   if (!s.ok()) {
-    if (!f->reported_kept_failure) Error(s, out.failed() ? kWholeSteps.write_output : kStepReplaceOutput);
+    if (!f->reported_kept_failure)
+      Error(s, out.failed() ? kWholeSteps.write_output : kStepReplaceOutput);
     f->reported_kept_failure = true;
     out.Discard();
     f->result.outcome = FileOutcome::kFailed;
@@ -469,10 +477,8 @@ void Run::Finish(FileState* f) {
   } else if (f->overwriting && !f->stamp.empty()) {
     // Someone else changed the input while it was read: a result of the
     // bytes read must not replace what they wrote.
-    std::string now;
-    if (!env_->GetFileStamp(f->input, &now).ok() || now != f->stamp) {
-      failure = Status::Error(Status::Code::kIoError, "The file was changed while it was read",
-                              f->input);
+    if (StampOf(f->input) != f->stamp) {
+      failure = ChangedWhileRead(f->input);
       step = kStepReplaceOutput;
     }
   }
@@ -496,6 +502,21 @@ void Run::Finish(FileState* f) {
   CommitOutput(f);
 }
 
+void Run::ReportReadFailure(const Status& s) {
+  if (lines_) {
+    Error(s, kStepLineRead, kLineReaderLocation);
+  } else {
+    Error(s, kStepReadFile);
+  }
+}
+
+void Run::DropResults(FileState* f, FileOutcome outcome) {
+  if (f->kept_out != nullptr) f->kept_out->Discard();
+  if (f->removed_out != nullptr) f->removed_out->Discard();
+  f->result.outcome = outcome;
+  f->result.output.clear();
+}
+
 void Run::ProcessFile(int index, FileState* f, bool resume) {
   // While units are collected for the decision on disk, the files are read
   // silently: they are read again, with their messages, once it is made.
@@ -517,17 +538,8 @@ void Run::ProcessFile(int index, FileState* f, bool resume) {
     // changed since gets no result of them.
     const std::string& then = resume ? f->stamp : collected_stamp_[slot];
     if (!then.empty() && StampOf(f->input) != then) {
-      Status changed = Status::Error(Status::Code::kIoError,
-                                     "The file was changed while it was read", f->input);
-      if (lines_) {
-        Error(changed, kStepLineRead, kLineReaderLocation);
-      } else {
-        Error(changed, kStepReadFile);
-      }
-      if (f->kept_out != nullptr) f->kept_out->Discard();
-      if (f->removed_out != nullptr) f->removed_out->Discard();
-      f->result.outcome = FileOutcome::kFailed;
-      f->result.output.clear();
+      ReportReadFailure(ChangedWhileRead(f->input));
+      DropResults(f, FileOutcome::kFailed);
       return;
     }
   }
@@ -576,12 +588,7 @@ void Run::ProcessFile(int index, FileState* f, bool resume) {
   }
 
   auto report_read_failure = [&](const Status& s) {
-    if (quiet) return;
-    if (lines_) {
-      Error(s, kStepLineRead, kLineReaderLocation);
-    } else {
-      Error(s, kStepReadFile);
-    }
+    if (!quiet) ReportReadFailure(s);
   };
 
   BlockSplitter splitter(text.get(), options_.separator_mode, separator_, kPipelineBlock);
@@ -678,10 +685,7 @@ void Run::ProcessFile(int index, FileState* f, bool resume) {
   f->result.bytes = splitter.bytes_read();
   if (out_of_memory) throw std::bad_alloc();
   if (stopped || StopRequested()) {
-    if (f->kept_out != nullptr) f->kept_out->Discard();
-    if (f->removed_out != nullptr) f->removed_out->Discard();
-    f->result.outcome = FileOutcome::kStopped;
-    f->result.output.clear();
+    DropResults(f, FileOutcome::kStopped);
     return;
   }
   // A file read while collecting is finished when it is read again.
@@ -690,9 +694,7 @@ void Run::ProcessFile(int index, FileState* f, bool resume) {
     // A file that could not be read to its end gives no result: the input,
     // and an older result, stay as they were.
     report_read_failure(splitter.status());
-    f->kept_out->Discard();
-    if (f->removed_out != nullptr) f->removed_out->Discard();
-    f->result.outcome = FileOutcome::kFailed;
+    DropResults(f, FileOutcome::kFailed);
     return;
   }
   observer_->OnFileProgress(100);
@@ -737,10 +739,7 @@ void Run::DecideOnDisk(int held_index, FileState* held) {
   }
   if (StopRequested() || spill_failed_) {
     // Nothing of the held file or of the later ones is written.
-    if (held->kept_out != nullptr) held->kept_out->Discard();
-    if (held->removed_out != nullptr) held->removed_out->Discard();
-    held->result.outcome = spill_failed_ ? FileOutcome::kFailed : FileOutcome::kStopped;
-    held->result.output.clear();
+    DropResults(held, spill_failed_ ? FileOutcome::kFailed : FileOutcome::kStopped);
     Account(held);
     if (spill_failed_) summary_.failed += n - held_index - 1;
     spill_.reset();
@@ -801,11 +800,8 @@ RunSummary Run::Go() {
     try {
       ProcessFile(i + 1, &f);
     } catch (const std::bad_alloc&) {
-      Error(Status::Error(Status::Code::kIoError, "Out of memory", f.listed),
-            kWholeSteps.add);
-      if (f.kept_out != nullptr) f.kept_out->Discard();
-      if (f.removed_out != nullptr) f.removed_out->Discard();
-      f.result.outcome = FileOutcome::kFailed;
+      Error(Status::Error(Status::Code::kIoError, "Out of memory", f.listed), kWholeSteps.add);
+      DropResults(&f, FileOutcome::kFailed);
     }
     if (mode_ == Mode::kCollect && f.result.outcome != FileOutcome::kStopped) {
       DecideOnDisk(i, &f);

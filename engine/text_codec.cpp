@@ -53,8 +53,7 @@ void AppendUtf8(char32_t c, std::string* out) {
 class Utf16ToUtf8File final : public SequentialFile {
  public:
   Utf16ToUtf8File(std::string prefix, std::unique_ptr<SequentialFile> rest)
-      : capacity_(std::max(prefix.size(), kBlock) + 1),
-        raw_(std::make_unique_for_overwrite<char[]>(capacity_)),
+      : raw_(std::make_unique_for_overwrite<char[]>(std::max(prefix.size(), kBlock) + 1)),
         raw_size_(prefix.size()),
         rest_(std::move(rest)) {
     std::memcpy(raw_.get(), prefix.data(), prefix.size());
@@ -126,7 +125,6 @@ class Utf16ToUtf8File final : public SequentialFile {
     return Status::Ok();
   }
 
-  size_t capacity_;
   std::unique_ptr<char[]> raw_;
   size_t raw_size_;
   std::unique_ptr<SequentialFile> rest_;

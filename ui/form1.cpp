@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
+#include <initializer_list>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -365,13 +366,9 @@ void Form1::WatchPointerMoves() {
   // so the progress bar, which lies next to a button, resets it as well:
   // otherwise the hand would stay over it. The controls inside the frames
   // pass their moves on to the frame.
-  for (QWidget* control :
-       {static_cast<QWidget*>(this), static_cast<QWidget*>(ProgressBar1),
-        static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame3), static_cast<QWidget*>(Frame4),
-        static_cast<QWidget*>(Frame5), static_cast<QWidget*>(Text1), static_cast<QWidget*>(Text2),
-        static_cast<QWidget*>(PushButton1), static_cast<QWidget*>(PushButton2),
-        static_cast<QWidget*>(PushButton3), static_cast<QWidget*>(PushButton4),
-        static_cast<QWidget*>(PushButton8), static_cast<QWidget*>(PushButton9)}) {
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           this, ProgressBar1, Frame1, Frame3, Frame4, Frame5, Text1, Text2, PushButton1,
+           PushButton2, PushButton3, PushButton4, PushButton8, PushButton9}) {
     control->setMouseTracking(true);
     control->installEventFilter(this);
   }

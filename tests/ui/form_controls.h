@@ -1,11 +1,22 @@
-// Finding the window's controls by their names in tests.
+// Opening the window and finding its controls by name in tests.
 #pragma once
 
+#include <QString>
+#include <QUrl>
 #include <QtGlobal>
 
 #include "ui/form1.h"
 
 namespace quillmere::testing {
+
+// Seams for a window over `program_folder` that opens no web page and no
+// file manager; the caller sets whatever else it needs.
+inline Form1Seams QuietSeams(const QString& program_folder, Form1Seams seams = {}) {
+  seams.program_folder = program_folder;
+  seams.draw_site_number = [] { return 1; };
+  seams.open_url = [](const QUrl&) {};
+  return seams;
+}
 
 // The control called `name`; a test that names a missing one stops at once.
 template <typename T>

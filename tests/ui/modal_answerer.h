@@ -1,7 +1,7 @@
 // Answers the modal boxes a test provokes: a short repeating timer looks for
 // the active modal widget, records a message box and clicks the chosen button
-// (OK when the box has no such button, else its first), or hands any other dialog to a handler. No
-// test is ever left hanging on a box.
+// (OK when the box has no such button, else its first), or hands any other
+// dialog to a handler. No test is ever left hanging on a box.
 #pragma once
 
 #include <QAbstractButton>

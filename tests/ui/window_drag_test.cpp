@@ -24,6 +24,7 @@
 using quillmere::Form1;
 using quillmere::Form1Seams;
 using quillmere::testing::Control;
+using quillmere::testing::QuietSeams;
 using quillmere::kPointerArrow;
 using quillmere::kPointerBusy;
 using quillmere::kPointerCustom;
@@ -51,9 +52,7 @@ class WindowDragTest : public QObject {
 
  private:
   std::unique_ptr<Form1> Open(const QStringList& entries, Form1Seams seams = {}) {
-    seams.program_folder = program_folder_->path();
-    seams.draw_site_number = [] { return 1; };
-    seams.open_url = [](const QUrl&) {};
+    seams = QuietSeams(program_folder_->path(), std::move(seams));
     seams.record_samples = [](const QString&) {};
     auto form = std::make_unique<Form1>(std::move(seams));
     form->Form_Load();

@@ -35,6 +35,7 @@
 using quillmere::Form1;
 using quillmere::Form1Seams;
 using quillmere::testing::Control;
+using quillmere::testing::QuietSeams;
 using quillmere::testing::GateEnv;
 using quillmere::testing::ModalAnswerer;
 using quillmere::testing::WriteFile;
@@ -96,9 +97,7 @@ class WindowIntakeTest : public QObject {
 
  private:
   std::unique_ptr<Form1> Open(Form1Seams seams = {}) {
-    seams.program_folder = program_folder_->path();
-    seams.draw_site_number = [] { return 1; };
-    seams.open_url = [](const QUrl&) {};
+    seams = QuietSeams(program_folder_->path(), std::move(seams));
     if (!seams.browse_for_folder) {
       seams.browse_for_folder = [this](QWidget*, const QString& title, const QString& initial) {
         picker_calls_ << title + "|" + initial;

@@ -30,6 +30,7 @@
 using quillmere::Form1;
 using quillmere::Form1Seams;
 using quillmere::testing::Control;
+using quillmere::testing::QuietSeams;
 using quillmere::testing::GateEnv;
 using quillmere::testing::ModalAnswerer;
 using quillmere::testing::ReadFile;
@@ -62,9 +63,7 @@ class WindowRunTest : public QObject {
 
  private:
   std::unique_ptr<Form1> Open(quillmere::Env* env = nullptr, Form1Seams seams = {}) {
-    seams.program_folder = program_folder_->path();
-    seams.draw_site_number = [] { return 1; };
-    seams.open_url = [](const QUrl&) {};
+    seams = QuietSeams(program_folder_->path(), std::move(seams));
     seams.env = env;
     auto form = std::make_unique<Form1>(std::move(seams));
     form->Form_Load();

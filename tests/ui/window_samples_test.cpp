@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "engine/textfile/env.h"
+#include "tests/ui/form_controls.h"
 #include "tests/ui/modal_answerer.h"
 #include "tests/ui/test_files.h"
 #include "ui/error_box.h"
@@ -23,6 +24,8 @@
 
 using quillmere::Form1;
 using quillmere::Form1Seams;
+using quillmere::testing::Control;
+using quillmere::testing::QuietSeams;
 using quillmere::testing::ModalAnswerer;
 using quillmere::testing::WriteFile;
 
@@ -52,8 +55,7 @@ class WindowSamplesTest : public QObject {
   // A window over the test's program folder, loaded the way the program
   // starts, with RecordSampleFiles as the first-start set-up.
   std::unique_ptr<Form1> Open(Form1Seams seams = {}) {
-    seams.program_folder = program_folder_->path();
-    seams.draw_site_number = [] { return 1; };
+    seams = QuietSeams(program_folder_->path(), std::move(seams));
     seams.open_url = [this](const QUrl& url) { opened_.push_back(url); };
     auto form = std::make_unique<Form1>(std::move(seams));
     form->Form_Load();
@@ -65,7 +67,7 @@ class WindowSamplesTest : public QObject {
   void PressLoad(Form1& form, ModalAnswerer& answerer, QMessageBox::StandardButton answer) {
     answerer.answer = answer;
     const size_t before = answerer.boxes.size();
-    form.findChild<QPushButton*>("PushButton9")->click();
+    Control<QPushButton>(form, "PushButton9")->click();
     QCOMPARE(answerer.boxes.size(), before + 1);
     const auto& box = answerer.boxes.back();
     QCOMPARE(box.title, form.AppTitle());
