@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Thin wrapper over CMake. `make run` and `make test` set up everything on a
 # fresh Debian machine: missing packages are installed first.
 BUILD      ?= build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the scan behind "Add All File(s) In Folder" on a tree of 1,000
 // folders holding 100 files each: the tree expansion, the listing of every
 // folder and the file tests, as the window's worker runs them. The tree is

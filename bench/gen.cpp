@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillmere-gen: reproducible test data for the benchmarks and for
 // bench/compare, written to standard output.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lines of the generated test data, shared by quillmere-gen and the
 // micro benchmarks. Every line is a function of the seed and of its distinct
 // index, so a repeat is made by drawing an earlier index and writing that

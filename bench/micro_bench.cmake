@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # quillmere_micro_bench: the splitter, the seen set, hashing and lower-casing
 # on generated data in memory.
 add_executable(quillmere_micro_bench ${CMAKE_CURRENT_LIST_DIR}/micro_bench.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's inner loop, piece by piece: cutting a stream into entities,
 // inserting keys into the seen set, hashing short keys and lower-casing them.
 // Data comes from the same generator as quillmere-gen, in memory, so the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # quillmere_spill_bench: the on-disk duplicate decision against the in-memory
 # seen set, with peak resident memory.
 add_executable(quillmere_spill_bench ${CMAKE_CURRENT_LIST_DIR}/spill_bench.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The on-disk duplicate decision (SpillDecider) against the in-memory seen
 // set, on generated words or on the lines of a file: time for Add and for
 // Resolve, and the process's peak resident memory. Run one mode per process,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How the window holds up during a long run: the longest stretch its event
 # loop is blocked, and its run time against quillmere-cli on the same input.
 if(TARGET quillmere_ui)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // window_responsiveness: runs "Start Removing" in the real window (offscreen)
 // over one input and reports
 //   - the longest time the window's event loop went without running a 5 ms

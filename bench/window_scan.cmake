@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # "Add All File(s) In Folder" end to end in the window: the scan on its worker
 # thread and the append of 100,000 paths to the list (1,000 folders).
 if(TARGET quillmere_ui)

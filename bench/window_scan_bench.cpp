@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // window_scan_bench: "Add All File(s) In Folder" end to end in the real window
 // (offscreen) on a tree of 1,000 folders holding 100 files each: the click on
 // PushButton3 with the input box and the folder picker answered at once, the

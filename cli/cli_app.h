@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillmere-cli: argument parsing and printing over the engine. Kept apart
 // from main() so that tests drive it in-process with their own streams.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installation and the Debian package. `cmake --install` puts the programs in
 # bin/ and, with the window, the program-folder files (HAND-M.CUR, drag.ico,
 # x/o.cjs, Samples/) in share/quillmere, where the window looks for them when

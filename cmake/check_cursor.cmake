@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DCURSOR=<file> -DHOT_X=<x> -DHOT_Y=<y> -P check_cursor.cmake
 # A .cur file is type 2 with its hot spot in bytes 10 to 13, little endian.
 file(READ ${CURSOR} header LIMIT 14 HEX)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DPYTHON=<python3> -DRESOURCES=<resources> -DWORK=<scratch> -P check_generated.cmake
 # Runs the resource generator into a scratch folder and compares every file
 # it writes with the committed one.

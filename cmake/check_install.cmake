@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DBUILD=<build folder> -DPREFIX=<scratch prefix> [-DDESKTOP_FILE_VALIDATE=<tool>]
 #       -P check_install.cmake
 # Installs the build into a scratch prefix and checks that everything an

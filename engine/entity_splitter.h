@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cutting text into entities as it streams in, and cutting one entity at its
 // line breaks.
 #pragma once

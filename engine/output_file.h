@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One result file of a run, written through a large buffer into a fresh
 // temporary file beside its final place and put there by an atomic rename
 // only once it is complete and durable. Until then whatever was at the final

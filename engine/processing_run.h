@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The processing run: walks a list of input files in order, cuts each into
 // entities, keeps the first occurrence of every entity across the whole run
 // and writes the results. Both the window and quillmere-cli drive this one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The set of entity keys seen so far in a run.
 //
 // Keys are copied once into an append-only arena ([varint length][bytes]);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The duplicate decision for a batch of entities, on one or two threads.
 //
 // The seen set is split in two by a mix of the key's hash: every key belongs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The duplicate decision for inputs whose distinct keys do not fit in memory:
 // first occurrences are found on disk, exactly and in input order, within a
 // memory budget.

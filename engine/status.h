@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small result value for engine operations: ok, or a code with a message
 // and the path it concerns. No exception crosses the engine's interface.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text conversions of the engine: UTF-16 input turned into UTF-8 bytes, and
 // the lower-case key of an entity.
 #pragma once

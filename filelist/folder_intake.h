@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt-free halves of two ways of filling the file list: "Add All File(s)
 // In Folder" and dropping files and folders on the list. Each returns the
 // paths to append, in order; the window appends them with AddFileToList,

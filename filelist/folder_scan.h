@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder scan: expands a starting folder into the list of every folder
 // below it, and lists the files of one folder that match a pattern. It is the
 // common engine of "Add All File(s) In Folder" and of dropping a folder on the

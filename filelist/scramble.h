@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The light scrambling that keeps the recorded list of sample files from
 // reading as plain paths in the settings file. It hides, it does not protect:
 // anyone with the key reverses it.

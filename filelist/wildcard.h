@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File name patterns with the rules users of the original Windows program
 // know: "*" matches any run of characters, "?" exactly one, letter case is
 // ignored, and a pattern ending in ".*" also matches names without that dot,

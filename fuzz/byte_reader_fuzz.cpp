@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The way a run opens its input: one first read, the first byte decides
 // between UTF-16 and bytes, and the first block is handed back in front of
 // the rest. Bytes come out exactly as they went in; UTF-16 comes out as its

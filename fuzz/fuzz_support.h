@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the fuzz targets: a file in memory that hands out its
 // bytes in reads of chosen lengths, the plain decoding of UTF-16 that the
 // readers are held against, and a check that stops the fuzzer with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cutting an entity at its line breaks: CR LF becomes CR in two passes, LF
 // becomes CR, and the text is split at CR. The result agrees with doing
 // exactly that on whole strings; the pieces hold no line break and together

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lower-case key: every valid UTF-8 character becomes its simple lower
 // case, every byte that is not valid UTF-8 stays as it is, and what the
 // output already held is kept. Keys of texts joined before an ASCII byte are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The path pieces never fail and fit together: folder and name give the path
 // back, the extension and the stripped path give it back around the last
 // ".", normalising changes only separators. The temporary and numbered names

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Long fuzz runs, one target after the other (make fuzz). Each target runs
 # until FUZZ_RUNS executions or FUZZ_SECONDS seconds, whichever comes first,
 # growing a corpus that is kept between runs. Prints one line per target:

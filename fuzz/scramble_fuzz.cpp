@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scrambling of the recorded sample list: unscrambling with the same key
 // gives back any byte string, the length never changes, and only a NUL byte
 // ever scrambles to NUL, so the scrambled text survives being kept as text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The set of seen keys against std::unordered_set: every insertion reports
 // "new" exactly when the key was not there, through growth, reservations and
 // keys of any bytes and length (the empty key included).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cutting a text into entities as it streams in, one entity at a time or a
 // block at a time, in every separator mode, at any block size and with reads
 // of any length, gives the entities of cutting the whole text at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-16 input read as UTF-8: whatever the bytes and however the reads fall
 // (on the file below and by the caller), the text that comes out is valid
 // UTF-8 and equal to decoding the whole input at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wildcard matching against a plain dynamic-programming matcher over the
 // same case-folded characters: "*" any run, "?" one character, a pattern
 // ending in ".*" also matches without that dot, "*" and "*.*" match every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A progress bar that shows its caption exactly as set. QProgressBar's format
 // replaces "%p", "%v" and "%m" wherever they stand, which would garble a file
 // name such as "50%pure.txt".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's two kinds of message box: the plain message and the ErrorBox
 // that reports a failed step. Window thread only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file list: one full path per row, in the order added. It is the list of
 // files the next run works through; it keeps nothing else per entry and is
 // never saved. Window thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder browser used by the output-folder button and by "Add All File(s)
 // In Folder". Window thread only.
 #pragma once

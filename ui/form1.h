@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Form1: the program's one working window. It holds the file list with the
 // routes that fill it (the open-file dialog, "Add All File(s) In Folder",
 // drops of files and folders, the example files), reordering of the list by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogs of the routes that fill the file list: the open-file dialog of
 // "Add File(s)" and the input box that asks "Add All File(s) In Folder" for
 // an extension. Window thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The memory budget the window gives every run: what the run may hold of the
 // entities it has seen before it decides the rest on disk. It is kept in the
 // settings store under its own key as a number of MiB, so that it can be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the processing run on a worker thread for the window. Progress is kept
 // in a snapshot that the window samples; messages and error reports are
 // handed to the window's thread and the run waits until they are answered.

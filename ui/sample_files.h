@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The example files of the program folder's Samples folder: recorded once, at
 // the first start, in the settings store under "Snapshot", scrambled; read
 // back by "Load Sample/Example Files". Window thread only (the settings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a folder scan for the window on a worker thread: "Add All File(s) In
 // Folder" and dropping files and folders on the list. Error reports are
 // handed to the window's thread and the scan waits until they are answered;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-user settings store: text values under organisation "Varnholt",
 // application "Quillmere", one key per setting, and the conversions the
 // option panel applies when it reads them back. Window thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small pieces of the window's start-up that need no window. Window thread
 // only (they use Qt's GUI classes).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A check box whose caption wraps onto more lines when the box is too narrow
 // for it on one, and which toggles on a click anywhere in its rectangle.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's one door to the operating system. Everything that touches a
 // file or a folder goes through an Env, so that tests can wrap it and inject
 // faults (ENOSPC, EIO, EACCES, short writes) without root-proof permissions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Path pieces and small file operations shared by the whole program.
 //
 // The text functions are pure and never fail; they take the separator as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Env on a POSIX file system: plain system calls, every one retried on EINTR.
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes Quillmere's own resources: the application icon (Windows .ico, a
 scalable SVG and the PNGs of the hicolor theme), the hand pointer HAND-M.CUR,
 the drag pointer drag.ico and the example files in Samples/.

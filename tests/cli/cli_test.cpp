@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillmere-cli end to end on temporary folders, with its streams captured.
 #include "cli/cli_app.h"
 

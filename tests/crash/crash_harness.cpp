@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kills quillmere-cli with SIGKILL at random instants and checks that no file
 // was lost, truncated or mixed.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An Env for tests that fails chosen calls with chosen errno values, for every
 // path that contains a given piece of text, and records removals and renames
 // in the order they happen.

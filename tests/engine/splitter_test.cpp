@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cutting text into entities, cutting entities at line breaks, the lower-case
 // key and UTF-16 input.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Observers and file-system wrappers shared by the folder scan tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the command line in-process over a chosen Env. Folder and in-place
 // runs read neither standard input nor write standard output, so only the
 // messages are kept.

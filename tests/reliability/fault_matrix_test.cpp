@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every failure the file system can give, at every place the run meets the
 // file system, through the command line: the failure is reported once with
 // its message and step, the next file is still processed, no input and no

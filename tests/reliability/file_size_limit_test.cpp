@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real quillmere-cli under a file-size limit (RLIMIT_FSIZE), which is how
 // a full disk looks to one process: the result that would pass the limit is
 // not put in place, the failure is reported with its step, the next file is

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tries hostile inputs through quillmere-cli and prints one table row per
 # case: what was tried, whether the command kept its promises, and what it
 # did. Exit status: the number of cases that broke a promise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile conditions around a run, made to happen at an exact moment through
 // the file-system layer: the output folder vanishes, an input grows while it
 // is read, a folder tree loops back on itself through a link.

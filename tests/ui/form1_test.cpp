@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window on its own: start-up, the controls as laid out, the option panel
 // with its settings, the output-folder button, the file list.
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening the window and finding its controls by name in tests.
 #pragma once
 

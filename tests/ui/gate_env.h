@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file system for window tests that catches the worker in the middle: the
 // first file opened for reading, or folder listed, whose path matches what
 // the test holds at waits until the test opens the gate.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answers the modal boxes a test provokes: a short repeating timer looks for
 // the active modal widget, records a message box and clicks the chosen button
 // (OK when the box has no such button, else its first), or hands any other

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reordering the file list by dragging an entry, and the pointers: the drag
 // pointer over the list, the hand over the push buttons, the default
 // elsewhere, and the busy pointer that nothing replaces while work goes on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Filling the list from the window: "Add File(s)" through the open-file
 // dialog, "Add All File(s) In Folder" over a real folder tree, and files and
 // folders dropped on the list; the scans on their worker thread, with the

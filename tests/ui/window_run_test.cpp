@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Start Removing" from the window: a real run over real files on the worker
 // thread, its messages, the progress bar, the stop button, and input held off
 // while a run goes.

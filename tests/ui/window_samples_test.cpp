@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The example files: recorded at the first start, loaded by "Load
 // Sample/Example Files" with its question about opening the Samples folder;
 // the scrambled record as the settings store keeps it; files named on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the window to a PNG for the documentation:
 //   quillmere-screenshot OUT.png            as a user first sees it, a few files listed
 //   quillmere-screenshot --samples OUT.png  after "Load Sample/Example Files"
