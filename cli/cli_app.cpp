@@ -113,32 +113,82 @@ bool ParseSize(const std::string& text, uint64_t* bytes) {
   return true;
 }
 
-std::string ForTerminal(std::string text) {
-  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, "\n");
-  return text;
-}
-
+// Messages in the form of the tools beside it: the program's name, the file
+// the message concerns, what happened.
 class CliObserver final : public RunObserver {
  public:
-  CliObserver(std::ostream& err, bool quiet) : err_(err), quiet_(quiet) {}
+  CliObserver(std::ostream& err, bool quiet, bool verbose, std::string output_folder,
+              std::vector<ErrorReport>* reports)
+      : err_(err),
+        quiet_(quiet),
+        verbose_(verbose),
+        output_folder_(std::move(output_folder)),
+        reports_(reports) {}
 
-  void OnMessage(const std::string& text) override {
-    // The run's refusals are what a quiet caller still needs to hear.
-    bool refusal = text == kNoFilesMessage || text == kNoFolderMessage;
-    if (!quiet_ || refusal) err_ << ForTerminal(text) << '\n';
+  void OnRunRefused(RunRefusal why) override {
+    // What a quiet caller still needs to hear: nothing ran.
+    if (why == RunRefusal::kNoFiles) {
+      err_ << "quillmere-cli: no input files\nTry 'quillmere-cli --help'.\n";
+    } else {
+      err_ << "quillmere-cli: " << output_folder_ << ": no such folder\n";
+    }
+  }
+  void OnFileSkipped(const std::string& path) override {
+    if (!quiet_) err_ << "quillmere-cli: " << path << ": fewer than two entities, skipped\n";
   }
   void OnError(const ErrorReport& report) override {
-    err_ << "quillmere-cli: " << report.description << " (in " << report.location << " at line "
-         << report.step << ")\n";
+    if (reports_ != nullptr) reports_->push_back(report);
+    const Status& s = report.status;
+    err_ << "quillmere-cli: ";
+    if (!s.ok() && !s.path().empty()) {
+      err_ << s.path() << ": " << s.message() << '\n';
+    } else if (!s.ok()) {
+      err_ << s.message() << '\n';
+    } else {
+      err_ << report.description << '\n';
+    }
   }
-  void OnPhaseProgress(const std::string&, int) override {}
-  void OnNotice(const std::string& text) override {
-    if (!quiet_) err_ << "quillmere-cli: " << text << '\n';
+  void OnNotice(const RunNotice& n) override {
+    if (quiet_) return;
+    if (n.kind == RunNotice::Kind::kListedTwice) {
+      err_ << "quillmere-cli: " << n.wanted << ": listed before, processed once\n";
+      return;
+    }
+    err_ << "quillmere-cli: " << (n.removed_file ? "removed duplicates of " : "result of ")
+         << n.input << " written to " << n.chosen << ", since " << n.wanted
+         << " is an input not yet processed or a result of this run\n";
+  }
+  void OnFileFinished(const FileResult& r) override {
+    if (!verbose_ || quiet_) return;
+    err_ << "quillmere-cli: " << r.input << ": ";
+    switch (r.outcome) {
+      case FileOutcome::kWritten:
+        err_ << r.entities << " entities, " << r.kept << " kept, " << r.removed_count
+             << " removed";
+        if (!r.output.empty()) err_ << " -> " << r.output;
+        break;
+      case FileOutcome::kSkipped:
+        err_ << "skipped";
+        break;
+      case FileOutcome::kFailed:
+        err_ << "failed, nothing written";
+        break;
+      case FileOutcome::kStopped:
+        err_ << "stopped, nothing written";
+        break;
+      case FileOutcome::kRepeat:
+        err_ << "listed before, not processed again";
+        break;
+    }
+    err_ << '\n';
   }
 
  private:
   std::ostream& err_;
   bool quiet_;
+  bool verbose_;
+  std::string output_folder_;
+  std::vector<ErrorReport>* reports_;
 };
 
 }  // namespace
@@ -151,7 +201,7 @@ int RunCli(const std::vector<std::string>& args, const CliStreams& streams, Env*
   bool lines = false, tabs = false, spaces = false;
   std::string separator;
   bool ignore_case = false, save_removed = false, ignore_line_breaks = false, in_place = false;
-  bool stats = false, quiet = false, version = false;
+  bool stats = false, quiet = false, verbose = false, version = false;
   int threads = 0;
   std::string memory, temp_dir;
   std::string output_dir, removed_file, eol = "crlf";
@@ -193,6 +243,7 @@ int RunCli(const std::vector<std::string>& args, const CliStreams& streams, Env*
   app.add_flag("--stats", stats,
                "a summary on standard error: files, entities read, kept, removed, bytes, seconds");
   app.add_flag("-q,--quiet", quiet, "no messages but errors");
+  app.add_flag("-v,--verbose", verbose, "a line per file on standard error");
   app.add_flag("--version", version, "print the version and exit");
   app.add_option("FILE", files, "input files, in order; - is standard input");
 
@@ -265,7 +316,7 @@ int RunCli(const std::vector<std::string>& args, const CliStreams& streams, Env*
   }
 
   StdinEnv run_env(env, streams.stdin_file);
-  CliObserver observer(*streams.err, quiet);
+  CliObserver observer(*streams.err, quiet, verbose, output_dir, streams.reports);
   auto started = std::chrono::steady_clock::now();
   RunSummary summary = RunProcessing(files, options, &observer, &run_env);
   double seconds =

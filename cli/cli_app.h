@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/error_report.h"
 #include "engine/textfile/env.h"
 
 namespace quillmere {
@@ -18,6 +19,9 @@ struct CliStreams {
   WritableFile* stdout_file = nullptr;
   std::ostream* out = nullptr;  // --help and --version
   std::ostream* err = nullptr;
+  // When set, every error report of the run is also kept here whole, with
+  // the location and step that the terminal does not show.
+  std::vector<ErrorReport>* reports = nullptr;
 };
 
 // Exit codes.

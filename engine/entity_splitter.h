@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/processing_run.h"
+#include "engine/separator_mode.h"
+#include "engine/status.h"
 #include "engine/textfile/env.h"
 
 namespace quillmere {

@@ -22,6 +22,13 @@ void SplitName(const std::string& path, std::string* head, std::string* ext) {
 
 }  // namespace
 
+Status OutputFile::Named(Status s) const {
+  // The temporary file is the program's own business: a failure is told
+  // under the name the user knows.
+  if (s.ok() || sink_ != nullptr) return s;
+  return Status::Error(s.code(), s.message(), final_path_);
+}
+
 std::string TempPathFor(const std::string& path, int attempt) {
   std::string head, ext;
   SplitName(path, &head, &ext);
@@ -59,7 +66,7 @@ bool OutputFile::Create() {
     // Somebody took the name between the test and the creation, or a
     // dangling link holds it: try on.
     if (s.code() == Status::Code::kAlreadyExists) continue;
-    status_ = s;
+    status_ = Named(s);
     return false;
   }
   status_ = Status::Error(Status::Code::kIoError, "No free temporary name", final_path_);
@@ -69,7 +76,7 @@ bool OutputFile::Create() {
 bool OutputFile::Flush() {
   if (buffer_.empty()) return true;
   WritableFile* out = sink_ != nullptr ? sink_ : file_.get();
-  status_ = out->Append(buffer_);
+  status_ = Named(out->Append(buffer_));
   buffer_.clear();
   return status_.ok();
 }
@@ -84,8 +91,8 @@ bool OutputFile::Append(std::string_view entity, std::string_view eol) {
     if (!Flush()) return false;
     if (entity.size() + eol.size() > kBufferSize) {
       WritableFile* out = sink_ != nullptr ? sink_ : file_.get();
-      status_ = out->Append(entity);
-      if (status_.ok()) status_ = out->Append(eol);
+      status_ = Named(out->Append(entity));
+      if (status_.ok()) status_ = Named(out->Append(eol));
       return status_.ok();
     }
   }
@@ -102,8 +109,8 @@ Status OutputFile::Finish() {
   }
   if (file_ == nullptr && !Create()) return status_;
   if (!Flush()) return status_;
-  status_ = file_->Sync();
-  if (status_.ok()) status_ = file_->Close();
+  status_ = Named(file_->Sync());
+  if (status_.ok()) status_ = Named(file_->Close());
   if (status_.ok() && !permissions_from_.empty()) {
     // Best effort: a file rewritten in place keeps who may read it.
     (void)env_->CopyPermissions(permissions_from_, temp_path_);
@@ -122,7 +129,7 @@ Status OutputFile::CommitTo(const std::string& path) {
   if (sink_ != nullptr) return status_;
   if (!status_.ok()) return status_;
   Status s = env_->RenameFile(temp_path_, path);
-  if (!s.ok()) return s;
+  if (!s.ok()) return Status::Error(s.code(), s.message(), path);
   final_path_ = path;
   finished_ = true;
   file_.reset();

@@ -61,6 +61,7 @@ class OutputFile {
 
  private:
   bool Create();
+  Status Named(Status s) const;
   bool Flush();
 
   Env* env_ = nullptr;

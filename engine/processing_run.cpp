@@ -106,7 +106,7 @@ class Run {
     observer_->OnError(ErrorReport{Describe(s), location, step, s});
   }
   bool IsProtected(const std::string& path);
-  std::string ChooseFreeName(const std::string& path, const std::string& what);
+  std::string ChooseFreeName(const std::string& path, const std::string& input, bool removed_file);
   void PreparePaths(FileState* f);
   void ProcessFile(int index, FileState* f, bool resume = false);
   void Expand(Batch* batch);
@@ -188,12 +188,18 @@ bool Run::IsProtected(const std::string& path) {
   return written_.count(id) > 0 || written_.count("path:" + env_->AbsolutePath(path)) > 0;
 }
 
-std::string Run::ChooseFreeName(const std::string& path, const std::string& what) {
+std::string Run::ChooseFreeName(const std::string& path, const std::string& input,
+                                bool removed_file) {
   std::string candidate = path;
   for (int k = 1; IsProtected(candidate); ++k) candidate = NumberedPath(candidate, k);
   if (candidate != path) {
-    observer_->OnNotice("The " + what + " went to " + candidate + " because " + path +
-                        " is a listed file not yet processed or a result of this run.");
+    RunNotice notice;
+    notice.kind = RunNotice::Kind::kOtherName;
+    notice.wanted = path;
+    notice.chosen = candidate;
+    notice.removed_file = removed_file;
+    notice.input = input;
+    observer_->OnNotice(notice);
   }
   return candidate;
 }
@@ -219,9 +225,9 @@ void Run::PreparePaths(FileState* f) {
     // rename only once complete.
     f->output = f->listed;
   } else {
-    f->output = ChooseFreeName(f->output, "output for " + f->listed);
+    f->output = ChooseFreeName(f->output, f->listed, false);
   }
-  f->removed = ChooseFreeName(f->output + "_removed_duplicates.txt", "removed duplicates");
+  f->removed = ChooseFreeName(f->output + "_removed_duplicates.txt", f->listed, true);
 }
 
 void Run::Expand(Batch* batch) {
@@ -388,7 +394,7 @@ void Run::ClearOldResults(FileState* f) {
 }
 
 void Run::Skip(FileState* f) {
-  observer_->OnMessage(std::string(kSkipMessagePrefix) + "\r\n" + f->listed);
+  observer_->OnFileSkipped(f->listed);
   f->result.outcome = FileOutcome::kSkipped;
   ClearOldResults(f);
 }
@@ -676,7 +682,7 @@ void Run::ProcessFile(int index, FileState* f, bool resume) {
       if (percent != last_percent) {
         last_percent = percent;
         if (mode_ == Mode::kCollect) {
-          observer_->OnPhaseProgress("Reading ahead: " + GetFileName(f->listed), percent);
+          observer_->OnPhaseProgress(RunPhase::kReadingAhead, f->listed, percent);
         } else {
           observer_->OnFileProgress(percent);
         }
@@ -734,7 +740,7 @@ void Run::DecideOnDisk(int held_index, FileState* held) {
     // and its memory goes to them.
     decider_.reset();
     s = spill_->Resolve(stop_, [this](int percent) {
-      observer_->OnPhaseProgress("Sorting out duplicates on disk", percent);
+      observer_->OnPhaseProgress(RunPhase::kDecidingOnDisk, std::string(), percent);
     });
     if (!s.ok() && s.code() != Status::Code::kStopped) SpillFailed(s);
   }
@@ -773,12 +779,12 @@ void Run::DecideOnDisk(int held_index, FileState* held) {
 
 RunSummary Run::Go() {
   if (inputs_.empty()) {
-    observer_->OnMessage(kNoFilesMessage);
+    observer_->OnRunRefused(RunRefusal::kNoFiles);
     observer_->OnRunFinished(summary_);
     return summary_;
   }
   if (options_.output_mode == OutputMode::kFolder && !IsFolder(env_, options_.output_folder)) {
-    observer_->OnMessage(kNoFolderMessage);
+    observer_->OnRunRefused(RunRefusal::kNoOutputFolder);
     observer_->OnRunFinished(summary_);
     return summary_;
   }
@@ -811,7 +817,7 @@ RunSummary Run::Go() {
     Account(&f);
     if (summary_.stopped) break;
   }
-  if (!summary_.stopped) observer_->OnMessage(kDoneMessage);
+  if (!summary_.stopped) observer_->OnRunDone();
   observer_->OnRunFinished(summary_);
   return summary_;
 }

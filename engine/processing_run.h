@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/run_observer.h"
+#include "engine/separator_mode.h"
 #include "engine/status.h"
 #include "engine/textfile/env.h"
 
 namespace quillmere {
 
-enum class SeparatorMode { kLines, kTabs, kCustom, kSpaces };
 
 enum class OutputMode {
   kFolder,     // results into output_folder under each input's own name
@@ -51,84 +52,10 @@ struct RunOptions {
   WritableFile* removed_sink = nullptr;
 };
 
-// An error report in the program's own terms: the description, the location
-// text of the procedure and the number of the failed step.
-struct ErrorReport {
-  std::string description;
-  std::string location;
-  int step = 0;
-  Status status;  // the underlying failure, with its path
-};
-
 // Location texts that error reports carry.
 inline constexpr const char* kRunLocation = "Tarnwick2019/09/26.Form1.PushButton2_Click";
 inline constexpr const char* kLineReaderLocation =
     "Tarnwick2019/09/26.Main.ReadFileToStringFSOLine";
-
-// The plain messages of a run.
-inline constexpr const char* kNoFilesMessage = "No files added.";
-inline constexpr const char* kNoFolderMessage =
-    "Folder does not exist. Please select another folder.";
-inline constexpr const char* kSkipMessagePrefix =
-    "Separation character/s not found in file. Please open up the file and look: ";
-inline constexpr const char* kDoneMessage = "Done.";
-
-enum class FileOutcome {
-  kWritten,   // results written (possibly with no kept entity)
-  kSkipped,   // fewer than two entities: nothing written
-  kFailed,    // an error kept the results from being written in full
-  kStopped,   // a stop request arrived while the file was processed
-};
-
-struct FileResult {
-  std::string input;         // the path as listed
-  std::string output;        // where the kept entities went ("" in stream mode)
-  std::string removed;       // the removed-duplicates file, "" when none was written
-  FileOutcome outcome = FileOutcome::kWritten;
-  uint64_t entities = 0;     // entities read (after line-break cutting)
-  uint64_t kept = 0;
-  uint64_t removed_count = 0;
-  uint64_t bytes = 0;        // input bytes read
-};
-
-struct RunSummary {
-  bool ran = false;          // false when the run ended before the first file
-  bool stopped = false;
-  std::vector<FileResult> files;
-  uint64_t entities = 0, kept = 0, removed = 0, bytes = 0;
-  int skipped = 0, failed = 0;
-};
-
-// What the run tells its caller. Every call comes from the thread that runs
-// the run; a call returns only when the caller is done with it (a message
-// box closed), and the run waits meanwhile.
-class RunObserver {
- public:
-  virtual ~RunObserver() = default;
-  // File index of count (1-based) starts; path is as listed.
-  virtual void OnFileStarted(int index, int count, const std::string& path) {
-    (void)index, (void)count, (void)path;
-  }
-  // The share of the current file done, 0 to 100. Called a few times per
-  // file at most once per read block, never more often than that.
-  virtual void OnFileProgress(int percent) { (void)percent; }
-  virtual void OnFileFinished(const FileResult& result) { (void)result; }
-  // A plain message ("Done.", the skip message, ...).
-  virtual void OnMessage(const std::string& text) = 0;
-  // A failure; the run goes on after it returns.
-  virtual void OnError(const ErrorReport& report) = 0;
-  // A note about a choice the run made to protect a file (a numbered output
-  // name picked to keep a listed input, a free temporary name).
-  virtual void OnNotice(const std::string& text) { (void)text; }
-  // Work that belongs to no one file: deciding entities on disk after the
-  // seen set outgrew the memory budget. `text` names it; percent 0 to 100.
-  virtual void OnPhaseProgress(const std::string& text, int percent) {
-    (void)text, (void)percent;
-  }
-  // The run is over, the final message shown; the caller resets its progress
-  // display.
-  virtual void OnRunFinished(const RunSummary& summary) { (void)summary; }
-};
 
 // Runs the whole list. Blocks until done; call it from a worker thread when a
 // window must stay responsive. `stop` may be set from any thread: the run

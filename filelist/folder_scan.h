@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/processing_run.h"
+#include "engine/error_report.h"
 #include "engine/status.h"
 #include "engine/textfile/env.h"
 

@@ -30,6 +30,7 @@
 #include "ui/error_box.h"
 #include "ui/file_list_model.h"
 #include "ui/folder_picker.h"
+#include "ui/run_texts.h"
 #include "ui/intake_dialogs.h"
 #include "ui/memory_budget.h"
 #include "ui/run_worker.h"
@@ -246,6 +247,7 @@ void Form1::ConnectHandlers() {
 
   connect(progress_timer_, &QTimer::timeout, this, &Form1::ShowRunProgress);
   connect(run_worker_, &RunWorker::MessageRequested, this, &Form1::OnRunMessage);
+  connect(run_worker_, &RunWorker::DoneRequested, this, &Form1::OnRunDone);
   connect(run_worker_, &RunWorker::ErrorReported, this,
           [this](const QString& description, const QString& location, int step) {
             ShowRunProgress();
@@ -748,16 +750,17 @@ void Form1::ResetProgress() {
 }
 
 void Form1::OnRunMessage(const QString& text) {
-  if (text == kDoneMessage) {
-    // The run's last steps: the bar and the pointer are back before "Done."
-    // shows.
-    progress_timer_->stop();
-    ResetProgress();
-    SetBusy(false);
-  } else {
-    ShowRunProgress();
-  }
+  ShowRunProgress();
   ShowPlainMessage(text);
+}
+
+void Form1::OnRunDone() {
+  // The run's last steps: the bar and the pointer are back before "Done."
+  // shows.
+  progress_timer_->stop();
+  ResetProgress();
+  SetBusy(false);
+  ShowPlainMessage(kDoneMessage);
 }
 
 void Form1::OnRunFinished() {

@@ -205,6 +205,7 @@ class Form1 : public QWidget {
   void ShowRunProgress();
   void ResetProgress();
   void OnRunMessage(const QString& text);
+  void OnRunDone();
   void OnRunFinished();
 
   Form1Seams seams_;

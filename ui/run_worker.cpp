@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "engine/textfile/path_helpers.h"
+#include "ui/run_texts.h"
 
 namespace quillmere {
 
@@ -46,15 +47,17 @@ class RunWorker::Observer : public RunObserver {
 
   // Work on disk after the memory budget ran out shows in the bar like a
   // file, under its own name.
-  void OnPhaseProgress(const std::string& text, int percent) override {
-    const QString caption = FromEngineText(text);
+  void OnPhaseProgress(RunPhase phase, const std::string& path, int percent) override {
+    const QString caption = PhaseText(phase, path);
     worker_->SetProgress(percent, &caption);
   }
 
-  void OnMessage(const std::string& text) override {
-    if (text == kDoneMessage) ShowNotices();
-    const QString message = FromEngineText(text);
-    worker_->AskWindow([worker = worker_, message] { emit worker->MessageRequested(message); });
+  void OnRunRefused(RunRefusal why) override { Show(RefusalText(why)); }
+  void OnFileSkipped(const std::string& path) override { Show(SkipText(path)); }
+
+  void OnRunDone() override {
+    ShowNotices();
+    worker_->AskWindow([worker = worker_] { emit worker->DoneRequested(); });
   }
 
   void OnError(const ErrorReport& report) override {
@@ -66,9 +69,13 @@ class RunWorker::Observer : public RunObserver {
     });
   }
 
-  void OnNotice(const std::string& text) override { notices_.push_back(text); }
+  void OnNotice(const RunNotice& notice) override { notices_.push_back(NoticeText(notice)); }
 
   void OnRunFinished(const RunSummary&) override { ShowNotices(); }
+
+  void Show(const QString& message) {
+    worker_->AskWindow([worker = worker_, message] { emit worker->MessageRequested(message); });
+  }
 
   // The notes of a run, in one plain message, shown once before "Done." (or
   // at the end when the run ends without it).
@@ -77,18 +84,18 @@ class RunWorker::Observer : public RunObserver {
     QString text;
     for (size_t i = 0; i < notices_.size() && i < kMaxNoticesShown; ++i) {
       if (i > 0) text += "\r\n";
-      text += FromEngineText(notices_[i]);
+      text += notices_[i];
     }
     if (notices_.size() > kMaxNoticesShown) {
       text += "\r\n" + QString("(and %1 more)").arg(notices_.size() - kMaxNoticesShown);
     }
     notices_.clear();
-    worker_->AskWindow([worker = worker_, text] { emit worker->MessageRequested(text); });
+    Show(text);
   }
 
  private:
   RunWorker* worker_;
-  std::vector<std::string> notices_;
+  std::vector<QString> notices_;
 };
 
 RunWorker::RunWorker(Env* env, QObject* parent) : QObject(parent), env_(env) {}

@@ -59,6 +59,8 @@ class RunWorker : public QObject {
  signals:
   // Emitted on the window's thread; the run waits until the handler returns.
   void MessageRequested(const QString& text);
+  // Every file has been through the run: the window shows "Done.".
+  void DoneRequested();
   void ErrorReported(const QString& description, const QString& location, int step);
   // The run has returned and its thread is gone.
   void Finished();

@@ -62,7 +62,7 @@ TEST(Cli, StandardOutputKeepsFirstOccurrencesAcrossFiles) {
   Result r = Cli({"--eol=lf", a, b});
   EXPECT_EQ(r.code, kExitOk);
   EXPECT_EQ(r.out, "x\ny\nY\nz\n");
-  EXPECT_EQ(r.err, "Done.\n");
+  EXPECT_EQ(r.err, "");
   r = Cli({"--ignore-case", "-q", a, b});
   EXPECT_EQ(r.out, "x\r\ny\r\nz\r\n");
   EXPECT_EQ(r.err, "");
@@ -127,13 +127,12 @@ TEST(Cli, ExitCodesAndMessages) {
     int code;
     std::string err_has;
   } cases[] = {
-      {"no files", {}, kExitNothingRan, "No files added.\n"},
-      {"no files, quiet", {"-q"}, kExitNothingRan, "No files added.\n"},
+      {"no files", {}, kExitNothingRan, "quillmere-cli: no input files\n"},
+      {"no files, quiet", {"-q"}, kExitNothingRan, "quillmere-cli: no input files\n"},
       {"missing output folder", {"--output-dir=" + (t / "nope"), two}, kExitNothingRan,
-       "Folder does not exist. Please select another folder.\n"},
+       "quillmere-cli: " + (t / "nope") + ": no such folder\n"},
       {"skip names the path", {one, two}, kExitPartial,
-       "Separation character/s not found in file. Please open up the file and look: \n" + one +
-           "\nDone.\n"},
+       "quillmere-cli: " + one + ": fewer than two entities, skipped\n"},
       {"unknown option", {"--frobnicate", two}, kExitNothingRan, "--frobnicate"},
       {"two modes", {"--tabs", "--spaces", two}, kExitNothingRan, "excludes"},
       {"folder and in place", {"--in-place", "--output-dir=/tmp", two}, kExitNothingRan,
@@ -176,8 +175,7 @@ TEST(Cli, FailureIsReportedAndTheExitCodeSaysSo) {
   env.FailWriteAfter("a_temp", 0, ENOSPC);
   Result r = Cli({"--in-place", a, b}, "", &env);
   EXPECT_EQ(r.code, kExitPartial);
-  EXPECT_NE(r.err.find("quillmere-cli: Disk full"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("at line 200"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("quillmere-cli: " + a + ": Disk full\n"), std::string::npos) << r.err;
   EXPECT_EQ(TempFolder::Read(a), "x\ny\n");
   EXPECT_EQ(TempFolder::Read(b), "p\r\nq\r\n");
 }

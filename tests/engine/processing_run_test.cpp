@@ -19,13 +19,23 @@ namespace {
 namespace fs = std::filesystem;
 using Opt = std::optional<std::string>;
 
+// The run's events in order, as short texts.
+constexpr const char* kDoneMessage = "done";
+constexpr const char* kNoFilesMessage = "refused: no files";
+constexpr const char* kNoFolderMessage = "refused: no output folder";
+std::string Skip(const std::string& path) { return "skipped: " + path; }
+
 class RecordingObserver : public RunObserver {
  public:
-  void OnMessage(const std::string& text) override { messages.push_back(text); }
+  void OnRunRefused(RunRefusal why) override {
+    messages.push_back(why == RunRefusal::kNoFiles ? kNoFilesMessage : kNoFolderMessage);
+  }
+  void OnFileSkipped(const std::string& path) override { messages.push_back(Skip(path)); }
+  void OnRunDone() override { messages.push_back(kDoneMessage); }
   void OnError(const ErrorReport& r) override {
     errors.push_back(r.location + " " + std::to_string(r.step) + " " + r.description);
   }
-  void OnNotice(const std::string& text) override { notices.push_back(text); }
+  void OnNotice(const RunNotice& n) override { notices.push_back(n.wanted + " -> " + n.chosen); }
   void OnFileFinished(const FileResult& r) override { outcomes.push_back(r.outcome); }
   std::vector<std::string> messages, errors, notices;
   std::vector<FileOutcome> outcomes;
@@ -42,7 +52,6 @@ class StringSink final : public WritableFile {
   std::string text;
 };
 
-std::string Skip(const std::string& path) { return kSkipMessagePrefix + std::string("\r\n") + path; }
 
 // Names of the files in a folder, sorted.
 std::vector<std::string> Listing(const std::string& folder) {

@@ -15,13 +15,16 @@ namespace quillmere {
 struct CliResult {
   int code;
   std::string err;
+  std::vector<ErrorReport> reports;  // with their locations and steps
 };
 
 inline CliResult RunCliWith(std::vector<std::string> args, Env* env = Env::Default()) {
   args.insert(args.begin(), "quillmere-cli");
   std::ostringstream out, err;
-  int code = RunCli(args, CliStreams{nullptr, nullptr, &out, &err}, env);
-  return {code, err.str()};
+  CliResult result;
+  result.code = RunCli(args, CliStreams{nullptr, nullptr, &out, &err, &result.reports}, env);
+  result.err = err.str();
+  return result;
 }
 
 }  // namespace quillmere

@@ -18,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int CountOf(const std::string& text, const std::string& piece) {
-  int n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
 
 // Compares a file with the bytes it should hold without printing either:
 // the inputs here are large.
@@ -179,17 +174,14 @@ void CheckFault(const PlaceCase& place) {
 
         if (numbered) {
           EXPECT_EQ(r.code, kExitOk) << r.err;
-          EXPECT_EQ(CountOf(r.err, "(in "), 0) << r.err;
+          EXPECT_TRUE(r.reports.empty()) << r.err;
           EXPECT_EQ(TempFolder::Read(t / "out/a1.txt").substr(0, 4), "k0\r\n");
         } else {
           EXPECT_EQ(r.code, kExitPartial) << r.err;
-          EXPECT_EQ(CountOf(r.err, "(in "), 1) << r.err;
-          EXPECT_NE(r.err.find(std::string("quillmere-cli: ") + e.message + ": "),
-                    std::string::npos)
-              << r.err;
-          EXPECT_NE(r.err.find("(in " + location + " at line " + std::to_string(step) + ")"),
-                    std::string::npos)
-              << r.err;
+          ASSERT_EQ(r.reports.size(), 1u) << r.err;
+          EXPECT_NE(r.err.find(std::string(": ") + e.message + "\n"), std::string::npos) << r.err;
+          EXPECT_EQ(r.reports[0].location, location) << r.err;
+          EXPECT_EQ(r.reports[0].step, step) << r.err;
         }
 
         EXPECT_TRUE(Holds(a, a_bytes));
@@ -259,12 +251,10 @@ TEST(FaultMatrix, SpillFilesFailing) {
                                   in_place ? "--in-place" : "--output-dir=" + (t / "out"), a, b},
                                  &env);
         EXPECT_EQ(r.code, kExitPartial) << r.err;
-        EXPECT_EQ(CountOf(r.err, "(in "), 1) << r.err;
-        EXPECT_NE(r.err.find(std::string("quillmere-cli: ") + e.message + ": "), std::string::npos)
-            << r.err;
-        EXPECT_NE(r.err.find(std::string("(in ") + kRunLocation + " at line 194)"),
-                  std::string::npos)
-            << r.err;
+        ASSERT_EQ(r.reports.size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(std::string(": ") + e.message + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.reports[0].location, kRunLocation);
+        EXPECT_EQ(r.reports[0].step, 194);
         EXPECT_TRUE(Holds(a, a_bytes));
         EXPECT_EQ(TempFolder::Read(b), "b1\nb2\nb1\n");
         if (!in_place) {

@@ -85,8 +85,10 @@ TEST(FileSizeLimit, ResultPastTheLimitIsReportedAndReplacesNothing) {
         RunLimited({in_place ? "--in-place" : "--output-dir=" + (t / "out"), a, b}, 256 * 1024);
     EXPECT_EQ(o.signal, 0) << "killed by signal " << o.signal;
     EXPECT_EQ(o.exit_code, 1) << o.err;
-    EXPECT_NE(o.err.find("quillmere-cli: Disk full: "), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("at line 200)"), std::string::npos) << o.err;
+    // Named by the file the user knows, never by a temporary name.
+    const std::string named = in_place ? a : t / "out/a.txt";
+    EXPECT_NE(o.err.find("quillmere-cli: " + named + ": Disk full\n"), std::string::npos)
+        << o.err;
     EXPECT_TRUE(TempFolder::Read(a) == big) << "a.txt changed";
     if (in_place) {
       EXPECT_EQ(TempFolder::Read(b), "p\r\nq\r\n");

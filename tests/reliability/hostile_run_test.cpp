@@ -48,9 +48,10 @@ TEST(HostileRun, OutputFolderVanishesMidRun) {
   CliResult r = RunCliWith({"--output-dir=" + (t / "out"), a, b}, &env);
   EXPECT_EQ(r.code, kExitPartial);
   // The finished result of a.txt has nowhere to go; b.txt cannot start one.
-  EXPECT_NE(r.err.find("File not found: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("at line 144)"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("at line 200)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": File not found\n"), std::string::npos) << r.err;
+  ASSERT_EQ(r.reports.size(), 2u) << r.err;
+  EXPECT_EQ(r.reports[0].step, 144);
+  EXPECT_EQ(r.reports[1].step, 200);
   EXPECT_EQ(TempFolder::Read(a), "x\ny\nx\n");
   EXPECT_EQ(TempFolder::Read(b), "p\nq\n");
   EXPECT_FALSE(fs::exists(t / "out"));
@@ -107,7 +108,8 @@ TEST(HostileRun, InputGrowingDuringAnInPlaceRunIsNotLost) {
   EXPECT_EQ(TempFolder::Read(a), "x\ny\nx\nwritten during the run\n");
   EXPECT_EQ(r.code, kExitPartial);
   EXPECT_NE(r.err.find("changed while it was read"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("at line 144)"), std::string::npos) << r.err;
+  ASSERT_EQ(r.reports.size(), 1u) << r.err;
+  EXPECT_EQ(r.reports[0].step, 144);
 }
 
 // A run decided on disk reads every input twice: first to collect what it
