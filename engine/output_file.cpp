@@ -1,50 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/output_file.h"
 
+#include "engine/private_files.h"
 #include "engine/textfile/path_helpers.h"
 
 namespace quillmere {
-namespace {
 
-// Splits the file-name part of a path at its last "." (not a leading one).
-void SplitName(const std::string& path, std::string* head, std::string* ext) {
+std::string NumberedPath(const std::string& path, int k) {
   size_t name_start = path.rfind(kPathSeparator);
   name_start = name_start == std::string::npos ? 0 : name_start + 1;
   size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot <= name_start) {
-    *head = path;
-    ext->clear();
-  } else {
-    *head = path.substr(0, dot);
-    *ext = path.substr(dot);
-  }
+  if (dot == std::string::npos || dot <= name_start) return path + std::to_string(k);
+  return path.substr(0, dot) + std::to_string(k) + path.substr(dot);
 }
 
-}  // namespace
-
-Status OutputFile::Named(Status s) const {
-  // The temporary file is the program's own business: a failure is told
-  // under the name the user knows.
-  if (s.ok() || sink_ != nullptr) return s;
-  return Status::Error(s.code(), s.message(), final_path_);
-}
-
-std::string TempPathFor(const std::string& path, int attempt) {
-  std::string head, ext;
-  SplitName(path, &head, &ext);
-  head += "_temp";
-  if (attempt > 0) head += std::to_string(attempt);
-  return head + ext;
-}
-
-std::string NumberedPath(const std::string& path, int k) {
-  std::string head, ext;
-  SplitName(path, &head, &ext);
-  return head + std::to_string(k) + ext;
-}
-
-OutputFile::OutputFile(Env* env, std::string final_path)
-    : env_(env), final_path_(std::move(final_path)) {}
+OutputFile::OutputFile(Env* env, std::string final_path, TextEncoding encoding)
+    : env_(env), final_path_(std::move(final_path)), encoding_(encoding) {}
 
 OutputFile::OutputFile(WritableFile* sink) : sink_(sink) {}
 
@@ -52,19 +23,28 @@ OutputFile::~OutputFile() {
   if (sink_ == nullptr && !finished_) Discard();
 }
 
+Status OutputFile::Named(Status s) const {
+  // The file being written is the program's own business: a failure is told
+  // under the name the user knows.
+  if (s.ok() || sink_ != nullptr) return s;
+  return Status::Error(s.code(), s.message(), final_path_);
+}
+
 bool OutputFile::Create() {
-  // A name that already exists may be a file of the user's: never reuse it.
-  constexpr int kAttempts = 1000;
+  const std::string folder = GetFolderPath(final_path_);
+  const std::string name = GetFileName(final_path_);
+  // Names are fresh every time; one taken meanwhile (or a dangling link
+  // holding it) is passed over, never reused.
+  constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::string candidate = TempPathFor(final_path_, attempt);
-    if (env_->GetFileKind(candidate) != FileKind::kMissing) continue;
+    std::string candidate = folder + PrivateFileName(PrivateKind::kPart, name);
     Status s = env_->NewExclusiveFile(candidate, &file_);
     if (s.ok()) {
-      temp_path_ = candidate;
+      temp_path_ = std::move(candidate);
+      buffer_.reserve(kBufferSize);
+      buffer_.append(SignatureOf(encoding_));
       return true;
     }
-    // Somebody took the name between the test and the creation, or a
-    // dangling link holds it: try on.
     if (s.code() == Status::Code::kAlreadyExists) continue;
     status_ = Named(s);
     return false;
@@ -83,13 +63,17 @@ bool OutputFile::Flush() {
 
 bool OutputFile::Append(std::string_view entity, std::string_view eol) {
   if (!status_.ok()) return false;
-  if (sink_ == nullptr && file_ == nullptr) {
-    if (!Create()) return false;
-    buffer_.reserve(kBufferSize);
+  if (sink_ == nullptr && file_ == nullptr && !Create()) return false;
+  if (encoding_ == TextEncoding::kUtf16Le) {
+    if (buffer_.size() + 2 * (entity.size() + eol.size()) > kBufferSize && !Flush()) return false;
+    AppendUtf16Le(entity, &buffer_);
+    AppendUtf16Le(eol, &buffer_);
+    return true;
   }
   if (buffer_.size() + entity.size() + eol.size() > kBufferSize) {
     if (!Flush()) return false;
     if (entity.size() + eol.size() > kBufferSize) {
+      // Larger than the buffer: straight out, with no copy of it.
       WritableFile* out = sink_ != nullptr ? sink_ : file_.get();
       status_ = Named(out->Append(entity));
       if (status_.ok()) status_ = Named(out->Append(eol));
@@ -111,10 +95,6 @@ Status OutputFile::Finish() {
   if (!Flush()) return status_;
   status_ = Named(file_->Sync());
   if (status_.ok()) status_ = Named(file_->Close());
-  if (status_.ok() && !permissions_from_.empty()) {
-    // Best effort: a file rewritten in place keeps who may read it.
-    (void)env_->CopyPermissions(permissions_from_, temp_path_);
-  }
   durable_ = status_.ok();
   return status_;
 }
@@ -128,6 +108,13 @@ Status OutputFile::Commit() {
 Status OutputFile::CommitTo(const std::string& path) {
   if (sink_ != nullptr) return status_;
   if (!status_.ok()) return status_;
+  // Readable by others only now that it holds the whole result. Best
+  // effort: a mode that cannot be set leaves the file private.
+  if (!permissions_from_.empty()) {
+    (void)env_->CopyPermissions(permissions_from_, temp_path_);
+  } else {
+    (void)env_->SetNewFilePermissions(temp_path_);
+  }
   Status s = env_->RenameFile(temp_path_, path);
   if (!s.ok()) return Status::Error(s.code(), s.message(), path);
   final_path_ = path;

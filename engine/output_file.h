@@ -1,31 +1,36 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One result file of a run, written through a large buffer into a fresh
-// temporary file beside its final place and put there by an atomic rename
-// only once it is complete and durable. Until then whatever was at the final
-// path stays untouched. In stream mode it writes to a caller's sink instead.
+// private file beside its final place and put there by an atomic rename only
+// once it is complete and durable. Until then whatever was at the final path
+// stays untouched. In stream mode it writes to a caller's sink instead.
+//
+// The file being written is hidden and named as the program's own (see
+// private_files.h); only its owner may read it until, just before the
+// rename, it gets its final permissions. Failures are told under the final
+// name, the one the user knows.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "engine/text_codec.h"
 #include "engine/textfile/env.h"
 
 namespace quillmere {
 
-// "list.txt" -> "list_temp.txt", then "list_temp1.txt", ... (attempt 0, 1,
-// ...); the name is built from the file name alone so that a "." in a folder
-// name never moves the file into another folder.
-std::string TempPathFor(const std::string& path, int attempt);
 // "list.txt" -> "list1.txt"; applied again to "list1.txt" with 2 gives
-// "list12.txt". Names without an extension get the number at the end.
+// "list12.txt". Names without an extension get the number at the end. The
+// number goes into the file name alone, so that a "." in a folder name never
+// moves the file into another folder.
 std::string NumberedPath(const std::string& path, int k);
 
 class OutputFile {
  public:
-  // File mode: the result goes to final_path at Commit().
-  OutputFile(Env* env, std::string final_path);
-  // Stream mode: bytes go to sink (not owned); Commit() flushes.
+  // File mode: the result goes to final_path at Commit(), in `encoding`
+  // (its signature first, UTF-16 converted from the UTF-8 appended).
+  OutputFile(Env* env, std::string final_path, TextEncoding encoding = TextEncoding::kBytes);
+  // Stream mode: bytes go to sink (not owned) as appended; Commit() flushes.
   explicit OutputFile(WritableFile* sink);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -33,39 +38,37 @@ class OutputFile {
 
   // Appends the entity and the line end. After the first failure every
   // further call does nothing and returns false; status() tells why. The
-  // temporary file is created by the first call.
+  // file is created by the first call.
   bool Append(std::string_view entity, std::string_view eol);
-  // Writes out the buffer, makes the file durable and renames it to
-  // `final_path` (which the caller may have changed since construction, see
-  // set_final_path). Creates an empty file when nothing was appended.
+  // Writes out the buffer, makes the file complete and durable without
+  // putting it in place (creating a file holding only the signature when
+  // nothing was appended). Commit() does this first.
+  Status Finish();
+  // Finish(), then CommitTo(final_path()).
   Status Commit();
-  // Removes the temporary file, if any; the final path is left as it was.
+  // Gives the finished file its final permissions and renames it to `path`.
+  Status CommitTo(const std::string& path);
+  // Removes the file being written, if any; the final path is left as it was.
   void Discard();
 
   bool failed() const { return !status_.ok(); }
   const Status& status() const { return status_; }
   bool created() const { return file_ != nullptr || sink_ != nullptr; }
-  const std::string& temp_path() const { return temp_path_; }
   const std::string& final_path() const { return final_path_; }
-  // Writes out the buffer and makes the temporary file complete and durable
-  // without putting it in place (creating an empty one when nothing was
-  // appended). Commit() does this first.
-  Status Finish();
-  // Renames the finished temporary file to `path`: after Finish(), or when
-  // the first choice of name in Commit() could not be replaced.
-  Status CommitTo(const std::string& path);
-  // Permission bits to give the file before it is put in place.
+  // The result takes the permission bits of `path` (a file rewritten in
+  // place keeps who may read it); without it, those of a new file.
   void set_permissions_from(std::string path) { permissions_from_ = std::move(path); }
 
   static constexpr size_t kBufferSize = size_t{4} << 20;
 
  private:
   bool Create();
-  Status Named(Status s) const;
   bool Flush();
+  Status Named(Status s) const;
 
   Env* env_ = nullptr;
   std::string final_path_;
+  TextEncoding encoding_ = TextEncoding::kBytes;
   std::string temp_path_;
   std::string permissions_from_;
   std::unique_ptr<WritableFile> file_;

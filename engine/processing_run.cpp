@@ -13,6 +13,7 @@
 
 #include "engine/entity_splitter.h"
 #include "engine/output_file.h"
+#include "engine/private_files.h"
 #include "engine/sharded_decider.h"
 #include "engine/spill_decider.h"
 #include "engine/text_codec.h"
@@ -38,9 +39,7 @@ constexpr int kStepReadFile = 162;
 constexpr int kStepLineOpen = 102;
 constexpr int kStepLineRead = 110;
 constexpr int kStepReplaceOutput = 144;
-constexpr int kStepRemoveRemoved = 156;
 
-constexpr size_t kFirstBlock = 64 * 1024;
 // Small enough that a block's units stay in the caches between being cut
 // and being decided, large enough that reads and hand-overs are few.
 constexpr size_t kPipelineBlock = 256 * 1024;
@@ -48,8 +47,6 @@ constexpr uint64_t kMinSpillBudget = uint64_t{4} << 20;
 // The seen set is sized from the share of new keys between these points.
 constexpr uint64_t kSampleMark = uint64_t{1} << 20;
 constexpr uint64_t kSampleEnd = uint64_t{4} << 20;
-
-std::string Describe(const Status& s) { return s.ToString(); }
 
 uint64_t PhysicalMemoryBytes() {
   long pages = sysconf(_SC_PHYS_PAGES);
@@ -77,11 +74,12 @@ class Run {
 
  private:
   struct FileState {
-    std::string listed;   // the path as listed
-    std::string input;    // the path read
+    int index = 0;        // 1-based place in the list
+    std::string listed;   // the path as listed, which is also the path read
     std::string output;   // O
     std::string removed;  // R
     bool overwriting = false;
+    TextEncoding encoding = TextEncoding::kBytes;
     std::unique_ptr<OutputFile> kept_out;
     std::unique_ptr<OutputFile> removed_out;
     bool reported_kept_failure = false;
@@ -89,6 +87,9 @@ class Run {
     FileResult result;
     uint64_t start_position = 0;  // the run's unit count when the file began
     std::string stamp;            // the input's size and time when it was opened
+    // The keys decided so far when the file began: a file that gets no
+    // result gives its keys back.
+    ShardedDecider::Mark mark;
   };
 
   // One block's entities on their way through the decision: the units
@@ -101,22 +102,61 @@ class Run {
     std::vector<size_t> key_lengths;
   };
 
+  // Where a read failed in the collecting pass of a run decided on disk.
+  enum class FailedAt { kNowhere, kOpen, kTest, kPump };
+  // A listed file as the collecting pass found it.
+  struct Collected {
+    uint64_t start = 0;  // its first unit's position
+    uint64_t end = 0;    // one past its last unit's position
+    std::string stamp;   // its size and time then
+    FailedAt failed_at = FailedAt::kNowhere;
+    Status failure;
+  };
+
   bool StopRequested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
   void Error(const Status& s, int step, const char* location = kRunLocation) {
-    observer_->OnError(ErrorReport{Describe(s), location, step, s});
+    observer_->OnError(ErrorReport{s.ToString(), location, step, s});
   }
   bool IsProtected(const std::string& path);
   std::string ChooseFreeName(const std::string& path, const std::string& input, bool removed_file);
+  void RememberWritten(const std::string& path);
+  void ClearLeftovers(const std::string& folder);
+
+  // The steps of one file, in order.
+  void ProcessFile(FileState* f, bool resume = false);
   void PreparePaths(FileState* f);
-  void ProcessFile(int index, FileState* f, bool resume = false);
+  // In the writing pass of a run decided on disk: false when the file gets
+  // no result of the decisions (it changed since, or could not be read).
+  bool CheckCollected(FileState* f, bool resume);
+  // Opens the input for cutting; nullptr when there is nothing to read
+  // (reported unless quiet).
+  std::unique_ptr<SequentialFile> OpenInput(FileState* f, bool quiet, bool resume);
+  void CreateOutputs(FileState* f);
+  // Cuts, decides and writes the file's blocks; false when the file gets
+  // no result (the cause is reported and recorded).
+  bool PumpBlocks(FileState* f, BlockSplitter* splitter, int produced);
+  void Finish(FileState* f);
+  void CommitOutput(FileState* f);
+  void CommitRemoved(FileState* f);
+  // Drops the results being written for `f`: whatever they would have
+  // replaced stays as it is, and the file's entities count for nothing.
+  void DropResults(FileState* f, FileOutcome outcome);
+  void ClearOldResults(FileState* f);
+  void Skip(FileState* f);
+
   void Expand(Batch* batch);
   void Emit(FileState* f, const Batch& batch);
-  void Collect(const Batch& batch);
+  void Collect(const FileState& f, const Batch& batch);
   void ReplayDecisions(Batch* batch);
-  bool StartSpilling(FileState* f);
-  void DecideOnDisk(int held_index, FileState* held);
-  void Account(FileState* f);
+  void StartSpilling(FileState* f);
+  void DecideOnDisk(FileState* held);
+  // Forgets the units of a file that got no result after the decision on
+  // disk and decides the rest again; false when that failed.
+  bool Forget(const FileState& f);
   void SpillFailed(const Status& s);
+  void Account(FileState* f);
+  void SizeSeenSet(const Batch& batch);
+
   // The file's size and time, or "missing".
   std::string StampOf(const std::string& path) {
     std::string stamp;
@@ -127,16 +167,7 @@ class Run {
   }
   // A failure to read an input, at the step of the reader in use.
   void ReportReadFailure(const Status& s);
-  // Drops the results being written for `f`: whatever they would have
-  // replaced stays as it is.
-  static void DropResults(FileState* f, FileOutcome outcome);
-  void SizeSeenSet(const Batch& batch);
-  void Finish(FileState* f);
-  void CommitOutput(FileState* f);
-  void CommitRemoved(FileState* f);
-  void ClearOldResults(FileState* f);
-  void Skip(FileState* f);
-  void RememberWritten(const std::string& path);
+  void ReportOpenFailure(const Status& s);
 
   const std::vector<std::string>& inputs_;
   const RunOptions& options_;
@@ -157,11 +188,9 @@ class Run {
   uint64_t replay_from_ = 0;  // units before this were written already
   std::unique_ptr<SpillDecider> spill_;
   bool spill_failed_ = false;
-  // Per listed file, as the collecting pass found it: where its units began
-  // and its size and time, so that the writing pass starts each file at
-  // the right unit and refuses a file that changed in between.
-  std::vector<uint64_t> collected_start_;
-  std::vector<std::string> collected_stamp_;
+  int held_index_ = 0;  // the file being read when the decision went to disk
+  ShardedDecider::Mark held_mark_;
+  std::vector<Collected> collected_;
 
   std::unique_ptr<ShardedDecider> decider_;
   std::string cut_scratch_;
@@ -174,10 +203,16 @@ class Run {
   bool marked_ = false;
   uint64_t mark_units_ = 0;
   size_t mark_distinct_ = 0;
+  // Per listed file: the place of an earlier listing of the same file, or
+  // -1. The identities are taken before anything is written, since a
+  // result put in place is a file of its own.
+  std::vector<int> first_listing_;
   // Identities of listed inputs not yet processed, with their counts, and of
   // every result this run has written: no result may replace either.
   std::unordered_map<std::string, int> pending_inputs_;
+  std::vector<std::string> identities_;
   std::unordered_set<std::string> written_;
+  std::unordered_set<std::string> cleared_folders_;
   RunSummary summary_;
 };
 
@@ -209,6 +244,14 @@ void Run::RememberWritten(const std::string& path) {
   written_.insert("path:" + env_->AbsolutePath(path));
 }
 
+void Run::ClearLeftovers(const std::string& folder) {
+  // Once per folder and run: the files a killed run left where this one
+  // writes go before they pile up.
+  if (cleared_folders_.insert(env_->AbsolutePath(folder.empty() ? "." : folder)).second) {
+    RemoveLeftovers(env_, folder);
+  }
+}
+
 void Run::PreparePaths(FileState* f) {
   if (options_.output_mode == OutputMode::kStream) return;
   const char sep[] = {kPathSeparator, 0};
@@ -228,6 +271,7 @@ void Run::PreparePaths(FileState* f) {
     f->output = ChooseFreeName(f->output, f->listed, false);
   }
   f->removed = ChooseFreeName(f->output + "_removed_duplicates.txt", f->listed, true);
+  ClearLeftovers(GetFolderPath(f->output));
 }
 
 void Run::Expand(Batch* batch) {
@@ -292,17 +336,23 @@ void Run::Emit(FileState* f, const Batch& batch) {
   f->result.entities += batch.units.size();
 }
 
-void Run::Collect(const Batch& batch) {
+void Run::Collect(const FileState& f, const Batch& batch) {
   constexpr size_t kAhead = 16;
   const std::vector<DecisionUnit>& units = batch.units;
+  const bool in_held = f.index == held_index_;
   for (size_t i = 0; i < units.size(); ++i) {
     if (i + kAhead < units.size()) decider_->PrefetchSlot(units[i + kAhead]);
     const DecisionUnit& u = units[i];
     uint64_t position = position_++;
-    // A key seen before the switch decides its unit at once (a duplicate);
-    // the others wait for the decision on disk.
-    if (spill_failed_ || decider_->Contains(u)) continue;
-    Status s = spill_->Add(position, u.key, u.hash);
+    if (spill_failed_) continue;
+    // A key decided in memory before the held file decides its unit at
+    // once (a duplicate), and so does one the held file decided, within
+    // that file. A later file's unit of such a key waits on disk, marked:
+    // should the held file get no result, it may be a first occurrence.
+    SeenSet::Found found = decider_->Find(u, held_mark_);
+    if (found == SeenSet::Found::kBefore) continue;
+    if (found == SeenSet::Found::kSince && in_held) continue;
+    Status s = spill_->Add(position, u.key, u.hash, found == SeenSet::Found::kSince);
     if (!s.ok()) SpillFailed(s);
   }
 }
@@ -318,7 +368,7 @@ void Run::SpillFailed(const Status& s) {
   Error(s, kWholeSteps.add);
 }
 
-bool Run::StartSpilling(FileState* f) {
+void Run::StartSpilling(FileState* f) {
   std::string folder = options_.temp_folder;
   if (folder.empty()) {
     if (options_.output_mode == OutputMode::kFolder) {
@@ -327,9 +377,11 @@ bool Run::StartSpilling(FileState* f) {
       folder = GetFolderPath(f->listed);
       if (folder.empty()) folder = ".";
     } else {
-      folder = "/tmp";
+      const char* tmp = std::getenv("TMPDIR");
+      folder = tmp != nullptr && *tmp != 0 ? tmp : "/tmp";
     }
   }
+  ClearLeftovers(folder);
   uint64_t budget = options_.memory_budget;
   uint64_t in_memory = decider_->MemoryBytes();
   // While units are collected, the seen set stays and the spill files'
@@ -341,7 +393,12 @@ bool Run::StartSpilling(FileState* f) {
   spill_ = std::make_unique<SpillDecider>(env_, folder, static_cast<size_t>(spill_budget));
   mode_ = Mode::kCollect;
   replay_from_ = position_;
-  return true;
+  held_index_ = f->index;
+  held_mark_ = f->mark;
+  collected_.assign(inputs_.size(), Collected());
+  Collected& held = collected_[static_cast<size_t>(f->index - 1)];
+  held.start = f->start_position;
+  held.stamp = f->stamp;
 }
 
 void Run::SizeSeenSet(const Batch& batch) {
@@ -419,12 +476,11 @@ void Run::CommitOutput(FileState* f) {
     }
   }
   if (!s.ok()) {
-    if (!f->reported_kept_failure)
+    if (!f->reported_kept_failure) {
       Error(s, out.failed() ? kWholeSteps.write_output : kStepReplaceOutput);
+    }
     f->reported_kept_failure = true;
-    out.Discard();
-    f->result.outcome = FileOutcome::kFailed;
-    f->result.output.clear();
+    DropResults(f, FileOutcome::kFailed);
     return;
   }
   f->output = out.final_path();
@@ -441,17 +497,13 @@ void Run::CommitRemoved(FileState* f) {
       return;
     }
     if (!f->reported_removed_failure) Error(s, kWholeSteps.write_removed);
-    f->removed_out->Discard();
-    f->result.outcome = FileOutcome::kFailed;
+    f->reported_removed_failure = true;
+    DropResults(f, FileOutcome::kFailed);
+    return;
   }
   // No removed entity written this time: an older companion file is stale.
-  if (env_->GetFileKind(f->removed) == FileKind::kRegular) {
-    DeleteFileForce(env_, f->removed);
-    if (FileExists(env_, f->removed)) {
-      Error(Status::Error(Status::Code::kPermissionDenied, "Permission denied", f->removed),
-            kStepRemoveRemoved);
-    }
-  }
+  // Removing it is best effort and silent, like every forced delete.
+  if (env_->GetFileKind(f->removed) == FileKind::kRegular) DeleteFileForce(env_, f->removed);
 }
 
 void Run::Finish(FileState* f) {
@@ -463,7 +515,7 @@ void Run::Finish(FileState* f) {
       if (!r.ok() && !f->reported_removed_failure) Error(r, kWholeSteps.write_removed);
     }
     if (f->kept_out->failed() || (f->removed_out != nullptr && f->removed_out->failed())) {
-      f->result.outcome = FileOutcome::kFailed;
+      DropResults(f, FileOutcome::kFailed);
     }
     return;
   }
@@ -472,7 +524,7 @@ void Run::Finish(FileState* f) {
   // not be written in full never replaces anything.
   OutputFile& kept = *f->kept_out;
   OutputFile* removed = f->removed_out.get();
-  if (f->overwriting) kept.set_permissions_from(f->input);
+  if (f->overwriting) kept.set_permissions_from(f->listed);
   if (!kept.failed() && (f->overwriting || kept.created())) (void)kept.Finish();
   if (removed != nullptr && removed->created() && !removed->failed()) (void)removed->Finish();
   Status failure;
@@ -484,28 +536,21 @@ void Run::Finish(FileState* f) {
   } else if (f->overwriting && !f->stamp.empty()) {
     // Someone else changed the input while it was read: a result of the
     // bytes read must not replace what they wrote.
-    if (StampOf(f->input) != f->stamp) {
-      failure = ChangedWhileRead(f->input);
+    if (StampOf(f->listed) != f->stamp) {
+      failure = ChangedWhileRead(f->listed);
       step = kStepReplaceOutput;
     }
   }
   if (!failure.ok()) Error(failure, step);
   if (!failure.ok() || kept.failed() || (removed != nullptr && removed->failed())) {
     f->reported_kept_failure = f->reported_removed_failure = true;
-    kept.Discard();
-    if (removed != nullptr) removed->Discard();
-    f->result.outcome = FileOutcome::kFailed;
-    f->result.output.clear();
+    DropResults(f, FileOutcome::kFailed);
     return;
   }
   // The removed duplicates go in place first: should the result then fail
   // to replace the input, the input still holds everything.
   CommitRemoved(f);
-  if (f->result.outcome == FileOutcome::kFailed) {
-    kept.Discard();
-    f->result.output.clear();
-    return;
-  }
+  if (f->result.outcome == FileOutcome::kFailed) return;
   CommitOutput(f);
 }
 
@@ -517,102 +562,159 @@ void Run::ReportReadFailure(const Status& s) {
   }
 }
 
+void Run::ReportOpenFailure(const Status& s) {
+  if (lines_) {
+    Error(s, kStepLineOpen, kLineReaderLocation);
+  } else {
+    Error(s, kStepReadFile);
+  }
+}
+
 void Run::DropResults(FileState* f, FileOutcome outcome) {
   if (f->kept_out != nullptr) f->kept_out->Discard();
   if (f->removed_out != nullptr) f->removed_out->Discard();
   f->result.outcome = outcome;
   f->result.output.clear();
+  f->result.removed.clear();
+  // Its entities count as never seen, so that the files after it hold what
+  // they would hold had it not been listed. After the decision went to
+  // disk, that is done by deciding again (Forget).
+  if (mode_ == Mode::kDecide && decider_ != nullptr) decider_->Rollback(f->mark);
 }
 
-void Run::ProcessFile(int index, FileState* f, bool resume) {
-  // While units are collected for the decision on disk, the files are read
-  // silently: they are read again, with their messages, once it is made.
-  const bool quiet = mode_ == Mode::kCollect;
-  if (!quiet) observer_->OnFileStarted(index, static_cast<int>(inputs_.size()), f->listed);
-  if (!quiet && !resume) PreparePaths(f);
-  f->input = f->listed;
-  f->result.input = f->listed;
-  const size_t slot = static_cast<size_t>(index - 1);
-  const bool collected = slot < collected_start_.size() && !collected_stamp_[slot].empty();
-  if (quiet) {
-    collected_start_[slot] = position_;
-    collected_stamp_[slot] = StampOf(f->input);
-  } else if (mode_ == Mode::kReplay && !resume && collected) {
-    position_ = collected_start_[slot];
+bool Run::CheckCollected(FileState* f, bool resume) {
+  // The decisions were made on the bytes read before; a file that has
+  // changed since gets no result of them.
+  const Collected& c = collected_[static_cast<size_t>(f->index - 1)];
+  const std::string& then = resume ? f->stamp : c.stamp;
+  if (!then.empty() && StampOf(f->listed) != then) {
+    ReportReadFailure(ChangedWhileRead(f->listed));
+    DropResults(f, FileOutcome::kFailed);
+    return false;
   }
-  if (mode_ == Mode::kReplay && (resume || collected)) {
-    // The decisions were made on the bytes read before; a file that has
-    // changed since gets no result of them.
-    const std::string& then = resume ? f->stamp : collected_stamp_[slot];
-    if (!then.empty() && StampOf(f->input) != then) {
-      ReportReadFailure(ChangedWhileRead(f->input));
+  // A read that failed in the collecting pass left the file's decisions
+  // incomplete: it is told now, as a run in memory would have told it,
+  // whatever a second reading would bring.
+  switch (c.failed_at) {
+    case FailedAt::kNowhere:
+      return true;
+    case FailedAt::kOpen:
+      ReportOpenFailure(c.failure);
+      Skip(f);
+      return false;
+    case FailedAt::kTest:
+      ReportReadFailure(c.failure);
+      Skip(f);
+      return false;
+    case FailedAt::kPump:
+      ReportReadFailure(c.failure);
       DropResults(f, FileOutcome::kFailed);
-      return;
-    }
+      return false;
   }
+  return true;
+}
 
-  // Open the input. Only a regular file is read: a folder or a FIFO would
-  // fail or block.
+std::unique_ptr<SequentialFile> Run::OpenInput(FileState* f, bool quiet, bool resume) {
+  // Only a regular file is read: a folder or a FIFO would fail or block.
   std::unique_ptr<SequentialFile> raw;
-  FileKind kind = env_->GetFileKind(f->input);
+  FileKind kind = env_->GetFileKind(f->listed);
   Status open_status;
   if (kind == FileKind::kMissing) {
     // Outside lines mode a missing file simply has no text.
-    if (lines_) open_status = Status::FromErrno(ENOENT, f->input);
+    if (lines_) open_status = Status::FromErrno(ENOENT, f->listed);
   } else if (kind == FileKind::kFolder) {
-    open_status = Status::FromErrno(EISDIR, f->input);
+    open_status = Status::FromErrno(EISDIR, f->listed);
   } else if (kind == FileKind::kOther) {
-    open_status = Status::Error(Status::Code::kNotAFile, "Bad file mode", f->input);
+    open_status = Status::Error(Status::Code::kNotAFile, "Bad file mode", f->listed);
   } else {
     if (!resume && !quiet && (f->overwriting || options_.memory_budget > 0)) {
-      (void)env_->GetFileStamp(f->input, &f->stamp);
+      (void)env_->GetFileStamp(f->listed, &f->stamp);
     }
-    open_status = env_->NewSequentialFile(f->input, &raw);
+    open_status = env_->NewSequentialFile(f->listed, &raw);
   }
-  if (!open_status.ok() && !quiet) {
-    if (lines_) {
-      Error(open_status, kStepLineOpen, kLineReaderLocation);
+  Collected* record = quiet ? &collected_[static_cast<size_t>(f->index - 1)] : nullptr;
+  if (!open_status.ok()) {
+    if (record != nullptr) {
+      record->failed_at = FailedAt::kOpen;
+      record->failure = open_status;
     } else {
-      Error(open_status, kStepReadFile);
+      ReportOpenFailure(open_status);
     }
   }
-  if (raw == nullptr) {
+  if (raw == nullptr) return nullptr;
+
+  OpenedText text;
+  Status s = OpenText(std::move(raw), &text);
+  if (!s.ok()) {
+    if (record != nullptr) {
+      record->failed_at = FailedAt::kTest;
+      record->failure = s;
+    } else {
+      ReportReadFailure(s);
+    }
+    return nullptr;
+  }
+  f->encoding = text.encoding;
+  return std::move(text.file);
+}
+
+void Run::CreateOutputs(FileState* f) {
+  if (options_.output_mode == OutputMode::kStream) {
+    // Standard output is one stream of UTF-8 for all files: no signature
+    // goes into it.
+    f->kept_out = std::make_unique<OutputFile>(options_.kept_sink);
+    if (options_.save_removed && options_.removed_sink != nullptr) {
+      f->removed_out = std::make_unique<OutputFile>(options_.removed_sink);
+    }
+    return;
+  }
+  f->kept_out = std::make_unique<OutputFile>(env_, f->output, f->encoding);
+  if (options_.save_removed) {
+    f->removed_out = std::make_unique<OutputFile>(env_, f->removed, f->encoding);
+  }
+}
+
+void Run::ProcessFile(FileState* f, bool resume) {
+  // While units are collected for the decision on disk, the files are read
+  // silently: they are read again, with their messages, once it is made.
+  const bool quiet = mode_ == Mode::kCollect;
+  const size_t slot = static_cast<size_t>(f->index - 1);
+  if (!quiet) observer_->OnFileStarted(f->index, static_cast<int>(inputs_.size()), f->listed);
+  if (!quiet && !resume) PreparePaths(f);
+  f->result.input = f->listed;
+  if (quiet) {
+    collected_[slot].start = collected_[slot].end = position_;
+    collected_[slot].stamp = StampOf(f->listed);
+  } else if (mode_ == Mode::kReplay) {
+    if (!resume) position_ = collected_[slot].start;
+    if (!CheckCollected(f, resume)) return;
+  }
+
+  std::unique_ptr<SequentialFile> text = OpenInput(f, quiet, resume);
+  if (text == nullptr) {
     if (!quiet) Skip(f);
     return;
   }
-
-  uint64_t size = 0;
-  (void)env_->GetFileSize(f->input, &size);
-  std::string first_block(kFirstBlock, '\0');
-  size_t got = 0;
-  Status read_status = raw->Read(kFirstBlock, first_block.data(), &got);
-  first_block.resize(got);
-  std::unique_ptr<SequentialFile> text;
-  if (got > 0 && StartsUtf16(static_cast<unsigned char>(first_block[0]))) {
-    text = NewUtf16ToUtf8File(std::move(first_block), std::move(raw));
-  } else {
-    text = NewPrefixedFile(std::move(first_block), std::move(raw));
-  }
-
-  auto report_read_failure = [&](const Status& s) {
-    if (!quiet) ReportReadFailure(s);
-  };
-
   BlockSplitter splitter(text.get(), options_.separator_mode, separator_, kPipelineBlock);
   // Read until two entities are known to exist (or the file ends): a file
   // of fewer is skipped before anything is written.
   int produced = 0;
   size_t entities = 0;
-  while (read_status.ok() && entities < 2 && produced < 2) {
+  while (entities < 2 && produced < 2) {
     Batch& b = batches_[produced];
     if (!splitter.NextBlock(&b.entities)) break;
     entities += b.entities.size();
     ++produced;
   }
-  if (!read_status.ok() || !splitter.status().ok()) {
-    report_read_failure(read_status.ok() ? splitter.status() : read_status);
+  if (!splitter.status().ok()) {
     f->result.bytes = splitter.bytes_read();
-    if (!quiet) Skip(f);
+    if (quiet) {
+      collected_[slot].failed_at = FailedAt::kTest;
+      collected_[slot].failure = splitter.status();
+      return;
+    }
+    ReportReadFailure(splitter.status());
+    Skip(f);
     return;
   }
   if (entities < 2) {
@@ -621,23 +723,26 @@ void Run::ProcessFile(int index, FileState* f, bool resume) {
     return;
   }
 
-  if (quiet || resume) {
-    // Outputs are made when the results are written.
-  } else if (options_.output_mode == OutputMode::kStream) {
-    f->kept_out = std::make_unique<OutputFile>(options_.kept_sink);
-    if (options_.save_removed && options_.removed_sink != nullptr) {
-      f->removed_out = std::make_unique<OutputFile>(options_.removed_sink);
-    }
-  } else {
-    f->kept_out = std::make_unique<OutputFile>(env_, f->output);
-    if (options_.save_removed) f->removed_out = std::make_unique<OutputFile>(env_, f->removed);
+  if (!quiet && !resume) CreateOutputs(f);
+  if (!resume) {
+    f->start_position = position_;
+    if (mode_ == Mode::kDecide) f->mark = decider_->GetMark();
   }
+  if (!PumpBlocks(f, &splitter, produced)) return;
+  // A file read while collecting is finished when it is read again.
+  if (mode_ == Mode::kCollect) return;
+  observer_->OnFileProgress(100);
+  Finish(f);
+}
 
+bool Run::PumpBlocks(FileState* f, BlockSplitter* splitter, int produced) {
+  const size_t slot = static_cast<size_t>(f->index - 1);
+  uint64_t size = 0;
+  (void)env_->GetFileSize(f->listed, &size);
   // The pipeline: while the decider's helper thread decides its part of
   // block k, this thread reads and cuts block k + 1, decides its own part
   // of block k and writes block k out. Blocks already produced while
   // testing for two entities go first.
-  f->start_position = position_;
   int current = 0;  // index into batches_ of the block being decided
   int pending = produced;
   for (int i = 0; i < produced; ++i) Expand(&batches_[i]);
@@ -652,9 +757,9 @@ void Run::ProcessFile(int index, FileState* f, bool resume) {
     Batch& batch = batches_[current];
     const Mode mode = mode_;
     if (mode == Mode::kDecide) decider_->Begin(&batch.units);
-    if (pending == 1 && !splitter.finished()) {
+    if (pending == 1 && !splitter->finished()) {
       Batch& next = batches_[(current + 1) % 3];
-      if (splitter.NextBlock(&next.entities)) {
+      if (splitter->NextBlock(&next.entities)) {
         Expand(&next);
         ++pending;
       }
@@ -670,7 +775,7 @@ void Run::ProcessFile(int index, FileState* f, bool resume) {
         StartSpilling(f);
       }
     } else if (mode == Mode::kCollect) {
-      Collect(batch);
+      Collect(*f, batch);
     } else {
       ReplayDecisions(&batch);
       Emit(f, batch);
@@ -678,7 +783,7 @@ void Run::ProcessFile(int index, FileState* f, bool resume) {
     --pending;
     current = (current + 1) % 3;
     if (size > 0) {
-      int percent = static_cast<int>(std::min<uint64_t>(100, splitter.bytes_read() * 100 / size));
+      int percent = static_cast<int>(std::min<uint64_t>(100, splitter->bytes_read() * 100 / size));
       if (percent != last_percent) {
         last_percent = percent;
         if (mode_ == Mode::kCollect) {
@@ -689,23 +794,31 @@ void Run::ProcessFile(int index, FileState* f, bool resume) {
       }
     }
   }
-  f->result.bytes = splitter.bytes_read();
-  if (out_of_memory) throw std::bad_alloc();
+  f->result.bytes = splitter->bytes_read();
+  if (mode_ == Mode::kCollect) collected_[slot].end = position_;
+  if (out_of_memory) {
+    Error(Status::Error(Status::Code::kIoError, "Out of memory", f->listed), kWholeSteps.add);
+    DropResults(f, FileOutcome::kFailed);
+    return false;
+  }
   if (stopped || StopRequested()) {
     DropResults(f, FileOutcome::kStopped);
-    return;
+    return false;
   }
-  // A file read while collecting is finished when it is read again.
-  if (mode_ == Mode::kCollect) return;
-  if (!splitter.status().ok()) {
+  if (!splitter->status().ok()) {
+    if (mode_ == Mode::kCollect) {
+      // Told, and the file dropped, when it is read again.
+      collected_[slot].failed_at = FailedAt::kPump;
+      collected_[slot].failure = splitter->status();
+      return false;
+    }
     // A file that could not be read to its end gives no result: the input,
     // and an older result, stay as they were.
-    report_read_failure(splitter.status());
+    ReportReadFailure(splitter->status());
     DropResults(f, FileOutcome::kFailed);
-    return;
+    return false;
   }
-  observer_->OnFileProgress(100);
-  Finish(f);
+  return true;
 }
 
 void Run::Account(FileState* f) {
@@ -716,23 +829,45 @@ void Run::Account(FileState* f) {
   summary_.bytes += r.bytes;
   if (r.outcome == FileOutcome::kSkipped) ++summary_.skipped;
   if (r.outcome == FileOutcome::kFailed) ++summary_.failed;
+  if (r.outcome == FileOutcome::kRepeat) ++summary_.repeats;
   if (r.outcome == FileOutcome::kStopped) summary_.stopped = true;
   observer_->OnFileFinished(r);
   summary_.files.push_back(std::move(r));
 }
 
-// The seen set outgrew the budget while file `held_index` was read. Its
-// results so far wait in `held`; the rest of it and every later file are
-// read once to collect their undecided units, the units are decided on
-// disk, and then the files are read again and written as usual.
-void Run::DecideOnDisk(int held_index, FileState* held) {
+bool Run::Forget(const FileState& f) {
+  const Collected& c = collected_[static_cast<size_t>(f.index - 1)];
+  if (f.index == held_index_) {
+    // Its units before the switch were decided in memory: the later units
+    // of their keys were recorded as held.
+    spill_->ExcludeHeld();
+    if (c.end > replay_from_) spill_->Exclude(replay_from_, c.end - 1);
+  } else if (c.end > c.start) {
+    spill_->Exclude(c.start, c.end - 1);
+  } else {
+    return true;  // it recorded no unit that decides anything
+  }
+  Status s = spill_->Resolve(stop_, [this](int percent) {
+    observer_->OnPhaseProgress(RunPhase::kDecidingOnDisk, std::string(), percent);
+  });
+  if (s.ok()) return true;
+  if (s.code() != Status::Code::kStopped) SpillFailed(s);
+  return false;
+}
+
+// The seen set outgrew the budget while file `held` was read. Its results
+// so far wait in `held`; the rest of it and every later file are read once
+// to collect their undecided units, the units are decided on disk, and then
+// the files are read again and written as usual.
+void Run::DecideOnDisk(FileState* held) {
   const int n = static_cast<int>(inputs_.size());
-  collected_start_.assign(inputs_.size(), 0);
-  collected_stamp_.assign(inputs_.size(), std::string());
-  for (int j = held_index + 1; j < n && !StopRequested() && !spill_failed_; ++j) {
+  const int first_later = held->index;  // 0-based place of the file after it
+  for (int j = first_later; j < n && !StopRequested() && !spill_failed_; ++j) {
+    if (first_listing_[j] >= 0) continue;
     FileState ahead;
+    ahead.index = j + 1;
     ahead.listed = inputs_[j];
-    ProcessFile(j + 1, &ahead);
+    ProcessFile(&ahead);
   }
   Status s = Status::Ok();
   if (!StopRequested() && !spill_failed_) {
@@ -744,11 +879,27 @@ void Run::DecideOnDisk(int held_index, FileState* held) {
     });
     if (!s.ok() && s.code() != Status::Code::kStopped) SpillFailed(s);
   }
+  // After a failure on disk nothing of the files left is written; after a
+  // stop the run ends.
+  auto give_up = [&](int from) {
+    if (!spill_failed_) {
+      summary_.stopped = true;
+      return;
+    }
+    for (int j = from; j < n; ++j) {
+      if (first_listing_[j] >= 0) continue;
+      FileState f;
+      f.index = j + 1;
+      f.listed = inputs_[j];
+      f.result.input = f.listed;
+      f.result.outcome = FileOutcome::kFailed;
+      Account(&f);
+    }
+  };
   if (StopRequested() || spill_failed_) {
-    // Nothing of the held file or of the later ones is written.
     DropResults(held, spill_failed_ ? FileOutcome::kFailed : FileOutcome::kStopped);
     Account(held);
-    if (spill_failed_) summary_.failed += n - held_index - 1;
+    give_up(first_later);
     spill_.reset();
     return;
   }
@@ -758,20 +909,36 @@ void Run::DecideOnDisk(int held_index, FileState* held) {
   // Its units are counted again as it is read again; those it wrote before
   // are not written, nor counted, twice.
   held->result.entities = 0;
-  ProcessFile(held_index + 1, held, /*resume=*/true);
+  ProcessFile(held, /*resume=*/true);
+  // A file that gets no result now is forgotten, and the files after it
+  // decided again without it.
+  bool decided = held->result.outcome != FileOutcome::kFailed || Forget(*held);
   Account(held);
-  for (int j = held_index + 1; j < n && !summary_.stopped; ++j) {
+  for (int j = first_later; j < n && !summary_.stopped; ++j) {
+    if (!decided) {
+      give_up(j);
+      break;
+    }
     if (StopRequested()) {
       summary_.stopped = true;
       break;
     }
     FileState f;
+    f.index = j + 1;
     f.listed = inputs_[j];
-    if (options_.output_mode != OutputMode::kStream) {
-      auto it = pending_inputs_.find(env_->FileIdentity(f.listed));
-      if (it != pending_inputs_.end()) --it->second;
+    if (first_listing_[j] >= 0) {
+      f.result.input = f.listed;
+      f.result.outcome = FileOutcome::kRepeat;
+      RunNotice notice;
+      notice.kind = RunNotice::Kind::kListedTwice;
+      notice.wanted = f.listed;
+      observer_->OnNotice(notice);
+      Account(&f);
+      continue;
     }
-    ProcessFile(j + 1, &f);
+    if (options_.output_mode != OutputMode::kStream) --pending_inputs_[identities_[j]];
+    ProcessFile(&f);
+    if (f.result.outcome == FileOutcome::kFailed) decided = Forget(f);
     Account(&f);
   }
   spill_.reset();
@@ -788,30 +955,45 @@ RunSummary Run::Go() {
     observer_->OnRunFinished(summary_);
     return summary_;
   }
-  if (options_.output_mode != OutputMode::kStream) {
-    for (const std::string& input : inputs_) ++pending_inputs_[env_->FileIdentity(input)];
+  // A file listed twice (by the same path, another path or a hard link) is
+  // processed once: a second reading would take the first one's result
+  // for its input.
+  const int n = static_cast<int>(inputs_.size());
+  identities_.resize(inputs_.size());
+  first_listing_.assign(inputs_.size(), -1);
+  std::unordered_map<std::string, int> first_place;
+  for (int i = 0; i < n; ++i) {
+    identities_[i] = env_->FileIdentity(inputs_[i]);
+    auto [it, fresh] = first_place.emplace(identities_[i], i);
+    if (!fresh) {
+      first_listing_[i] = it->second;
+    } else if (options_.output_mode != OutputMode::kStream) {
+      ++pending_inputs_[identities_[i]];
+    }
   }
   summary_.ran = true;
-  const int n = static_cast<int>(inputs_.size());
   for (int i = 0; i < n; ++i) {
     if (StopRequested()) {
       summary_.stopped = true;
       break;
     }
     FileState f;
+    f.index = i + 1;
     f.listed = inputs_[i];
-    if (options_.output_mode != OutputMode::kStream) {
-      auto it = pending_inputs_.find(env_->FileIdentity(f.listed));
-      if (it != pending_inputs_.end()) --it->second;
+    if (first_listing_[i] >= 0) {
+      f.result.input = f.listed;
+      f.result.outcome = FileOutcome::kRepeat;
+      RunNotice notice;
+      notice.kind = RunNotice::Kind::kListedTwice;
+      notice.wanted = f.listed;
+      observer_->OnNotice(notice);
+      Account(&f);
+      continue;
     }
-    try {
-      ProcessFile(i + 1, &f);
-    } catch (const std::bad_alloc&) {
-      Error(Status::Error(Status::Code::kIoError, "Out of memory", f.listed), kWholeSteps.add);
-      DropResults(&f, FileOutcome::kFailed);
-    }
+    if (options_.output_mode != OutputMode::kStream) --pending_inputs_[identities_[i]];
+    ProcessFile(&f);
     if (mode_ == Mode::kCollect && f.result.outcome != FileOutcome::kStopped) {
-      DecideOnDisk(i, &f);
+      DecideOnDisk(&f);
       break;
     }
     Account(&f);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace quillmere {
 namespace {
@@ -126,13 +127,42 @@ bool SeenSet::Insert(std::string_view key, uint64_t hash) {
 }
 
 bool SeenSet::Contains(std::string_view key, uint64_t hash) const {
+  return Find(key, hash, Mark{SIZE_MAX, 0}) != Found::kNo;
+}
+
+SeenSet::Found SeenSet::Find(std::string_view key, uint64_t hash, const Mark& mark) const {
   const uint64_t tag = hash >> kOffsetBits;
   for (size_t i = Home(hash);;) {
     uint64_t slot = slots_[i];
-    if (slot == 0) return false;
-    if ((slot >> kOffsetBits) == tag && SameBytes(KeyAt(slot & kOffsetMask), key)) return true;
+    if (slot == 0) return Found::kNo;
+    if ((slot >> kOffsetBits) == tag && SameBytes(KeyAt(slot & kOffsetMask), key)) {
+      return (slot & kOffsetMask) < mark.arena_used ? Found::kBefore : Found::kSince;
+    }
     if (++i == capacity_) i = 0;
   }
+}
+
+void SeenSet::Rollback(const Mark& mark) {
+  if (mark.arena_used >= arena_used_) return;
+  std::vector<uint64_t> offsets;
+  offsets.reserve(size_ - mark.size);
+  for (uint64_t offset = mark.arena_used; offset < arena_used_;) {
+    offsets.push_back(offset);
+    std::string_view key = KeyAt(offset);
+    offset = static_cast<uint64_t>(key.data() + key.size() - arena_);
+  }
+  // Newest first: each key then left the table exactly as its insertion
+  // found it (a rehash inserts in arena order too), so every probe chain
+  // of the older keys stays whole.
+  for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) {
+    size_t i = Home(Hash(KeyAt(*it)));
+    while ((slots_[i] & kOffsetMask) != *it) {
+      if (++i == capacity_) i = 0;
+    }
+    slots_[i] = 0;
+  }
+  arena_used_ = mark.arena_used;
+  size_ = mark.size;
 }
 
 void SeenSet::Reserve(size_t distinct) {

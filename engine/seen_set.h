@@ -39,6 +39,19 @@ class SeenSet {
   // True when the key is in the set; nothing is added.
   bool Contains(std::string_view key, uint64_t hash) const;
 
+  // A point in the set's history: the keys added after it can be forgotten.
+  struct Mark {
+    size_t arena_used = 0;
+    size_t size = 0;
+  };
+  Mark GetMark() const { return Mark{arena_used_, size_}; }
+  // Forgets every key added since `mark` was taken, so that the set holds
+  // exactly what it held then. The table keeps its size.
+  void Rollback(const Mark& mark);
+  // Where a key stands against a mark.
+  enum class Found { kNo, kBefore, kSince };
+  Found Find(std::string_view key, uint64_t hash, const Mark& mark) const;
+
   // Hints the processor to load the home slot of a hash soon.
   void PrefetchSlot(uint64_t hash) const { __builtin_prefetch(&slots_[Home(hash)]); }
   // Once the slot is loaded: hints it to load the key bytes that the slot

@@ -56,6 +56,21 @@ class ShardedDecider {
   }
   void PrefetchSlot(const DecisionUnit& unit) const { sets_[unit.part].PrefetchSlot(unit.hash); }
 
+  // A point in the decisions' history (see SeenSet::Mark), for both parts.
+  struct Mark {
+    SeenSet::Mark parts[2];
+  };
+  Mark GetMark() const { return Mark{{sets_[0].GetMark(), sets_[1].GetMark()}}; }
+  // Forgets every key decided new since `mark`. Not while a batch is begun.
+  void Rollback(const Mark& mark) {
+    sets_[0].Rollback(mark.parts[0]);
+    sets_[1].Rollback(mark.parts[1]);
+  }
+  // Whether the unit's key was decided before, and whether before `mark`.
+  SeenSet::Found Find(const DecisionUnit& unit, const Mark& mark) const {
+    return sets_[unit.part].Find(unit.key, unit.hash, mark.parts[unit.part]);
+  }
+
   // Grows the sets now for `distinct` keys in all; a failure is ignored.
   void Reserve(size_t distinct);
   size_t size() const { return sets_[0].size() + sets_[1].size(); }

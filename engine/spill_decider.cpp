@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/spill_decider.h"
 
+#include "engine/private_files.h"
+
 #include <unistd.h>
 #include <xxhash.h>
 
@@ -13,8 +15,9 @@ namespace quillmere {
 namespace {
 
 // A record in a spill file: [varint position - previous position in the
-// same file][varint key length][key bytes]. The hash is not stored: it is
-// cheaper to compute again than to write and read eight bytes a unit.
+// same file][varint key length * 2 + held flag][key bytes]. The hash is not
+// stored: it is cheaper to compute again than to write and read eight bytes
+// a unit.
 constexpr size_t kMaxVarint = 10;
 constexpr size_t kMaxHeader = 2 * kMaxVarint;
 
@@ -188,6 +191,7 @@ class KeyTable {
 struct Record {
   uint64_t delta = 0;  // position minus the previous record's
   std::string_view key;
+  bool held = false;  // the key was decided in the held file
 };
 
 // Reads the records of one spill file through a buffer given to it.
@@ -197,7 +201,7 @@ class RecordReader {
       : file_(file), buffer_(buffer), size_(size), path_(path) {}
 
   // The next record; `key` stays valid until the next call.
-  Status Next(uint64_t* delta, std::string_view* key) {
+  Status Next(uint64_t* delta, std::string_view* key, bool* held) {
     if (end_ - begin_ < kMaxHeader && !eof_) {
       Status s = Fill(kMaxHeader);
       if (!s.ok()) return s;
@@ -206,6 +210,8 @@ class RecordReader {
     const char* limit = buffer_ + end_;
     uint64_t length = 0;
     if (!GetVarint(&p, limit, delta) || !GetVarint(&p, limit, &length)) return Damaged();
+    *held = (length & 1) != 0;
+    length >>= 1;
     begin_ = static_cast<size_t>(p - buffer_);
     if (length > end_ - begin_ && length <= size_) {
       Status s = Fill(static_cast<size_t>(length));
@@ -240,7 +246,7 @@ class RecordReader {
   Status NextBatch(size_t most, std::vector<Record>* batch) {
     batch->clear();
     Record first;
-    Status s = Next(&first.delta, &first.key);
+    Status s = Next(&first.delta, &first.key, &first.held);
     if (!s.ok()) return s;
     batch->push_back(first);
     while (batch->size() < most) {
@@ -249,9 +255,11 @@ class RecordReader {
       Record r;
       uint64_t length = 0;
       if (!GetVarint(&p, limit, &r.delta) || !GetVarint(&p, limit, &length) ||
-          length > static_cast<uint64_t>(limit - p)) {
+          (length >> 1) > static_cast<uint64_t>(limit - p)) {
         break;
       }
+      r.held = (length & 1) != 0;
+      length >>= 1;
       r.key = {p, static_cast<size_t>(length)};
       begin_ = static_cast<size_t>(p - buffer_) + static_cast<size_t>(length);
       batch->push_back(r);
@@ -347,7 +355,7 @@ class SpillDecider::SpillWriter {
 
   size_t files() const { return spills_.size(); }
 
-  Status Write(size_t index, uint64_t position, std::string_view key) {
+  Status Write(size_t index, uint64_t position, std::string_view key, bool held = false) {
     Spill& spill = spills_[index];
     char* buffer = buffers_.get() + index * buffer_bytes_;
     if (spill.buffered + kMaxHeader + key.size() > buffer_bytes_) {
@@ -355,7 +363,8 @@ class SpillDecider::SpillWriter {
       if (!s.ok()) return s;
     }
     char header[kMaxHeader];
-    char* end = PutVarint(PutVarint(header, position - spill.last_position), key.size());
+    char* end = PutVarint(PutVarint(header, position - spill.last_position),
+                          uint64_t{key.size()} * 2 + (held ? 1 : 0));
     size_t header_size = static_cast<size_t>(end - header);
     if (kMaxHeader + key.size() <= buffer_bytes_) {
       std::memcpy(buffer + spill.buffered, header, header_size);
@@ -436,13 +445,13 @@ Status SpillDecider::CreateSpillFile(int level, std::string* path,
                                      std::unique_ptr<WritableFile>* file) {
   std::string prefix = folder_;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  prefix += "quillmere-spill-" + std::to_string(::getpid()) + "-";
   // A name that exists may be a file of the user's or of another run in the
   // same folder: never reuse it, take the next one.
-  constexpr int kAttempts = 1000;
+  constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string candidate =
-        prefix + std::to_string(serial_++) + "-" + std::to_string(level) + ".tmp";
+        prefix + PrivateFileName(PrivateKind::kSpill,
+                                 std::to_string(serial_++) + "-" + std::to_string(level));
     Status s = env_->NewExclusiveFile(candidate, file);
     if (s.ok()) {
       live_files_.push_back(candidate);
@@ -463,7 +472,13 @@ void SpillDecider::RemoveSpillFile(const std::string& path) {
 }
 
 Status SpillDecider::Fail(Status s) {
-  if (status_.ok()) status_ = std::move(s);
+  // Spill files are the program's own business: a failure is told under
+  // the folder they go to, which the user chose or knows.
+  if (status_.ok()) {
+    status_ = s.code() == Status::Code::kStopped || s.path().empty()
+                  ? std::move(s)
+                  : Status::Error(s.code(), s.message(), folder_.empty() ? "." : folder_);
+  }
   top_.reset();
   kept_.reset();
   resolved_ = false;
@@ -474,7 +489,7 @@ Status SpillDecider::Fail(Status s) {
   return status_;
 }
 
-Status SpillDecider::Add(uint64_t position, std::string_view key, uint64_t hash) {
+Status SpillDecider::Add(uint64_t position, std::string_view key, uint64_t hash, bool held) {
   if (!status_.ok()) return status_;
   if (resolve_started_) {
     return Status::Error(Status::Code::kInvalidArgument, "Unit added after the decision");
@@ -494,20 +509,36 @@ Status SpillDecider::Add(uint64_t position, std::string_view key, uint64_t hash)
     }
     first_position_ = position;
   }
-  Status s = top_->Write(Bucket(hash, top_->files()), position, key);
+  Status s = top_->Write(Bucket(hash, top_->files()), position, key, held);
   if (!s.ok()) return Fail(std::move(s));
   last_position_ = position;
   ++recorded_;
   return Status::Ok();
 }
 
+void SpillDecider::Exclude(uint64_t first, uint64_t last) {
+  if (first > last) return;
+  excluded_.push_back({first, last});
+  std::sort(excluded_.begin(), excluded_.end());
+  resolved_ = false;
+}
+
+void SpillDecider::ExcludeHeld() {
+  held_excluded_ = true;
+  resolved_ = false;
+}
+
+bool SpillDecider::Excluded(uint64_t position) const {
+  auto it = std::upper_bound(excluded_.begin(), excluded_.end(),
+                             std::pair<uint64_t, uint64_t>{position, UINT64_MAX});
+  return it != excluded_.begin() && std::prev(it)->second >= position;
+}
+
 Status SpillDecider::Resolve(const std::atomic<bool>* stop,
                              const std::function<void(int)>& progress) {
   if (!status_.ok()) return status_;
-  if (resolve_started_) {
-    return Status::Error(Status::Code::kInvalidArgument, "The decision is made only once");
-  }
   resolve_started_ = true;
+  resolved_ = false;
   Status s;
   try {
     s = ResolveAll(stop, progress);
@@ -521,16 +552,19 @@ Status SpillDecider::Resolve(const std::atomic<bool>* stop,
 
 Status SpillDecider::ResolveAll(const std::atomic<bool>* stop,
                                 const std::function<void(int)>& progress) {
-  std::vector<Pending> top;
   if (top_ != nullptr) {
-    Status s = top_->Finish(&top);
+    Status s = top_->Finish(&top_files_);
     if (!s.ok()) return s;
     // The write buffers go before the table comes, so that the two never
     // count against the budget together.
     top_.reset();
   }
+  // The first files stay until the decider goes: a later Exclude decides
+  // them again.
+  const std::vector<Pending>& top = top_files_;
 
   uint64_t words = ((last_position_ - first_position_) >> 6) + 1;
+  kept_.reset();
   kept_.reset(new uint64_t[words]());
   size_t bitmap_bytes = static_cast<size_t>(words * sizeof(uint64_t));
   size_t left = budget_ > bitmap_bytes ? budget_ - bitmap_bytes : 0;
@@ -560,9 +594,9 @@ Status SpillDecider::ResolveAll(const std::atomic<bool>* stop,
 
   uint64_t done = 0;
   std::vector<Pending> pending;
-  for (Pending& first : top) {
+  for (const Pending& first : top) {
     uint64_t first_bytes = first.bytes;
-    pending.push_back(std::move(first));
+    pending.push_back(first);
     // Splits are resolved before the next top file, newest first, so that
     // the disk holds little more than what Add wrote.
     while (!pending.empty()) {
@@ -619,6 +653,10 @@ Status SpillDecider::ResolveFile(const Pending& file, const Workspace& work,
       if (position < first_position_ || index > span) {
         return Status::Error(Status::Code::kIoError, "Spill file damaged", file.path);
       }
+      // Units of an excluded file count for nothing; units whose key the
+      // held file decided are duplicates while that file stands.
+      if (!excluded_.empty() && Excluded(position)) continue;
+      if (batch[j].held && !held_excluded_) continue;
       if (split == nullptr) {
         KeyTable::Outcome outcome = table.Insert(key, hash);
         if (outcome == KeyTable::Outcome::kNew) {
@@ -647,7 +685,7 @@ Status SpillDecider::ResolveFile(const Pending& file, const Workspace& work,
   if (!s.ok()) return s;
   on_read(reader.consumed());
   in.reset();
-  RemoveSpillFile(file.path);
+  if (file.level > 0) RemoveSpillFile(file.path);
   if (split != nullptr) return split->Finish(pending);
   return Status::Ok();
 }

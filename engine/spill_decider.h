@@ -37,6 +37,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/status.h"
@@ -54,7 +55,8 @@ class SpillDecider {
 
   // Spill files go into `temp_folder`, which the caller creates and which
   // must outlive the decider; they are created exclusively under names of
-  // their own ("quillmere-spill-..."), never over an existing file. `env`
+  // the program's own (private_files.h), never over an existing file, and
+  // only their owner may read them. `env`
   // must outlive the decider. Nothing is allocated or created until the
   // first Add.
   SpillDecider(Env* env, std::string temp_folder, size_t memory_budget,
@@ -66,20 +68,34 @@ class SpillDecider {
 
   // Records one unit. Positions must rise strictly from call to call and
   // may leave gaps; `hash` must be SeenSet::Hash(key) (or what a test's
-  // SplitHash gives at level 0). The key is copied. A position that does
-  // not rise gives kInvalidArgument and records nothing. A failure to
+  // SplitHash gives at level 0). The key is copied. `held` says that the
+  // key was decided in memory in the held file (the file that was being
+  // read when the seen entities outgrew the budget): the unit is then a
+  // duplicate unless that file is excluded (ExcludeHeld). A position that
+  // does not rise gives kInvalidArgument and records nothing. A failure to
   // create or write a spill file (disk full, say) is returned, every spill
   // file is removed at once, and every later call returns that same
-  // failure.
-  [[nodiscard]] Status Add(uint64_t position, std::string_view key, uint64_t hash);
+  // failure; its path is then the spill folder.
+  [[nodiscard]] Status Add(uint64_t position, std::string_view key, uint64_t hash,
+                           bool held = false);
+
+  // The units at positions first to last (both included) count for
+  // nothing: they are never kept and never make a later unit a duplicate.
+  // For the units of a file that got no result. Takes effect at the next
+  // Resolve.
+  void Exclude(uint64_t first, uint64_t last);
+  // The held file got no result: units recorded as `held` are decided like
+  // any other at the next Resolve.
+  void ExcludeHeld();
 
   // Decides every recorded unit: kept when no recorded unit at an earlier
-  // position has an equal key. Calls `progress` (may be empty) with a
-  // percentage, rising, now and then and with 100 at the end. When `stop`
-  // (may be null) turns true, returns Status::Stopped() soon after. Any
-  // failure, a stop included, removes every spill file and leaves the
-  // decider unusable; memory that cannot be had is a kIoError "Not enough
-  // memory". Resolve runs at most once.
+  // position has an equal key (excluded units aside). Calls `progress`
+  // (may be empty) with a percentage, rising, now and then and with 100 at
+  // the end. When `stop` (may be null) turns true, returns
+  // Status::Stopped() soon after. Any failure, a stop included, removes
+  // every spill file and leaves the decider unusable; memory that cannot
+  // be had is a kIoError "Not enough memory". May be called again after an
+  // Exclude: the recorded units are decided anew (no Add after the first).
   [[nodiscard]] Status Resolve(const std::atomic<bool>* stop,
                                const std::function<void(int)>& progress);
 
@@ -112,6 +128,7 @@ class SpillDecider {
                      const std::function<void(uint64_t)>& on_read);
   // Keeps the first failure, drops every spill file, and returns it.
   Status Fail(Status s);
+  bool Excluded(uint64_t position) const;
 
   Env* const env_;
   const std::string folder_;
@@ -128,6 +145,9 @@ class SpillDecider {
   uint64_t serial_ = 0;
 
   std::unique_ptr<SpillWriter> top_;
+  std::vector<Pending> top_files_;  // written by Add, kept for a second Resolve
+  std::vector<std::pair<uint64_t, uint64_t>> excluded_;  // sorted position ranges
+  bool held_excluded_ = false;
   // Every spill file that exists and has not been removed yet.
   std::vector<std::string> live_files_;
   std::unique_ptr<uint64_t[]> kept_;

@@ -175,6 +175,78 @@ std::unique_ptr<SequentialFile> NewUtf16ToUtf8File(std::string prefix,
   return std::make_unique<Utf16ToUtf8File>(std::move(prefix), std::move(rest));
 }
 
+std::string_view SignatureOf(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::kUtf8Mark:
+      return "\xEF\xBB\xBF";
+    case TextEncoding::kUtf16Le:
+      return "\xFF\xFE";
+    case TextEncoding::kBytes:
+      break;
+  }
+  return {};
+}
+
+Status OpenText(std::unique_ptr<SequentialFile> raw, OpenedText* out) {
+  constexpr size_t kFirstBlock = 64 * 1024;
+  std::string first(kFirstBlock, '\0');
+  size_t have = 0;
+  // A short read is not the end: the signature may come in pieces.
+  while (have < 3) {
+    size_t got = 0;
+    Status s = raw->Read(first.size() - have, first.data() + have, &got);
+    if (!s.ok()) return s;
+    if (got == 0) break;
+    have += got;
+  }
+  first.resize(have);
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(first[i]); };
+  if (have > 0 && StartsUtf16(byte(0))) {
+    if (have >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) first.erase(0, 2);
+    out->encoding = TextEncoding::kUtf16Le;
+    out->file = NewUtf16ToUtf8File(std::move(first), std::move(raw));
+    return Status::Ok();
+  }
+  if (have >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+    first.erase(0, 3);
+    out->encoding = TextEncoding::kUtf8Mark;
+  } else {
+    out->encoding = TextEncoding::kBytes;
+  }
+  out->file = NewPrefixedFile(std::move(first), std::move(raw));
+  return Status::Ok();
+}
+
+void AppendUtf16Le(std::string_view utf8, std::string* out) {
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t n = utf8.size();
+  out->reserve(out->size() + 2 * n);
+  auto unit = [out](char32_t u) {
+    out->push_back(static_cast<char>(u & 0xFF));
+    out->push_back(static_cast<char>(u >> 8));
+  };
+  for (size_t i = 0; i < n;) {
+    if (s[i] < 0x80) {
+      unit(s[i++]);
+      continue;
+    }
+    char32_t c;
+    size_t len = DecodeUtf8(s + i, n - i, &c);
+    if (len == 0) {
+      unit(U'?');
+      ++i;
+      continue;
+    }
+    if (c >= 0x10000) {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unit(c);
+    }
+    i += len;
+  }
+}
+
 bool NeedsLowerCase(std::string_view text) {
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   const char* p = text.data();

@@ -28,6 +28,32 @@ inline bool StartsUtf16(unsigned char first_byte) {
   return first_byte == 0xFF || first_byte == 0xFE;
 }
 
+// How an input's text is stored, and so how its results are written.
+enum class TextEncoding {
+  kBytes,     // passed through byte for byte
+  kUtf8Mark,  // UTF-8 after the signature EF BB BF
+  kUtf16Le,   // UTF-16 little endian, read as UTF-8; FF FE first when written
+};
+
+// The signature written at the start of a result in this encoding.
+std::string_view SignatureOf(TextEncoding encoding);
+
+// An input opened for cutting: its text as UTF-8 or bytes, without the
+// signature (a leading EF BB BF, or the FF FE of a UTF-16 file, which is no
+// part of any entity), and the encoding its results are written in.
+struct OpenedText {
+  std::unique_ptr<SequentialFile> file;
+  TextEncoding encoding = TextEncoding::kBytes;
+};
+
+// Reads the first block of `raw` to tell its encoding. A read failure is
+// returned; `out` is then unusable.
+Status OpenText(std::unique_ptr<SequentialFile> raw, OpenedText* out);
+
+// Appends `utf8` as UTF-16 little endian. Bytes that are not valid UTF-8
+// (which text read from UTF-16 never holds) become "?".
+void AppendUtf16Le(std::string_view utf8, std::string* out);
+
 // Appends `text` with every upper-case letter turned into its simple Unicode
 // lower case. Bytes that are not valid UTF-8 are copied as they are, so any
 // byte string has a key.

@@ -6,7 +6,10 @@
 // stand beside, so a result can never be written over its own input.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <unistd.h>
+
 #include "engine/output_file.h"
+#include "engine/private_files.h"
 #include "engine/textfile/path_helpers.h"
 #include "fuzz/fuzz_support.h"
 
@@ -62,10 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (dot == std::string::npos) FUZZ_CHECK(extension == path);
 
   const std::string folder = GetFolderPath(path);
-  for (const std::string& beside : {TempPathFor(path, k), NumberedPath(path, k + 1)}) {
-    FUZZ_CHECK(beside != path);
-    FUZZ_CHECK(GetFolderPath(beside) == folder);
-  }
-  FUZZ_CHECK(TempPathFor(path, k) != TempPathFor(path, k + 1));
+  const std::string numbered = NumberedPath(path, k + 1);
+  FUZZ_CHECK(numbered != path);
+  FUZZ_CHECK(GetFolderPath(numbered) == folder);
+  // A name of the program's own is told apart from every other name, and
+  // says who made it.
+  const std::string own = PrivateFileName(PrivateKind::kPart, GetFileName(path));
+  std::string host;
+  int pid = 0;
+  FUZZ_CHECK(ParsePrivateFileName(own, &host, &pid));
+  FUZZ_CHECK(pid == static_cast<int>(::getpid()));
+  FUZZ_CHECK(own.find('/') == std::string::npos);
+  const std::string name = GetFileName(path);
+  if (name.rfind(".quillmere-", 0) != 0) FUZZ_CHECK(!ParsePrivateFileName(name, &host, &pid));
   return 0;
 }

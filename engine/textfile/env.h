@@ -42,11 +42,12 @@ class WritableFile {
 enum class FileKind { kMissing, kRegular, kFolder, kOther };
 
 struct DirEntry {
-  std::string name;          // the entry's name, no folder part
-  FileKind kind;             // after following links
-  bool is_link = false;      // the entry itself is a symbolic link
-  uint64_t device = 0;       // identity of what the entry leads to (after links)
+  std::string name;      // the entry's name, no folder part
+  FileKind kind;         // after following links
+  bool is_link = false;  // the entry itself is a symbolic link
+  uint64_t device = 0;   // identity of what the entry leads to (after links)
   uint64_t inode = 0;
+  bool mine = false;  // the entry itself belongs to this process's user
 };
 
 class Env {
@@ -59,13 +60,11 @@ class Env {
 
   virtual Status NewSequentialFile(const std::string& path,
                                    std::unique_ptr<SequentialFile>* result) = 0;
-  // Creates a new file; fails with kIoError-like codes if it exists
-  // (O_CREAT | O_EXCL) so that a name owned by somebody else is never reused.
+  // Creates a new file that only its owner may read or write; fails with
+  // kAlreadyExists if the name exists (O_CREAT | O_EXCL), so that a name
+  // owned by somebody else is never reused.
   virtual Status NewExclusiveFile(const std::string& path,
                                   std::unique_ptr<WritableFile>* result) = 0;
-  // Opens for appending, creating the file when missing.
-  virtual Status NewAppendableFile(const std::string& path,
-                                   std::unique_ptr<WritableFile>* result) = 0;
 
   // What the path is after following links; kMissing when it cannot be
   // stat'ed at all.
@@ -107,6 +106,18 @@ class Env {
     (void)from, (void)to;
     return Status::Ok();
   }
+  // Gives a file the permission bits a new file of the user's gets (read
+  // and write for all, less the umask). The default does nothing.
+  virtual Status SetNewFilePermissions(const std::string& path) {
+    (void)path;
+    return Status::Ok();
+  }
+  // False only when no process with this id runs on this machine. The
+  // default says every process runs, which leaves every file alone.
+  virtual bool ProcessRunning(int pid) {
+    (void)pid;
+    return true;
+  }
 };
 
 // Forwards every call to a target; tests derive from it and override the
@@ -121,9 +132,6 @@ class EnvWrapper : public Env {
   }
   Status NewExclusiveFile(const std::string& p, std::unique_ptr<WritableFile>* r) override {
     return target_->NewExclusiveFile(p, r);
-  }
-  Status NewAppendableFile(const std::string& p, std::unique_ptr<WritableFile>* r) override {
-    return target_->NewAppendableFile(p, r);
   }
   FileKind GetFileKind(const std::string& p) override { return target_->GetFileKind(p); }
   Status GetFileSize(const std::string& p, uint64_t* s) override {
@@ -148,6 +156,10 @@ class EnvWrapper : public Env {
   Status CopyPermissions(const std::string& f, const std::string& t) override {
     return target_->CopyPermissions(f, t);
   }
+  Status SetNewFilePermissions(const std::string& p) override {
+    return target_->SetNewFilePermissions(p);
+  }
+  bool ProcessRunning(int pid) override { return target_->ProcessRunning(pid); }
 
  private:
   Env* target_;

@@ -2,10 +2,12 @@
 // Env on a POSIX file system: plain system calls, every one retried on EINTR.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,19 +142,12 @@ class PosixEnv final : public Env {
     result->reset();
     int fd;
     do {
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      // Private while it is written: what it holds may come from a file
+      // that others may not read. The final mode is given before it is
+      // put in place.
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return Status::FromErrno(errno, path);
-    *result = std::make_unique<PosixWritableFile>(fd, path);
-    return Status::Ok();
-  }
-
-  Status NewAppendableFile(const std::string& path,
-                           std::unique_ptr<WritableFile>* result) override {
-    result->reset();
-    int fd = -1;
-    Status s = OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND, &fd);
-    if (!s.ok()) return s;
     *result = std::make_unique<PosixWritableFile>(fd, path);
     return Status::Ok();
   }
@@ -240,6 +235,7 @@ class PosixEnv final : public Env {
       struct stat lst;
       if (::fstatat(dfd, entry.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0) {
         entry.is_link = S_ISLNK(lst.st_mode);
+        entry.mine = lst.st_uid == ::geteuid();
       }
       result->push_back(std::move(entry));
     }
@@ -272,6 +268,16 @@ class PosixEnv final : public Env {
     return Status::Ok();
   }
 
+  Status SetNewFilePermissions(const std::string& path) override {
+    if (::chmod(path.c_str(), 0666 & ~Umask()) != 0) return Status::FromErrno(errno, path);
+    return Status::Ok();
+  }
+
+  bool ProcessRunning(int pid) override {
+    if (pid <= 0) return true;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+  }
+
   std::string AbsolutePath(const std::string& path) override {
     std::string full;
     if (path.empty() || path.front() != '/') {
@@ -284,6 +290,27 @@ class PosixEnv final : public Env {
   }
 
  private:
+  // The process's umask, read without changing it: umask(2) would set it
+  // for every thread for a moment.
+  static mode_t Umask() {
+    static const mode_t mask = [] {
+      mode_t value = 022;
+      if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+          unsigned int m = 0;
+          if (std::sscanf(line, "Umask: %o", &m) == 1) {
+            value = static_cast<mode_t>(m & 0777);
+            break;
+          }
+        }
+        std::fclose(f);
+      }
+      return value;
+    }();
+    return mask;
+  }
+
   static std::string CurrentFolder() {
     std::vector<char> buf(4096);
     for (;;) {

@@ -129,18 +129,26 @@ TEST(Cli, ExitCodesAndMessages) {
   } cases[] = {
       {"no files", {}, kExitNothingRan, "quillmere-cli: no input files\n"},
       {"no files, quiet", {"-q"}, kExitNothingRan, "quillmere-cli: no input files\n"},
-      {"missing output folder", {"--output-dir=" + (t / "nope"), two}, kExitNothingRan,
+      {"missing output folder",
+       {"--output-dir=" + (t / "nope"), two},
+       kExitNothingRan,
        "quillmere-cli: " + (t / "nope") + ": no such folder\n"},
-      {"skip names the path", {one, two}, kExitPartial,
+      {"skip names the path",
+       {one, two},
+       kExitPartial,
        "quillmere-cli: " + one + ": fewer than two entities, skipped\n"},
       {"unknown option", {"--frobnicate", two}, kExitNothingRan, "--frobnicate"},
       {"two modes", {"--tabs", "--spaces", two}, kExitNothingRan, "excludes"},
-      {"folder and in place", {"--in-place", "--output-dir=/tmp", two}, kExitNothingRan,
+      {"folder and in place",
+       {"--in-place", "--output-dir=/tmp", two},
+       kExitNothingRan,
        "excludes"},
       {"stdin with in place", {"--in-place", "-"}, kExitNothingRan, "standard input"},
       {"bad eol", {"--eol=cr", two}, kExitNothingRan, "--eol"},
       {"bad memory size", {"--memory=12X", two}, kExitNothingRan, "--memory"},
-      {"missing temp folder", {"--memory=1M", "--temp-dir=" + (t / "nope"), two}, kExitNothingRan,
+      {"missing temp folder",
+       {"--memory=1M", "--temp-dir=" + (t / "nope"), two},
+       kExitNothingRan,
        "--temp-dir"},
   };
   for (const Case& c : cases) {
@@ -153,6 +161,19 @@ TEST(Cli, ExitCodesAndMessages) {
   EXPECT_NE(help.out.find("--separator"), std::string::npos);
   Result version = Cli({"--version"});
   EXPECT_EQ(version.out, std::string("quillmere-cli ") + QUILLMERE_VERSION + "\n");
+}
+
+// A file listed twice is processed once, in place too, and the terminal
+// hears of it in one line; nothing else is printed on success.
+TEST(Cli, FileListedTwiceIsProcessedOnce) {
+  TempFolder t;
+  std::string x = t.Write("x.txt", "red\ngreen\nred\nblue\n");
+  Result r = Cli({"--in-place", x, t.path() + "/./x.txt"});
+  EXPECT_EQ(r.code, kExitOk);
+  EXPECT_EQ(TempFolder::Read(x), "red\r\ngreen\r\nblue\r\n");
+  EXPECT_EQ(r.err, "quillmere-cli: " + t.path() + "/./x.txt: listed before, processed once\n");
+  r = Cli({"-v", "--eol=lf", x});
+  EXPECT_EQ(r.err, "quillmere-cli: " + x + ": 3 entities, 3 kept, 0 removed\n");
 }
 
 TEST(Cli, SmallMemoryGivesTheSameResults) {
@@ -172,7 +193,7 @@ TEST(Cli, FailureIsReportedAndTheExitCodeSaysSo) {
   std::string a = t.Write("a.txt", "x\ny\n");
   std::string b = t.Write("b.txt", "p\nq\n");
   FaultEnv env;
-  env.FailWriteAfter("a_temp", 0, ENOSPC);
+  env.FailWriteAfter("-a.txt.part", 0, ENOSPC);
   Result r = Cli({"--in-place", a, b}, "", &env);
   EXPECT_EQ(r.code, kExitPartial);
   EXPECT_NE(r.err.find("quillmere-cli: " + a + ": Disk full\n"), std::string::npos) << r.err;

@@ -11,13 +11,21 @@
 // kills it after a random delay. Afterwards every file that either state
 // holds must hold exactly its old bytes or exactly its new ones (a file
 // absent in a state counts as that state's content). Any other file that
-// appeared is a temporary left by the killed run; the command is then run
-// again to its end, and the result must equal a clean run on the same
-// inputs without the leftovers, which stay as they were. Rounds stop at
-// --kills kills or after --seconds. The folders live in a folder of the
-// harness's own inside --work (default: the temporary folder), removed at the
-// end. Exit status 0 when no round found a fault, 1 otherwise, 2 on bad usage.
+// appeared is a file the killed run made for itself: it must be hidden,
+// named as the program's own and readable by its owner only, never a name a
+// user would take for a result. The command is then run again to its end,
+// and the result must equal a clean run on the same inputs: the leftovers of
+// the killed run are gone, while a user's file named like an old temporary,
+// a file of a run that still goes (named for the harness's own process) and
+// one made on another host stay as they were. Rounds stop at --kills kills
+// or after --seconds. The folders live in a folder of the harness's own
+// inside --work (default: the temporary folder), removed at the end.
+// Exit status 0 when no round found a fault and the rounds tested enough (at
+// least --min-kills kills, and at least --min-midway runs killed part-way,
+// with some results new and others old, or with files of their own left),
+// 1 otherwise, 2 on bad usage.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +45,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/private_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,6 +61,8 @@ struct Settings {
   int seconds = 1800;
   uint64_t seed = 1;
   std::string work;
+  int min_kills = -1;   // default: --kills
+  int min_midway = -1;  // default: a fifth of the kills, at least one
 };
 
 // One way of running the command: its options and the inputs it lists.
@@ -161,6 +173,11 @@ Snapshot MakeRound(std::mt19937_64& rng, const Scenario& sc, std::vector<std::st
     }
   }
   if (sc.folder_mode) s["out/unrelated.txt"] = "not ours\n";
+  // Where results are written: files of a run that still goes (this
+  // process's own id) and of another host, which no run may remove.
+  const std::string results = sc.folder_mode ? "out/" : "";
+  s[results + quillmere::PrivateFileName(quillmere::PrivateKind::kPart, "a.txt")] = "live run\n";
+  s[results + ".quillmere-elsewhere-1-abcdefgh-a.txt.part"] = "other host\n";
   return s;
 }
 
@@ -220,6 +237,7 @@ struct Tally {
   int finished_before_kill = 0;
   int all_old = 0, some_new = 0, all_new = 0;
   int leftovers = 0;
+  int midway = 0;
   int faults = 0;
   std::map<std::string, int> kills_by_scenario;
 };
@@ -280,25 +298,42 @@ bool CheckRound(const Settings& st, const fs::path& root, const Scenario& sc,
     ++tally->some_new;
   }
 
-  // What neither state holds is a leftover of the killed run.
+  // What neither state holds is a file of the killed run's own: hidden,
+  // of the program's own form, private.
   Snapshot leftovers, clean;
   for (const auto& [name, bytes] : killed) {
     if (before.count(name) || after.count(name)) {
       clean[name] = bytes;
-    } else {
-      leftovers[name] = bytes;
+      continue;
+    }
+    leftovers[name] = bytes;
+    std::string host;
+    int pid = 0;
+    const std::string base = fs::path(name).filename().string();
+    struct stat info;
+    if (!quillmere::ParsePrivateFileName(base, &host, &pid)) {
+      ok = false;
+      std::cerr << label << ": " << name
+                << " was left, under a name that is not the program's own\n";
+    } else if (::stat((live / name).c_str(), &info) != 0 || (info.st_mode & 0777) != 0600) {
+      ok = false;
+      std::cerr << label << ": " << name << " was left readable by others\n";
     }
   }
   tally->leftovers += static_cast<int>(leftovers.size());
+  if (changed > 0 && changed < tracked) {
+    ++tally->midway;
+  } else if (!leftovers.empty()) {
+    ++tally->midway;
+  }
 
   // The next run over the same list must do exactly what it does without
-  // the leftovers, and leave them alone.
+  // the leftovers, and clear them away.
   const fs::path again = root / "again";
   Restore(again, clean);
   RunToEnd(st, again, sc, inputs);
   RunToEnd(st, live, sc, inputs);
   Snapshot expected = Take(again);
-  for (const auto& [name, bytes] : leftovers) expected[name] = bytes;
   Snapshot got = Take(live);
   if (got != expected) {
     ok = false;
@@ -333,10 +368,16 @@ bool ParseArgs(int argc, char** argv, Settings* st) {
       st->seconds = std::atoi(v.c_str());
     } else if (value("--seed", &v)) {
       st->seed = std::strtoull(v.c_str(), nullptr, 10);
+    } else if (value("--min-kills", &v)) {
+      st->min_kills = std::atoi(v.c_str());
+    } else if (value("--min-midway", &v)) {
+      st->min_midway = std::atoi(v.c_str());
     } else {
       return false;
     }
   }
+  if (st->min_kills < 0) st->min_kills = st->kills;
+  if (st->min_midway < 0) st->min_midway = std::max(1, st->kills / 5);
   return !st->cli.empty() && st->kills > 0 && st->seconds > 0;
 }
 
@@ -346,7 +387,7 @@ int main(int argc, char** argv) {
   Settings st;
   if (!ParseArgs(argc, argv, &st)) {
     std::cerr << "usage: quillmere-crash-harness --cli=PATH [--kills=N] [--seconds=S] [--seed=N]"
-                 " [--work=DIR]\n";
+                 " [--work=DIR] [--min-kills=N] [--min-midway=N]\n";
     return 2;
   }
   st.cli = fs::absolute(st.cli).string();
@@ -400,9 +441,16 @@ int main(int argc, char** argv) {
   std::cout << "state after the kill: all old " << tally.all_old << ", some new " << tally.some_new
             << ", all new " << tally.all_new << '\n'
             << "temporary files left by killed runs: " << tally.leftovers << '\n'
+            << "runs killed part-way: " << tally.midway << '\n'
             << "rounds with a lost, mixed or truncated file: " << tally.faults << '\n';
   if (tally.kills < st.kills) {
     std::cout << "stopped after " << st.seconds << " s, before " << st.kills << " kills\n";
   }
-  return tally.faults == 0 ? 0 : 1;
+  // Rounds that tested nothing must not pass for a success.
+  bool enough = tally.kills >= st.min_kills && tally.midway >= st.min_midway;
+  if (!enough) {
+    std::cout << "too little tested: at least " << st.min_kills << " kills and " << st.min_midway
+              << " runs killed part-way were asked for\n";
+  }
+  return tally.faults == 0 && enough ? 0 : 1;
 }

@@ -92,19 +92,20 @@ TEST_F(PosixEnvTest, WriteReadAndReplace) {
   EXPECT_EQ(s.message(), "File already exists");
   EXPECT_EQ(file, nullptr);
 
-  ASSERT_TRUE(env_->NewAppendableFile(path, &file).ok());
-  ASSERT_TRUE(file->Append("world").ok());
-  file.reset();
-  EXPECT_EQ(ReadAll(env_, path, &s), "hello world");
+  EXPECT_EQ(ReadAll(env_, path, &s), "hello ");
   EXPECT_TRUE(s.ok()) << s.ToString();
+  // Private to its owner while it is written.
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   uint64_t size = 0;
   ASSERT_TRUE(env_->GetFileSize(path, &size).ok());
-  EXPECT_EQ(size, 11u);
+  EXPECT_EQ(size, 6u);
 
   const std::string other = tmp_.Write("b.txt", "old");
   ASSERT_TRUE(env_->RenameFile(path, other).ok());
-  EXPECT_EQ(TempFolder::Read(other), "hello world");
+  EXPECT_EQ(TempFolder::Read(other), "hello ");
   EXPECT_EQ(env_->GetFileKind(path), FileKind::kMissing);
   EXPECT_TRUE(env_->SyncFolder(tmp_.path()).ok());
 }
@@ -124,13 +125,13 @@ TEST_F(PosixEnvTest, OpeningWhatIsNotAFileFailsAtOnce) {
   EXPECT_EQ(s.path(), folder);
   // A FIFO without a writer or reader would block open() or read() forever.
   EXPECT_EQ(env_->NewSequentialFile(fifo, &in).code(), Code::kNotAFile);
-  EXPECT_FALSE(env_->NewAppendableFile(fifo, &out).ok());
-  EXPECT_EQ(env_->NewAppendableFile(folder, &out).code(), Code::kIsFolder);
+  EXPECT_EQ(env_->NewExclusiveFile(fifo, &out).code(), Code::kAlreadyExists);
+  EXPECT_EQ(env_->NewExclusiveFile(folder, &out).code(), Code::kAlreadyExists);
 
   s = env_->NewSequentialFile(tmp_ / "missing.txt", &in);
   EXPECT_EQ(s.code(), Code::kNotFound);
   EXPECT_EQ(s.message(), "File not found");
-  s = env_->NewAppendableFile(file + "/x.txt", &out);
+  s = env_->NewExclusiveFile(file + "/x.txt", &out);
   EXPECT_EQ(s.message(), "Path not found");
   s = env_->NewExclusiveFile(tmp_ / "no/x.txt", &out);
   EXPECT_EQ(s.message(), "File not found");
@@ -311,7 +312,6 @@ TEST_F(FaultEnvTest, CreateAndSyncFaults) {
   fault_.FailCreate("out/", EACCES);
   Status s = fault_.NewExclusiveFile(tmp_ / "out/a.txt", &file);
   EXPECT_EQ(s.code(), Code::kPermissionDenied);
-  EXPECT_EQ(fault_.NewAppendableFile(tmp_ / "out/a.txt", &file).code(), Code::kPermissionDenied);
   EXPECT_EQ(env_->GetFileKind(tmp_ / "out"), FileKind::kMissing);
 
   fault_.FailSync("s.txt", EIO);
@@ -321,7 +321,7 @@ TEST_F(FaultEnvTest, CreateAndSyncFaults) {
   EXPECT_TRUE(file->Close().ok());
 }
 
-TEST_F(FaultEnvTest, WriteLimitCountsAcrossOpenings) {
+TEST_F(FaultEnvTest, WriteLimitCountsAcrossAppends) {
   const std::string whole = tmp_ / "whole.txt";
   const std::string part = tmp_ / "part.txt";
   fault_.FailWriteAfter("whole.txt", 10, ENOSPC);
@@ -330,10 +330,8 @@ TEST_F(FaultEnvTest, WriteLimitCountsAcrossOpenings) {
   for (const std::string& path : {whole, part}) {
     SCOPED_TRACE(path);
     std::unique_ptr<WritableFile> file;
-    ASSERT_TRUE(fault_.NewAppendableFile(path, &file).ok());
+    ASSERT_TRUE(fault_.NewExclusiveFile(path, &file).ok());
     ASSERT_TRUE(file->Append("abcdef").ok());
-    ASSERT_TRUE(file->Close().ok());
-    ASSERT_TRUE(fault_.NewAppendableFile(path, &file).ok());
     Status s = file->Append("ghijkl");
     EXPECT_EQ(s.code(), Code::kNoSpace);
     EXPECT_EQ(s.ToString(), "Disk full: " + path);

@@ -43,10 +43,10 @@ class FaultEnv : public EnvWrapper {
   void FailReadAfter(std::string piece, uint64_t bytes, int err) {
     Add(Op::kRead, std::move(piece), err, bytes);
   }
-  // NewExclusiveFile and NewAppendableFile fail.
+  // NewExclusiveFile fails.
   void FailCreate(std::string piece, int err) { Add(Op::kCreate, std::move(piece), err); }
   // Writes fail once `bytes` bytes in all have gone to the path through this
-  // Env (summed over every opening, as a line-by-line appender reopens). An
+  // Env (summed over every opening). An
   // Append that crosses the limit fails whole, or with `short_write` first
   // writes the bytes up to the limit, as a filling disk does.
   void FailWriteAfter(std::string piece, uint64_t bytes, int err, bool short_write = false) {
@@ -94,14 +94,6 @@ class FaultEnv : public EnvWrapper {
   Status NewExclusiveFile(const std::string& path, std::unique_ptr<WritableFile>* result) override {
     if (auto f = Find(Op::kCreate, path)) return Status::FromErrno(f->err, path);
     Status s = target()->NewExclusiveFile(path, result);
-    if (s.ok()) *result = std::make_unique<FaultWriter>(this, std::move(*result), path);
-    return s;
-  }
-
-  Status NewAppendableFile(const std::string& path,
-                           std::unique_ptr<WritableFile>* result) override {
-    if (auto f = Find(Op::kCreate, path)) return Status::FromErrno(f->err, path);
-    Status s = target()->NewAppendableFile(path, result);
     if (s.ok()) *result = std::make_unique<FaultWriter>(this, std::move(*result), path);
     return s;
   }

@@ -52,7 +52,6 @@ class StringSink final : public WritableFile {
   std::string text;
 };
 
-
 // Names of the files in a folder, sorted.
 std::vector<std::string> Listing(const std::string& folder) {
   std::vector<std::string> names;
@@ -70,7 +69,54 @@ struct RunCase {
   std::vector<std::pair<std::string, std::string>> inputs;  // file name, bytes
   std::vector<Opt> outputs;  // per input; nullopt: skipped, no output
   std::vector<Opt> removed;  // per input; nullopt: no companion file
+  // Per input, what the file holds after an in-place run; nullopt: its own
+  // bytes. Left empty: the outputs, or the input where there is none.
+  std::vector<Opt> in_place;
 };
+
+// What a result file holds, as standard output gets it: no signature, and
+// UTF-16 as UTF-8.
+std::string AsStream(const Opt& file) {
+  if (!file) return "";
+  const std::string& s = *file;
+  if (s.rfind("\xEF\xBB\xBF", 0) == 0) return s.substr(3);
+  if (s.rfind("\xFF\xFE", 0) != 0) return s;
+  std::u16string units;
+  for (size_t i = 2; i + 1 < s.size(); i += 2) {
+    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(s[i]) |
+                                          (static_cast<unsigned char>(s[i + 1]) << 8)));
+  }
+  std::string out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size()) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// UTF-16 little endian bytes of ASCII text.
+std::string Utf16(std::string_view ascii) {
+  std::string out;
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
 
 RunOptions OptionsFor(const RunCase& c, int threads, uint64_t budget) {
   RunOptions o;
@@ -107,7 +153,8 @@ void CheckAllModes(const RunCase& c, int threads, uint64_t budget = 0) {
     for (size_t i = 0; i < c.inputs.size(); ++i) {
       std::string out = t / ("out/" + c.inputs[i].first);
       EXPECT_EQ(TempFolder::Read(out), c.outputs[i].value_or("<missing>")) << "folder output " << i;
-      EXPECT_EQ(TempFolder::Read(out + "_removed_duplicates.txt"), c.removed[i].value_or("<missing>"))
+      EXPECT_EQ(TempFolder::Read(out + "_removed_duplicates.txt"),
+                c.removed[i].value_or("<missing>"))
           << "folder removed " << i;
       EXPECT_EQ(TempFolder::Read(paths[i]), c.inputs[i].second) << "input untouched " << i;
     }
@@ -125,17 +172,15 @@ void CheckAllModes(const RunCase& c, int threads, uint64_t budget = 0) {
     RunProcessing(paths, o, &obs);
     EXPECT_TRUE(obs.errors.empty());
     for (size_t i = 0; i < c.inputs.size(); ++i) {
-      std::string expected = c.outputs[i].value_or(c.inputs[i].second);
-      if (!c.outputs[i] && obs.outcomes[i] == FileOutcome::kWritten) expected.clear();
-      EXPECT_EQ(TempFolder::Read(paths[i]), expected) << "in place " << i;
+      const Opt& after = c.in_place.empty() ? c.outputs[i] : c.in_place[i];
+      EXPECT_EQ(TempFolder::Read(paths[i]), after.value_or(c.inputs[i].second)) << "in place " << i;
       EXPECT_EQ(TempFolder::Read(paths[i] + "_removed_duplicates.txt"),
                 c.removed[i].value_or("<missing>"))
           << "in place removed " << i;
     }
     // Nothing but the results is left behind.
     for (const std::string& name : Listing(t.path())) {
-      EXPECT_EQ(name.find("_temp"), std::string::npos) << name;
-      EXPECT_EQ(name.find("spill"), std::string::npos) << name;
+      EXPECT_NE(name[0], '.') << name;
     }
   }
   // Stream: all kept entities in order into one sink.
@@ -152,8 +197,8 @@ void CheckAllModes(const RunCase& c, int threads, uint64_t budget = 0) {
     RunProcessing(paths, o, &obs);
     std::string all_kept, all_removed;
     for (size_t i = 0; i < c.inputs.size(); ++i) {
-      all_kept += c.outputs[i].value_or("");
-      all_removed += c.removed[i].value_or("");
+      all_kept += AsStream(c.outputs[i]);
+      all_removed += AsStream(c.removed[i]);
     }
     EXPECT_EQ(kept.text, all_kept) << "stream";
     EXPECT_EQ(removed.text, all_removed) << "stream removed";
@@ -226,15 +271,56 @@ TEST(ProcessingRun, CasesAgreeInEveryOutputMode) {
        .inputs = {{"a.txt", "a\na \n"}},
        .outputs = {"a\r\na \r\n"},
        .removed = {std::nullopt}},
-      {.name = "utf-16 tabs",
+      {.name = "utf-16 tabs: results in utf-16, the signature no part of an entity",
        .mode = SeparatorMode::kTabs,
-       .inputs = {{"a.txt", std::string("\xFF\xFE" "a\0\t\0b\0\t\0b\0", 12)}},
-       .outputs = {bom + "a\r\nb\r\n"},
-       .removed = {"b\r\n"}},
+       .inputs = {{"a.txt", "\xFF\xFE" + Utf16("a\tb\tb")}},
+       .outputs = {"\xFF\xFE" + Utf16("a\r\nb\r\n")},
+       .removed = {"\xFF\xFE" + Utf16("b\r\n")}},
       {.name = "utf-16 lines",
-       .inputs = {{"a.txt", std::string("\xFF\xFE" "a\0\r\0\n\0b\0", 10)}},
-       .outputs = {bom + "a\r\nb\r\n"},
-       .removed = {std::nullopt}},
+       .inputs = {{"a.txt", "\xFF\xFE" + Utf16("a\r\nb\r\na")}},
+       .outputs = {"\xFF\xFE" + Utf16("a\r\nb\r\n")},
+       .removed = {"\xFF\xFE" + Utf16("a\r\n")}},
+      {.name = "utf-16 without a signature gets one",
+       .mode = SeparatorMode::kSpaces,
+       .inputs = {{"a.txt", std::string("\xFF\x00", 2) + Utf16(" x \xFF")}},
+       .outputs = {"\xFF\xFE" + std::string("\xFF\x00", 2) + Utf16("\r\nx\r\n")},
+       .removed = {"\xFF\xFE" + std::string("\xFF\x00", 2) + Utf16("\r\n")}},
+      {.name = "utf-16 letters outside ascii, unpaired surrogate as ?",
+       .inputs = {{"a.txt", "\xFF\xFE" + std::string("\xE9\x00\n\x00\x3D\xD8\x00\xDE\n\x00"
+                                                     "\x00\xD8\n\x00\xE9\x00\n\x00",
+                                                     18)}},
+       .outputs = {"\xFF\xFE" + std::string("\xE9\x00\r\x00\n\x00\x3D\xD8\x00\xDE\r\x00\n\x00"
+                                            "?\x00\r\x00\n\x00",
+                                            20)},
+       .removed = {"\xFF\xFE" + std::string("\xE9\x00\r\x00\n\x00", 6)}},
+      {.name = "utf-8 signature no part of the first entity",
+       .inputs = {{"a.txt", bom + "abc\r\nabc\r\nx\r\n"}},
+       .outputs = {bom + "abc\r\nx\r\n"},
+       .removed = {bom + "abc\r\n"}},
+      {.name = "utf-8 signature with ignore case",
+       .ignore_case = true,
+       .inputs = {{"a.txt", bom + "\xC3\x89"
+                                  "clair\n\xC3\xA9"
+                                  "clair\n"}},
+       .outputs = {bom + "\xC3\x89"
+                         "clair\r\n"},
+       .removed = {bom + "\xC3\xA9"
+                         "clair\r\n"}},
+      {.name = "utf-8 signature not counted as an entity",
+       .mode = SeparatorMode::kTabs,
+       .inputs = {{"a.txt", bom + "abc"}, {"b.txt", bom}},
+       .outputs = {std::nullopt, std::nullopt},
+       .removed = {std::nullopt, std::nullopt}},
+      {.name = "utf-8 signature on a later file only",
+       .mode = SeparatorMode::kSpaces,
+       .inputs = {{"a.txt", "x y"}, {"b.txt", bom + "x z z"}},
+       .outputs = {"x\r\ny\r\n", bom + "z\r\n"},
+       .removed = {std::nullopt, bom + "x\r\nz\r\n"}},
+      {.name = "ignore case where lower case changes length",
+       .ignore_case = true,
+       .inputs = {{"a.txt", "\xE2\x84\xAAm\nkm\nKM\n\xC4\xB0stanbul\nistanbul\n"}},
+       .outputs = {"\xE2\x84\xAAm\r\n\xC4\xB0stanbul\r\n"},
+       .removed = {"km\r\nKM\r\nistanbul\r\n"}},
       {.name = "bytes pass unchanged",
        .inputs = {{"a.txt", std::string("\xC3(\0x\n\xC3(\0x\n\xEF\xBB\xBFz", 14)}},
        .outputs = {std::string("\xC3(\0x\r\n\xEF\xBB\xBFz\r\n", 12)},
@@ -246,7 +332,13 @@ TEST(ProcessingRun, CasesAgreeInEveryOutputMode) {
       {.name = "whole later file seen before",
        .inputs = {{"a.txt", "k\nl\n"}, {"b.txt", "l\nk\n"}},
        .outputs = {"k\r\nl\r\n", std::nullopt},
-       .removed = {std::nullopt, "l\r\nk\r\n"}},
+       .removed = {std::nullopt, "l\r\nk\r\n"},
+       .in_place = {"k\r\nl\r\n", ""}},
+      {.name = "whole later utf-16 file seen before keeps its signature in place",
+       .inputs = {{"a.txt", "k\nl\n"}, {"b.txt", "\xFF\xFE" + Utf16("l\nk\n")}},
+       .outputs = {"k\r\nl\r\n", std::nullopt},
+       .removed = {std::nullopt, "\xFF\xFE" + Utf16("l\r\nk\r\n")},
+       .in_place = {"k\r\nl\r\n", "\xFF\xFE"}},
   };
   for (int threads : {1, 2}) {
     for (const RunCase& c : cases) CheckAllModes(c, threads);
@@ -335,17 +427,24 @@ TEST(ProcessingRun, OutputThatCannotBeReplacedGetsNumberedNames) {
 TEST(ProcessingRun, NeverReplacesAPendingInputOrAnEarlierResult) {
   TempFolder t;
   for (auto f : {"in1", "in2", "out"}) fs::create_directory(t / f);
-  std::string first = t.Write("in1/a.txt", "x\ny\n");
-  std::string second = t.Write("in2/a.txt", "z\nw\n");
+  std::string first = t.Write("in1/a.txt", "x\ny\nx\n");
+  std::string second = t.Write("in2/a.txt", "z\nw\nz\n");
   std::string listed_in_out = t.Write("out/b.txt", "b1\nb2\n");
-  std::string third = t.Write("in1/b.txt", "q\nr\n");
+  std::string third = t.Write("in1/b.txt", "q\nr\nq\n");
   RunOptions o;
   o.output_folder = t / "out";
+  o.save_removed = true;
   RecordingObserver obs;
   RunProcessing({first, second, third, listed_in_out}, o, &obs);
   EXPECT_EQ(TempFolder::Read(t / "out/a.txt"), "x\r\ny\r\n");
   EXPECT_EQ(TempFolder::Read(t / "out/a1.txt"), "z\r\nw\r\n");
   EXPECT_EQ(TempFolder::Read(t / "out/b1.txt"), "q\r\nr\r\n");
+  // Each removed-duplicates file goes beside its own result: those of the
+  // numbered results never replace the first ones.
+  EXPECT_EQ(TempFolder::Read(t / "out/a.txt_removed_duplicates.txt"), "x\r\n");
+  EXPECT_EQ(TempFolder::Read(t / "out/a1.txt_removed_duplicates.txt"), "z\r\n");
+  EXPECT_EQ(TempFolder::Read(t / "out/b1.txt_removed_duplicates.txt"), "q\r\n");
+  EXPECT_EQ(TempFolder::Read(t / "out/b.txt_removed_duplicates.txt"), "<missing>");
   // The listed out/b.txt was read intact, then de-duplicated in place.
   EXPECT_EQ(TempFolder::Read(listed_in_out), "b1\r\nb2\r\n");
   EXPECT_EQ(obs.notices.size(), 2u);
@@ -360,15 +459,14 @@ TEST(ProcessingRun, OverwriteKeepsTheInputWhenAnythingGoesWrong) {
     std::string error;  // location and step of the one report expected
   } cases[] = {
       {"disk full while writing", SeparatorMode::kLines,
-       [](FaultEnv& e) { e.FailWriteAfter("list_temp", 3, ENOSPC, true); },
+       [](FaultEnv& e) { e.FailWriteAfter("list.txt.part", 3, ENOSPC, true); },
        "Tarnwick2019/09/26.Form1.PushButton2_Click 200"},
       {"cannot create the result", SeparatorMode::kLines,
-       [](FaultEnv& e) { e.FailCreate("list_temp", EACCES); },
+       [](FaultEnv& e) { e.FailCreate("list.txt.part", EACCES); },
        "Tarnwick2019/09/26.Form1.PushButton2_Click 200"},
-      {"sync fails", SeparatorMode::kLines, [](FaultEnv& e) { e.FailSync("list_temp", EIO); },
+      {"sync fails", SeparatorMode::kLines, [](FaultEnv& e) { e.FailSync("list.txt.part", EIO); },
        "Tarnwick2019/09/26.Form1.PushButton2_Click 200"},
-      {"rename fails", SeparatorMode::kLines,
-       [](FaultEnv& e) { e.FailRename("list.txt", EIO); },
+      {"rename fails", SeparatorMode::kLines, [](FaultEnv& e) { e.FailRename("list.txt", EIO); },
        "Tarnwick2019/09/26.Form1.PushButton2_Click 144"},
       {"read fails midway, lines", SeparatorMode::kLines,
        [](FaultEnv& e) { e.FailReadAfter("list.txt", 4, EIO); },
@@ -380,10 +478,10 @@ TEST(ProcessingRun, OverwriteKeepsTheInputWhenAnythingGoesWrong) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder t;
-    std::string list = t.Write("list.txt", c.mode == SeparatorMode::kTabs ? "k\tk\tl\tm" : original);
+    std::string list =
+        t.Write("list.txt", c.mode == SeparatorMode::kTabs ? "k\tk\tl\tm" : original);
     std::string before = TempFolder::Read(list);
-    std::string next =
-        t.Write("next.txt", c.mode == SeparatorMode::kTabs ? "n\tn" : "n\nn\n");
+    std::string next = t.Write("next.txt", c.mode == SeparatorMode::kTabs ? "n\tn" : "n\nn\n");
     FaultEnv env;
     c.fault(env);
     RunOptions o;
@@ -458,7 +556,9 @@ TEST(ProcessingRun, UnreadableFilesReportOnceThenSkip) {
   }
 }
 
-TEST(ProcessingRun, FailedWriteReportedOnceAndItsEntitiesStillCount) {
+// A file that gets no result gives back what it took: a later file holds
+// what it would hold had the failed one not been listed.
+TEST(ProcessingRun, FailedWriteReportedOnceAndItsEntitiesForgotten) {
   TempFolder t;
   fs::create_directory(t / "out");
   std::string big;
@@ -466,7 +566,7 @@ TEST(ProcessingRun, FailedWriteReportedOnceAndItsEntitiesStillCount) {
   std::string a = t.Write("a.txt", big);
   std::string b = t.Write("b.txt", "7\nnew\n");
   FaultEnv env;
-  env.FailWriteAfter("out/a", 1000, ENOSPC);
+  env.FailWriteAfter("-a.txt.part", 1000, ENOSPC);
   RunOptions o;
   o.output_folder = t / "out";
   RecordingObserver obs;
@@ -475,7 +575,7 @@ TEST(ProcessingRun, FailedWriteReportedOnceAndItsEntitiesStillCount) {
   EXPECT_EQ(obs.errors[0].substr(0, 46), "Tarnwick2019/09/26.Form1.PushButton2_Click 200");
   EXPECT_NE(obs.errors[0].find("Disk full"), std::string::npos);
   EXPECT_EQ(TempFolder::Read(t / "out/a.txt"), "<missing>");
-  EXPECT_EQ(TempFolder::Read(t / "out/b.txt"), "new\r\n");
+  EXPECT_EQ(TempFolder::Read(t / "out/b.txt"), "7\r\nnew\r\n");
   EXPECT_EQ(s.failed, 1);
   EXPECT_EQ(Listing(t / "out"), std::vector<std::string>{"b.txt"});
 }
@@ -544,8 +644,8 @@ TEST(ProcessingRun, LargeInputsAgreeWithReferenceOnEveryThreadCount) {
     add(i < 250000 ? &a : &b, line);
   }
   std::string pa = t.Write("a.txt", a), pb = t.Write("b.txt", b);
-  for (auto [threads, budget] : {std::pair{1, 0}, std::pair{2, 0}, std::pair{2, 1},
-                                 std::pair{1, 3 << 20}}) {
+  for (auto [threads, budget] :
+       {std::pair{1, 0}, std::pair{2, 0}, std::pair{2, 1}, std::pair{1, 3 << 20}}) {
     SCOPED_TRACE("budget " + std::to_string(budget));
     StringSink kept, removed;
     RunOptions o;
@@ -579,7 +679,7 @@ TEST(ProcessingRun, SpillFailureLeavesInputsAsTheyWere) {
   std::string b = t.Write("b.txt", "c\nd\nc\n");
   std::string c = t.Write("c.txt", "e\nf\n");
   FaultEnv env;
-  env.FailWriteAfter("quillmere-spill", 0, ENOSPC);
+  env.FailWriteAfter(".spill", 0, ENOSPC);
   RunOptions o;
   o.output_mode = OutputMode::kOverwrite;
   o.memory_budget = 1;

@@ -2,6 +2,7 @@
 #include "engine/spill_decider.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -78,7 +79,15 @@ Outcome RunAndCheck(const std::vector<Unit>& units, size_t budget,
       for (const Unit& u : units) EXPECT_FALSE(decider.Kept(u.position));
       return outcome;
     }
-    EXPECT_TRUE(FolderNames(folder.path()).empty()) << "spill files left after Resolve";
+    // Resolve's own files are gone; those Add wrote stay for a second
+    // decision, hidden and private.
+    for (const std::string& name : FolderNames(folder.path())) {
+      EXPECT_EQ(name.rfind(".quillmere-", 0), 0u) << name;
+      EXPECT_NE(name.find("-0.spill"), std::string::npos) << name;
+      struct stat st;
+      EXPECT_EQ(::stat((folder / name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
     EXPECT_FALSE(shown.empty());
     if (!shown.empty()) {
@@ -176,19 +185,19 @@ TEST(SpillDecider, FailuresAreReportedAndLeaveNoFile) {
     Status::Code code;
   };
   const std::vector<Case> cases = {
-      {"no spill file can be created",
-       [](FaultEnv* env) { env->FailCreate("quillmere-spill", ENOSPC); }, Status::Code::kNoSpace},
-      {"disk full while adding",
-       [](FaultEnv* env) { env->FailWriteAfter("-0.tmp", 50000, ENOSPC, true); },
+      {"no spill file can be created", [](FaultEnv* env) { env->FailCreate(".spill", ENOSPC); },
        Status::Code::kNoSpace},
-      {"split file cannot be created", [](FaultEnv* env) { env->FailCreate("-1.tmp", EIO); },
+      {"disk full while adding",
+       [](FaultEnv* env) { env->FailWriteAfter("-0.spill", 50000, ENOSPC, true); },
+       Status::Code::kNoSpace},
+      {"split file cannot be created", [](FaultEnv* env) { env->FailCreate("-1.spill", EIO); },
        Status::Code::kIoError},
       {"disk full while splitting",
-       [](FaultEnv* env) { env->FailWriteAfter("-1.tmp", 1000, ENOSPC, true); },
+       [](FaultEnv* env) { env->FailWriteAfter("-1.spill", 1000, ENOSPC, true); },
        Status::Code::kNoSpace},
-      {"disk full two splits deep", [](FaultEnv* env) { env->FailWriteAfter("-2.tmp", 0, ENOSPC); },
-       Status::Code::kNoSpace},
-      {"read error", [](FaultEnv* env) { env->FailReadAfter("-0.tmp", 5000, EIO); },
+      {"disk full two splits deep",
+       [](FaultEnv* env) { env->FailWriteAfter("-2.spill", 0, ENOSPC); }, Status::Code::kNoSpace},
+      {"read error", [](FaultEnv* env) { env->FailReadAfter("-0.spill", 5000, EIO); },
        Status::Code::kIoError},
   };
   // Few hash values: the files split, and split again.
@@ -205,7 +214,7 @@ TEST(SpillDecider, FailuresAreReportedAndLeaveNoFile) {
 TEST(SpillDecider, FailureSticks) {
   TempFolder folder;
   FaultEnv env;
-  env.FailCreate("quillmere-spill", ENOSPC);
+  env.FailCreate(".spill", ENOSPC);
   SpillDecider decider(&env, folder.path(), 0);
   Status first;
   for (uint64_t i = 0; i < 100000 && first.ok(); ++i) first = decider.Add(i, Word(i), 0);
@@ -241,16 +250,13 @@ TEST(SpillDecider, StopEndsResolve) {
   }
 }
 
-TEST(SpillDecider, NeverTouchesFilesWithItsNames) {
+TEST(SpillDecider, NeverTouchesOtherFiles) {
   TempFolder folder;
-  // The names the decider tries first in this process.
-  std::vector<std::string> taken;
-  for (int serial = 0; serial < 40; ++serial) {
-    std::string name =
-        "quillmere-spill-" + std::to_string(::getpid()) + "-" + std::to_string(serial) + "-0.tmp";
-    folder.Write(name, "user data " + name);
-    taken.push_back(name);
-  }
+  // A user's files, also one with the old style of name, and one of the
+  // program's own form made on another host.
+  std::vector<std::string> taken = {"quillmere-spill-1-0-0.tmp", "list.txt",
+                                    ".quillmere-elsewhere-1-abcdefgh-0-0.spill"};
+  for (const std::string& name : taken) folder.Write(name, "user data " + name);
   {
     SpillDecider decider(Env::Default(), folder.path(), 0);
     std::vector<Unit> units = RandomUnits(100000, 50000, 13);
@@ -265,6 +271,54 @@ TEST(SpillDecider, NeverTouchesFilesWithItsNames) {
   EXPECT_EQ(left, taken);
   for (const std::string& name : taken) {
     EXPECT_EQ(TempFolder::Read(folder / name), "user data " + name);
+  }
+}
+
+// Units of a file that got no result are excluded and the rest decided
+// again; units marked as keys of the held file count as duplicates until
+// that file is excluded too. Checked against a plain set over the units
+// that remain, with tiny budgets and hashes that collide.
+TEST(SpillDecider, ExcludedUnitsCountForNothing) {
+  struct Case {
+    const char* name;
+    size_t budget;
+    SpillDecider::SplitHash hash;
+  } cases[] = {{"large budget", size_t{64} << 20, nullptr},
+               {"tiny budget", 1, nullptr},
+               {"colliding hashes", 1, &LengthHash}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    std::vector<Unit> units = RandomUnits(30000, 4000, 29);
+    // Every unit whose key's id is divisible by 5 stands for a key the held
+    // file decided before the switch.
+    auto held_key = [](const std::string& key) { return key.back() % 5 == 0; };
+    SpillDecider decider(Env::Default(), folder.path(), c.budget, c.hash);
+    for (const Unit& u : units) {
+      uint64_t hash = c.hash != nullptr ? c.hash(u.key, 0) : SeenSet::Hash(u.key);
+      ASSERT_TRUE(decider.Add(u.position, u.key, hash, held_key(u.key)).ok());
+    }
+    auto check = [&](uint64_t lo, uint64_t hi, bool held_out) {
+      std::unordered_set<std::string> seen;
+      size_t wrong = 0;
+      for (const Unit& u : units) {
+        bool gone = u.position >= lo && u.position <= hi;
+        bool expected = !gone && (held_out || !held_key(u.key)) && seen.insert(u.key).second;
+        if (decider.Kept(u.position) != expected && ++wrong <= 3) {
+          ADD_FAILURE() << "position " << u.position << ": expected "
+                        << (expected ? "kept" : "removed");
+        }
+      }
+      EXPECT_EQ(wrong, 0u);
+    };
+    ASSERT_TRUE(decider.Resolve(nullptr, {}).ok());
+    check(1, 0, false);
+    decider.Exclude(1000, 8999);
+    ASSERT_TRUE(decider.Resolve(nullptr, {}).ok());
+    check(1000, 8999, false);
+    decider.ExcludeHeld();
+    ASSERT_TRUE(decider.Resolve(nullptr, {}).ok());
+    check(1000, 8999, true);
   }
 }
 

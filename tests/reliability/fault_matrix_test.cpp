@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // Compares a file with the bytes it should hold without printing either:
 // the inputs here are large.
 ::testing::AssertionResult Holds(const std::string& path, const std::string& bytes) {
@@ -33,8 +32,7 @@ std::vector<std::string> Leftovers(const std::string& folder) {
   std::vector<std::string> found;
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
     std::string name = e.path().filename();
-    if (name.find("_temp") != std::string::npos || name.rfind(".qm-", 0) == 0 ||
-        name.rfind("quillmere-spill", 0) == 0) {
+    if (name.rfind(".quillmere-", 0) == 0) {
       found.push_back(e.path());
     }
   }
@@ -103,16 +101,16 @@ void Inject(FaultEnv* env, Place place, int err) {
       env->FailReadAfter("a.txt", 150000, err);
       break;
     case Place::kCreate:
-      env->FailCreate("a_temp", err);
+      env->FailCreate("-a.txt.part", err);
       break;
     case Place::kWrite:
-      env->FailWriteAfter("a_temp", 0, err);
+      env->FailWriteAfter("-a.txt.part", 0, err);
       break;
     case Place::kShortWrite:
-      env->FailWriteAfter("a_temp", 100000, err, /*short_write=*/true);
+      env->FailWriteAfter("-a.txt.part", 100000, err, /*short_write=*/true);
       break;
     case Place::kSync:
-      env->FailSync("a_temp", err);
+      env->FailSync("-a.txt.part", err);
       break;
     case Place::kRename:
       env->FailRename("/a.txt", err);
@@ -235,16 +233,16 @@ TEST(FaultMatrix, SpillFilesFailing) {
         FaultEnv env;
         switch (place) {
           case Spill::kCreate:
-            env.FailCreate("quillmere-spill", e.err);
+            env.FailCreate(".spill", e.err);
             break;
           case Spill::kWrite:
-            env.FailWriteAfter("quillmere-spill", 0, e.err);
+            env.FailWriteAfter(".spill", 0, e.err);
             break;
           case Spill::kShortWrite:
-            env.FailWriteAfter("quillmere-spill", 1000, e.err, /*short_write=*/true);
+            env.FailWriteAfter(".spill", 1000, e.err, /*short_write=*/true);
             break;
           case Spill::kRead:
-            env.FailReadAfter("quillmere-spill", 100, e.err);
+            env.FailReadAfter(".spill", 100, e.err);
             break;
         }
         CliResult r = RunCliWith({"--memory=256K", "--threads=1",

@@ -58,8 +58,8 @@ fresh
 # BOM, "a", a lone high surrogate, LF, a lone low surrogate, LF, one odd byte.
 printf '\xff\xfea\x00\x00\xd8\n\x00\x00\xdc\n\x00z' > "$work/u16.txt"
 run --output-dir=out u16.txt
-if [ $rc -eq 0 ] && holds "$work/out/u16.txt" '\xef\xbb\xbfa?\r\n?\r\n'; then
-  row "UTF-16, odd length, unpaired surrogates" ok "exit 0; each unpaired surrogate and the odd byte became \"?\", text written as UTF-8"
+if [ $rc -eq 0 ] && holds "$work/out/u16.txt" '\xff\xfea\x00?\x00\r\x00\n\x00?\x00\r\x00\n\x00'; then
+  row "UTF-16, odd length, unpaired surrogates" ok "exit 0; each unpaired surrogate and the odd byte became \"?\", the result written in UTF-16 like its input"
 else
   row "UTF-16, odd length, unpaired surrogates" BROKEN "exit $rc: $err"
 fi
@@ -118,7 +118,7 @@ ok=1
 holds "$work/${names[0]}" '0\r\ny\r\n' || ok=0
 i=1
 for n in "${names[@]:1}"; do holds "$work/$n" "$i\\r\\n" || ok=0; i=$((i + 1)); done
-left=$(find "$work" -name '*_temp*' | wc -l)
+left=$(find "$work" -name '.quillmere-*' | wc -l)
 if [ $rc -eq 0 ] && [ $ok -eq 1 ] && [ "$left" -eq 0 ]; then
   row "names with a newline, spaces, non-ASCII letters, a leading dash, no extension" ok "exit 0; every file rewritten in place under its own name, nothing left over"
 else
@@ -147,7 +147,7 @@ if [ "$mode" != --quick ]; then
   (cd "$work" && exec "$cli" -q --output-dir=out a.txt b.txt c.txt 2> "$work/err.log") &
   pid=$!
   for _ in $(seq 1 2000); do
-    compgen -G "$work/out/*_temp*" > /dev/null && break
+    compgen -G "$work/out/.quillmere-*" > /dev/null && break
     sleep 0.005
   done
   rm -rf "$work/out"
@@ -179,7 +179,7 @@ if [ "$mode" != --quick ]; then
     pos=$(sed -n 's/^pos:[[:space:]]*//p' "/proc/$pid/fdinfo/$input_fd" 2> /dev/null)
     if [ "${pos:-$size}" -ge "$size" ]; then
       kill -STOP $pid
-      compgen -G "$work/grow_temp*" > /dev/null && caught=1
+      compgen -G "$work/.quillmere-*" > /dev/null && caught=1
       [ $caught -eq 1 ] && echo "appended during the run" >> "$work/grow.txt"
       kill -CONT $pid
       break
