@@ -18,9 +18,9 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
-#include <initializer_list>
 #include <cmath>
 #include <exception>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,9 +30,9 @@
 #include "ui/error_box.h"
 #include "ui/file_list_model.h"
 #include "ui/folder_picker.h"
-#include "ui/run_texts.h"
 #include "ui/intake_dialogs.h"
 #include "ui/memory_budget.h"
+#include "ui/run_texts.h"
 #include "ui/run_worker.h"
 #include "ui/sample_files.h"
 #include "ui/scan_worker.h"
@@ -522,7 +522,7 @@ void Form1::LoadSampleFiles() {
   }
 }
 
-bool Form1::IsRunning() const { return run_worker_ != nullptr && run_worker_->IsRunning(); }
+bool Form1::IsRunning() const { return running_; }
 
 bool Form1::IsScanning() const { return scan_worker_ != nullptr && scan_worker_->IsRunning(); }
 
@@ -677,6 +677,18 @@ void Form1::PushButton2_Click() {
 }
 
 void Form1::StartRun() {
+  // The last run's thread ends just after "Done." is closed.
+  if (run_worker_->IsRunning()) return;
+  // A run that cannot start says so before the window turns busy.
+  if (list_model_->Count() == 0) {
+    RefuseRun(RunRefusal::kNoFiles);
+    return;
+  }
+  if (!Option6->isChecked() && !IsFolder(seams_.env, LocalPath(Text1->text()))) {
+    RefuseRun(RunRefusal::kNoOutputFolder);
+    return;
+  }
+
   std::vector<std::string> inputs;
   inputs.reserve(static_cast<size_t>(list_model_->Count()));
   for (int row = 0; row < list_model_->Count(); ++row) {
@@ -710,6 +722,11 @@ void Form1::StartRun() {
   if (!run_worker_->Start(std::move(inputs), std::move(options))) SetRunning(false);
 }
 
+void Form1::RefuseRun(RunRefusal why) {
+  ShowPlainMessage(RefusalText(why));
+  emit RunFinished();
+}
+
 void Form1::HoldOffInput(bool hold) {
   // The frames' own enabled states come back with them.
   for (QWidget* control : {static_cast<QWidget*>(PushButton1), static_cast<QWidget*>(PushButton3),
@@ -722,6 +739,7 @@ void Form1::HoldOffInput(bool hold) {
 }
 
 void Form1::SetRunning(bool running) {
+  running_ = running;
   HoldOffInput(running);
   PushButton2->setText(running ? kStopCaption : kStartCaption);
   PushButton2->setEnabled(true);
@@ -755,17 +773,18 @@ void Form1::OnRunMessage(const QString& text) {
 }
 
 void Form1::OnRunDone() {
-  // The run's last steps: the bar and the pointer are back before "Done."
-  // shows.
-  progress_timer_->stop();
+  // The run's last steps: the window is idle again before "Done." shows.
   ResetProgress();
-  SetBusy(false);
+  SetRunning(false);
   ShowPlainMessage(kDoneMessage);
 }
 
 void Form1::OnRunFinished() {
-  ResetProgress();
-  SetRunning(false);
+  // A run that showed "Done." is already over for the window.
+  if (running_) {
+    ResetProgress();
+    SetRunning(false);
+  }
   emit RunFinished();
 }
 
@@ -777,7 +796,7 @@ void Form1::closeEvent(QCloseEvent* event) {
     scan_worker_->AbandonAndWait();
     SetScanning(false);
   }
-  if (IsRunning()) {
+  if (run_worker_->IsRunning()) {
     // The window goes at once. The run stops between two entities, which
     // leaves every file whole; the program ends when it has.
     hide();

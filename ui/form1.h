@@ -25,6 +25,7 @@
 #include <functional>
 #include <optional>
 
+#include "engine/run_observer.h"
 #include "engine/textfile/env.h"
 #include "filelist/folder_intake.h"
 
@@ -116,7 +117,8 @@ class Form1 : public QWidget {
   // has left the list).
   int DraggedRow() const { return DraggedItem.isValid() ? DraggedItem.row() : -1; }
   bool ListMouseIsDown() const { return ListMouseDown; }
-  // True while a processing run is going.
+  // True while a processing run is going: from the click on "Start
+  // Removing" until the run's "Done." shows or it ends without one.
   bool IsRunning() const;
   // True while a folder scan ("Add All File(s) In Folder", a drop) is going.
   bool IsScanning() const;
@@ -139,7 +141,8 @@ class Form1 : public QWidget {
   void ShowErrorBox(const QString& description, const QString& location, int step);
 
  signals:
-  // A run has ended and the window is ready for the next one.
+  // A run has ended, or did not start, and the window is ready for the next
+  // one.
   void RunFinished();
   // A folder scan has ended and what it found is in the list.
   void ScanFinished();
@@ -194,6 +197,8 @@ class Form1 : public QWidget {
   void Text2_Change();
 
   void StartRun();
+  // Tells why a run does not start; the window stays idle.
+  void RefuseRun(RunRefusal why);
   // Holds off everything that could change the list or the options, or
   // start another run or scan.
   void HoldOffInput(bool hold);
@@ -222,6 +227,7 @@ class Form1 : public QWidget {
   QPersistentModelIndex HoverItem;
   uint64_t default_budget_mib_ = 0;
   uint64_t shown_progress_version_ = 0;
+  bool running_ = false;
 
   FileListModel* list_model_ = nullptr;
   FileListView* ListView1 = nullptr;

@@ -31,9 +31,9 @@
 using quillmere::Form1;
 using quillmere::Form1Seams;
 using quillmere::testing::Control;
-using quillmere::testing::QuietSeams;
 using quillmere::testing::GateEnv;
 using quillmere::testing::ModalAnswerer;
+using quillmere::testing::QuietSeams;
 using quillmere::testing::ReadFile;
 using quillmere::testing::WriteFile;
 
@@ -107,8 +107,12 @@ class WindowRunTest : public QObject {
     QStringList seen_while_open;
     answerer.on_box = [&](const quillmere::testing::SeenBox& box) {
       if (!box.text.startsWith("Separation")) {
+        // The run is over before "Done." shows.
         seen_while_open << "Done:" + bar->text() + ":" + QString::number(bar->value()) + ":" +
-                               QString::number(form->IsBusy());
+                               QString::number(form->IsBusy()) + ":" + start->text() + ":" +
+                               QString::number(form->cursor().shape()) + ":" +
+                               QString::number(Control<QGroupBox>(*form, "Frame4")->isEnabled()) +
+                               QString::number(form->IsRunning());
         return;
       }
       // The run waits on the box: the next file is not written yet.
@@ -129,8 +133,9 @@ class WindowRunTest : public QObject {
       QCOMPARE(box.icon, QMessageBox::NoIcon);
       QCOMPARE(box.buttons, 1);
     }
-    QCOMPARE(seen_while_open,
-             QStringList({"Processing: c.txt", "Stop", "<missing>", "1", "Done:Progress Bar:0:0"}));
+    QCOMPARE(seen_while_open, QStringList({"Processing: c.txt", "Stop", "<missing>", "1",
+                                           "Done:Progress Bar:0:0:Start Removing:" +
+                                               QString::number(Qt::ArrowCursor) + ":10"}));
     QCOMPARE(ReadFile(Out("a.txt")), QByteArray("x\r\ny\r\n"));
     QCOMPARE(ReadFile(Out("b.txt")), QByteArray("z\r\n"));
     QCOMPARE(ReadFile(Out("c.txt")), QByteArray("<missing>"));
@@ -186,13 +191,27 @@ class WindowRunTest : public QObject {
     auto form = Open();
     Control<QLineEdit>(*form, "Text1")->setText(folder);
     if (with_file) form->AddFileToList(In("a.txt"));
+    auto* start = Control<QPushButton>(*form, "PushButton2");
+    // The window never turns busy for a run that does not start: the
+    // message shows over an idle window.
+    QStringList seen_while_open;
+    answerer.on_box = [&](const quillmere::testing::SeenBox&) {
+      seen_while_open << QString::number(form->IsBusy()) << start->text()
+                      << QString::number(form->cursor().shape())
+                      << QString::number(Control<QGroupBox>(*form, "Frame4")->isEnabled())
+                      << QString::number(form->IsRunning());
+    };
     QSignalSpy finished(form.get(), &Form1::RunFinished);
-    Control<QPushButton>(*form, "PushButton2")->click();
-    QVERIFY(finished.wait(20000));
+    start->click();
+    QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(answerer.Texts(), QStringList{message});
     QCOMPARE(answerer.boxes[0].title, QString("Quillmere"));
+    QCOMPARE(seen_while_open,
+             QStringList({"0", "Start Removing", QString::number(Qt::ArrowCursor), "1", "0"}));
     QCOMPARE(ReadFile(In("a.txt")), QByteArray("x\ny\n"));
     QCOMPARE(Control<QProgressBar>(*form, "ProgressBar1")->text(), QString("Progress Bar"));
+    QVERIFY(!form->IsBusy());
+    QCOMPARE(start->text(), QString("Start Removing"));
   }
 
   void failureShowsErrorBoxAndRunGoesOn() {
