@@ -191,7 +191,6 @@ void Form1::BuildControls() {
   Frame1 = Make<QGroupBox>(Frame5, "Frame1", TwipsRect(480, 510, 6840, 810));
   Text1 = Make<QLineEdit>(Frame1, "Text1", TwipsRect(240, 300, 5670, 345));
   PushButton4 = make_button(Frame1, "PushButton4", TwipsRect(6000, 300, 600, 345), "...");
-  PushButton4->setFont(font());
   Option6 = Make<QRadioButton>(Frame5, "Option6", TwipsRect(240, 1395, 5895, 255));
   Option6->setText("Save results in folder of original file (overwrite)");
   Option5->setChecked(true);

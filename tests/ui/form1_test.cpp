@@ -178,7 +178,8 @@ class Form1Test : public QObject {
 
     QCOMPARE(control->font().family(), QString("Arial"));
     QVERIFY(control->font().bold());
-    const bool big = qobject_cast<QPushButton*>(control) != nullptr && name != "PushButton4";
+    // Push buttons, the "..." button too, use the larger font.
+    const bool big = qobject_cast<QPushButton*>(control) != nullptr;
     QCOMPARE(control->font().pointSizeF(), big ? 11.25 : 9.0);
   }
 
