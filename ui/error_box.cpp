@@ -3,11 +3,17 @@
 
 #include <QMessageBox>
 
+#include "ui/settings_store.h"
+
 namespace quillmere {
 
-QString ErrorBoxText(const QString& description, const QString& location, int step) {
-  return description + "\r\n" + "in " + location + " " + "at line " + QString::number(step) +
-         "\r\r" + "Please email screenshot of this message to " + kSupportAddress;
+QString ErrorBoxText(const QString& description, const QString& location, int step,
+                     const QString& support_address) {
+  QString text = description + "\r\n" + "in " + location + " " + "at line " + QString::number(step);
+  if (!support_address.isEmpty()) {
+    text += "\r\r" + QString("Please email screenshot of this message to ") + support_address;
+  }
+  return text;
 }
 
 QString DisplayText(const QString& text) {
@@ -43,7 +49,9 @@ bool AskYesNo(QWidget* parent, const QString& title, const QString& text) {
 
 void ShowErrorBox(QWidget* parent, const QString& description, const QString& location, int step,
                   const QString& caption) {
-  ShowBox(parent, QMessageBox::Warning, caption, ErrorBoxText(description, location, step));
+  const QString support_address = SettingsStore::Read(kSupportAddressKey, "");
+  ShowBox(parent, QMessageBox::Warning, caption,
+          ErrorBoxText(description, location, step, support_address));
 }
 
 }  // namespace quillmere

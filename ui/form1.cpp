@@ -325,7 +325,9 @@ void Form1::ApplySkin() {
 void Form1::SetAppTitle() { app_title_ = AppTitleFromProductName(kProductName); }
 
 void Form1::OpenSiteAtRandom() {
-  if (seams_.draw_site_number() == 7) seams_.open_url(QUrl(kMakerSiteUrl));
+  if (seams_.draw_site_number() != 7) return;
+  const QUrl site = MakerSiteFromSetting(SettingsStore::Read(kMakerSiteAddressKey, ""));
+  if (site.isValid()) seams_.open_url(site);
 }
 
 void Form1::RestoreOptions() {

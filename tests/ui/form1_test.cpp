@@ -426,7 +426,7 @@ class Form1Test : public QObject {
     QCOMPARE(box.icon, QMessageBox::Warning);
     QCOMPARE(box.buttons, 1);
     QCOMPARE(box.text, quillmere::DisplayText(quillmere::ErrorBoxText(
-                           description, "Tarnwick2019/09/26.Form1.Form_Load", line)));
+                           description, "Tarnwick2019/09/26.Form1.Form_Load", line, "")));
 
     // The other steps are done and the window opens.
     QCOMPARE(form->windowTitle(), QString("Quillmere"));
@@ -439,11 +439,31 @@ class Form1Test : public QObject {
   }
 
   void errorBoxText() {
-    QCOMPARE(quillmere::ErrorBoxText("Disk full", "Here.There", 200),
+    QCOMPARE(quillmere::ErrorBoxText("Disk full", "Here.There", 200, "help@example.org"),
              QString("Disk full\r\nin Here.There at line 200\r\rPlease email screenshot of this "
-                     "message to ") +
-                 quillmere::kSupportAddress);
+                     "message to help@example.org"));
+    QCOMPARE(quillmere::ErrorBoxText("Disk full", "Here.There", 200, ""),
+             QString("Disk full\r\nin Here.There at line 200"));
     QCOMPARE(quillmere::DisplayText("a\r\nb\r\rc"), QString("a\nb\n\nc"));
+  }
+
+  // The ErrorBox names the support address of the settings, and nobody while
+  // none is set; the program never writes one.
+  void errorBoxNamesTheSupportAddressSet() {
+    Store("Check1", "abc");
+    {
+      ModalAnswerer answerer;
+      auto form = Load(answerer);
+      QCOMPARE(answerer.Texts(),
+               QStringList{"Type mismatch\nin Tarnwick2019/09/26.Form1.Form_Load at line 168"});
+    }
+    QCOMPARE(Stored("SupportAddress"), QString("<none>"));
+    Store("SupportAddress", "help@example.org");
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    QCOMPARE(answerer.Texts(),
+             QStringList{"Type mismatch\nin Tarnwick2019/09/26.Form1.Form_Load at line 168\n\n"
+                         "Please email screenshot of this message to help@example.org"});
   }
 
   void skinApplied() {
@@ -477,22 +497,42 @@ class Form1Test : public QObject {
 
   void siteOpensOnSevenOnly_data() {
     QTest::addColumn<int>("drawn");
-    QTest::addColumn<bool>("opens");
-    QTest::newRow("1") << 1 << false;
-    QTest::newRow("6") << 6 << false;
-    QTest::newRow("7") << 7 << true;
-    QTest::newRow("100") << 100 << false;
+    QTest::addColumn<QString>("address");  // the MakerSiteAddress setting; "<none>": not set
+    QTest::addColumn<QString>("opened");   // "" for nothing
+    const QString site = "https://lists.example.org/quillmere/";
+    QTest::newRow("1") << 1 << site << "";
+    QTest::newRow("6") << 6 << site << "";
+    QTest::newRow("7") << 7 << site << site;
+    QTest::newRow("100") << 100 << site << "";
+    QTest::newRow("7, plain http") << 7 << "http://example.org"
+                                   << "http://example.org";
+    QTest::newRow("7, spaces around") << 7 << " " + site + " " << site;
+    QTest::newRow("7, no address set") << 7 << "<none>"
+                                       << "";
+    QTest::newRow("7, empty address") << 7 << ""
+                                      << "";
+    QTest::newRow("7, a file") << 7 << "file:///etc/passwd"
+                               << "";
+    QTest::newRow("7, a program's scheme") << 7 << "mailto:help@example.org"
+                                           << "";
+    QTest::newRow("7, not an address") << 7 << "https://"
+                                       << "";
   }
 
   void siteOpensOnSevenOnly() {
     QFETCH(int, drawn);
-    QFETCH(bool, opens);
+    QFETCH(QString, address);
+    QFETCH(QString, opened);
+    if (address != "<none>") Store("MakerSiteAddress", address);
     Form1Seams seams;
     seams.draw_site_number = [drawn] { return drawn; };
     ModalAnswerer answerer;
     auto form = Load(answerer, seams);
-    QCOMPARE(opened_.size(), size_t{opens ? 1u : 0u});
-    if (opens) QCOMPARE(opened_[0], QUrl(quillmere::kMakerSiteUrl));
+    QCOMPARE(opened_.size(), size_t{opened.isEmpty() ? 0u : 1u});
+    if (!opened.isEmpty()) QCOMPARE(opened_[0], QUrl(opened));
+    // The address is the user's to set; the program never writes it.
+    QCOMPARE(Stored("MakerSiteAddress"), address);
+    QVERIFY(answerer.boxes.empty());
     const int draw = quillmere::DrawSiteNumber();
     QVERIFY(draw >= 1 && draw <= 100);
   }

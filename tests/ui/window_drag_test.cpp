@@ -16,21 +16,21 @@
 #include <QTreeView>
 #include <memory>
 
-#include "tests/ui/gate_env.h"
 #include "tests/ui/form_controls.h"
+#include "tests/ui/gate_env.h"
 #include "tests/ui/modal_answerer.h"
 #include "tests/ui/test_files.h"
 #include "ui/form1.h"
 
 using quillmere::Form1;
 using quillmere::Form1Seams;
-using quillmere::testing::Control;
-using quillmere::testing::QuietSeams;
 using quillmere::kPointerArrow;
 using quillmere::kPointerBusy;
 using quillmere::kPointerCustom;
 using quillmere::kPointerDefault;
+using quillmere::testing::Control;
 using quillmere::testing::ModalAnswerer;
+using quillmere::testing::QuietSeams;
 
 namespace {
 

@@ -397,13 +397,13 @@ class WindowIntakeTest : public QObject {
     QCOMPARE(answerer.boxes.size(), size_t{2});
     QCOMPARE(answerer.boxes[0].title, QString("Quillmere"));
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Warning);
-    QCOMPARE(answerer.boxes[0].text,
-             quillmere::DisplayText(quillmere::ErrorBoxText(
-                 description, quillmere::kFolderScanLocation, quillmere::kScanStepListSubfolders)));
+    QCOMPARE(answerer.boxes[0].text, quillmere::DisplayText(quillmere::ErrorBoxText(
+                                         description, quillmere::kFolderScanLocation,
+                                         quillmere::kScanStepListSubfolders, "")));
     QCOMPARE(answerer.boxes[1].title, QString("Application Error"));
     QCOMPARE(answerer.boxes[1].text,
              quillmere::DisplayText(quillmere::ErrorBoxText(description, quillmere::kAddAllLocation,
-                                                            quillmere::kAddAllStepListFiles)));
+                                                            quillmere::kAddAllStepListFiles, "")));
     // Nothing is listed while a box waits; the rest of the tree is, after.
     QCOMPARE(listed_while_open, QStringList({"0:1", "0:1"}));
     QCOMPARE(form->Files(),

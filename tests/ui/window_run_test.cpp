@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -230,8 +231,8 @@ class WindowRunTest : public QObject {
     QCOMPARE(error.icon, QMessageBox::Warning);
     QVERIFY2(error.text.contains("\nin Tarnwick2019/09/26.Form1.PushButton2_Click at line "),
              qPrintable(error.text));
-    QVERIFY(error.text.endsWith(QString("\n\nPlease email screenshot of this message to ") +
-                                quillmere::kSupportAddress));
+    // No support address is set: the box names nobody to mail.
+    QVERIFY2(error.text.contains(QRegularExpression(" at line \\d+$")), qPrintable(error.text));
     QCOMPARE(answerer.boxes[1].text, QString("Done."));
     QCOMPARE(ReadFile(In("a.txt")), QByteArray("x\ny\nx\n"));
   }

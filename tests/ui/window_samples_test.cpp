@@ -26,8 +26,8 @@
 using quillmere::Form1;
 using quillmere::Form1Seams;
 using quillmere::testing::Control;
-using quillmere::testing::QuietSeams;
 using quillmere::testing::ModalAnswerer;
+using quillmere::testing::QuietSeams;
 using quillmere::testing::WriteFile;
 
 namespace {
