@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/error_box.h"
 
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
+#include <algorithm>
 
 #include "ui/settings_store.h"
 
@@ -23,12 +29,36 @@ QString DisplayText(const QString& text) {
   return shown;
 }
 
+int BoxWidthForTitle(const QString& title) {
+  // The window manager draws the title in a font of its own: take the wider
+  // of the system's title font and the program's.
+  const QFontMetrics system(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+  const QFontMetrics program(QApplication::font());
+  const int text = std::max(system.horizontalAdvance(title), program.horizontalAdvance(title));
+  // A title bar may centre its title between the window icon on one side and
+  // up to three buttons on the other, each about one and a half lines wide.
+  const int line = std::max(system.height(), program.height());
+  return text + 2 * 3 * (line + line / 2);
+}
+
 namespace {
+
+// QMessageBox sizes itself to its text alone, so a short message such as
+// "Done." gets a box whose title bar cuts the title to a letter or two. A
+// spacer under everything holds the box at the width its title needs.
+void MakeRoomForTitle(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  grid->addItem(new QSpacerItem(BoxWidthForTitle(box.windowTitle()), 0, QSizePolicy::Minimum,
+                                QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
 
 void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
   QMessageBox box(icon, title, DisplayText(text), QMessageBox::Ok, parent);
   // A file name holding "<b>" must show as typed, not as markup.
   box.setTextFormat(Qt::PlainText);
+  MakeRoomForTitle(box);
   box.exec();
 }
 
@@ -44,6 +74,7 @@ bool AskYesNo(QWidget* parent, const QString& title, const QString& text) {
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::Yes);
   box.setEscapeButton(QMessageBox::No);
+  MakeRoomForTitle(box);
   return box.exec() == QMessageBox::Yes;
 }
 

@@ -31,6 +31,13 @@ QString ErrorBoxText(const QString& description, const QString& location, int st
 // becomes a line break.
 QString DisplayText(const QString& text);
 
+// The least width of a message box captioned `title`: the title in the
+// wider of the system's title font and the program's, with room for a title
+// bar's icon and buttons, so that the title reads in full.
+int BoxWidthForTitle(const QString& title);
+
+// Every box below is at least BoxWidthForTitle wide.
+//
 // Modal: OK only, no icon, captioned with the application title. Returns when
 // the box is closed.
 void ShowPlainMessage(QWidget* parent, const QString& title, const QString& text);

@@ -438,6 +438,29 @@ class Form1Test : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
   }
 
+  // A short message gets a box as wide as its title needs, whatever kind of
+  // box it is: the title must read in full in the title bar.
+  void boxesWideEnoughForTheirTitles() {
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    form->ShowPlainMessage("Done.");
+    form->ShowErrorBox("x", "y", 1);
+    quillmere::AskYesNo(form.get(), "Quillmere", "?");
+    quillmere::ShowPlainMessage(form.get(), "A much longer title for a box than Quillmere",
+                                "Done.");
+    QCOMPARE(answerer.boxes.size(), size_t{4});
+    const QFontMetrics metrics(QApplication::font());
+    for (const auto& box : answerer.boxes) {
+      QVERIFY2(box.width >= metrics.horizontalAdvance(box.title) + 3 * metrics.height(),
+               qPrintable(box.title));
+      QVERIFY2(box.width >= quillmere::BoxWidthForTitle(box.title), qPrintable(box.title));
+    }
+    QCOMPARE(answerer.boxes[0].title, QString("Quillmere"));
+    QCOMPARE(answerer.boxes[1].title, QString("Application Error"));
+    QVERIFY(answerer.boxes[1].width > answerer.boxes[0].width);
+    QVERIFY(answerer.boxes[3].width > answerer.boxes[1].width);
+  }
+
   void errorBoxText() {
     QCOMPARE(quillmere::ErrorBoxText("Disk full", "Here.There", 200, "help@example.org"),
              QString("Disk full\r\nin Here.There at line 200\r\rPlease email screenshot of this "
