@@ -719,6 +719,7 @@ void Form1::StartRun() {
   // Spill files, should the budget run out, go beside the results.
   options.memory_budget = RunMemoryBudget();
 
+  ResetProgress();
   SetRunning(true);
   if (!run_worker_->Start(std::move(inputs), std::move(options))) SetRunning(false);
 }
@@ -780,11 +781,13 @@ void Form1::OnRunDone() {
   ShowPlainMessage(kDoneMessage);
 }
 
-void Form1::OnRunFinished() {
+void Form1::OnRunFinished(bool stopped) {
   // A run that showed "Done." is already over for the window.
   if (running_) {
-    ResetProgress();
     SetRunning(false);
+    ResetProgress();
+    // A stopped run left files undone: the bar says so until the next run.
+    if (stopped) ProgressBar1->SetCaption(kProgressBarStoppedText);
   }
   emit RunFinished();
 }

@@ -50,6 +50,8 @@ inline constexpr const char* kFormLoadLocation = "Tarnwick2019/09/26.Form1.Form_
 inline constexpr const char* kPushButton1Location = "Tarnwick2019/09/26.Form1.PushButton1_Click";
 inline constexpr const char* kPushButton4Location = "Tarnwick2019/09/26.Form1.PushButton4_Click";
 inline constexpr const char* kProgressBarIdleText = "Progress Bar";
+// The progress bar's text after a stopped run, until the next run starts.
+inline constexpr const char* kProgressBarStoppedText = "Stopped";
 // Pointer values, as the window and the list hold them.
 inline constexpr int kPointerDefault = 0;
 inline constexpr int kPointerArrow = 1;
@@ -211,7 +213,7 @@ class Form1 : public QWidget {
   void ResetProgress();
   void OnRunMessage(const QString& text);
   void OnRunDone();
-  void OnRunFinished();
+  void OnRunFinished(bool stopped);
 
   Form1Seams seams_;
   QString app_title_;

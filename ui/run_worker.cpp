@@ -166,7 +166,7 @@ void RunWorker::OnThreadFinished() {
   thread_->wait();
   delete thread_;
   thread_ = nullptr;
-  emit Finished();
+  emit Finished(summary_.stopped);
 }
 
 }  // namespace quillmere

@@ -62,8 +62,9 @@ class RunWorker : public QObject {
   // Every file has been through the run: the window shows "Done.".
   void DoneRequested();
   void ErrorReported(const QString& description, const QString& location, int step);
-  // The run has returned and its thread is gone.
-  void Finished();
+  // The run has returned and its thread is gone. `stopped`: a stop request
+  // ended it before every file was through.
+  void Finished(bool stopped);
 
  private:
   class Observer;

@@ -283,8 +283,10 @@ class WindowRunTest : public QObject {
     QCOMPARE(start->text(), QString("Start Removing"));
     QVERIFY(start->isEnabled());
     QVERIFY(!form->IsBusy());
-    QCOMPARE(Control<QProgressBar>(*form, "ProgressBar1")->text(), QString("Progress Bar"));
-    QCOMPARE(Control<QProgressBar>(*form, "ProgressBar1")->value(), 0);
+    // The bar says the run was stopped, until the next run starts.
+    auto* bar = Control<QProgressBar>(*form, "ProgressBar1");
+    QCOMPARE(bar->text(), QString("Stopped"));
+    QCOMPARE(bar->value(), 0);
     for (const char* name :
          {"PushButton1", "PushButton8", "Frame3", "Frame4", "Frame5", "Option1", "Check1"}) {
       QVERIFY2(form->findChild<QWidget*>(name)->isEnabled(), name);
@@ -295,10 +297,25 @@ class WindowRunTest : public QObject {
     QVERIFY(!Control<QLineEdit>(*form, "Text1")->isEnabled());
     QVERIFY(Control<quillmere::FileListView>(*form, "ListView1")->DropsAccepted());
 
-    // The next run goes as usual.
+    // A run that does not start leaves the word standing.
+    Control<QRadioButton>(*form, "Option5")->click();
+    Control<QLineEdit>(*form, "Text1")->setText("/no/such/folder/");
     start->click();
+    QCOMPARE(answerer.Texts(),
+             QStringList({"Folder does not exist. Please select another folder."}));
+    QCOMPARE(bar->text(), QString("Stopped"));
+    Control<QRadioButton>(*form, "Option6")->click();
+
+    // The next run goes as usual, and no longer says "Stopped".
+    gate.HoldAt([](const std::string& path) { return path.ends_with("/in/b.txt"); });
+    start->click();
+    QTRY_VERIFY(gate.Held());
+    QTRY_VERIFY2(bar->text().startsWith("Processing: "), qPrintable(bar->text()));
+    gate.Open();
     QVERIFY(finished.wait(20000));
-    QCOMPARE(answerer.Texts(), QStringList({"Done."}));
+    QCOMPARE(answerer.Texts(),
+             QStringList({"Folder does not exist. Please select another folder.", "Done."}));
+    QCOMPARE(bar->text(), QString("Progress Bar"));
     QCOMPARE(ReadFile(In("a.txt")), QByteArray("1\r\n2\r\n3\r\n4\r\n"));
   }
 
