@@ -13,11 +13,14 @@ if(TARGET quillmere)
   # afresh, so that a file taken out of the sources leaves it too.
   add_custom_target(quillmere_program_files ALL
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUILLMERE_RESOURCES}/drag.ico
-            ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/drag.ico
+            ${QUILLMERE_RESOURCES}/HAND-M.CUR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/x
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUILLMERE_RESOURCES}/x/o.cjs
+            ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/x/o.cjs
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Samples
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${QUILLMERE_RESOURCES}/Samples
             ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Samples
-    COMMENT "Copying drag.ico and Samples next to the window program")
+    COMMENT "Copying the pointers, the skin and Samples next to the window program")
   add_dependencies(quillmere quillmere_program_files)
 
   set(share ${CMAKE_INSTALL_DATADIR}/quillmere)
