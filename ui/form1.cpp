@@ -38,6 +38,7 @@
 #include "ui/scan_worker.h"
 #include "ui/settings_store.h"
 #include "ui/startup_helpers.h"
+#include "ui/window_palette.h"
 #include "ui/wrapping_check_box.h"
 
 namespace quillmere {
@@ -106,9 +107,9 @@ Form1::Form1(Form1Seams seams, QWidget* parent) : QWidget(parent), seams_(std::m
                  Qt::WindowCloseButtonHint);
   setFixedSize(Px(8040), Px(9735));
   setFont(ArialBold(9));
-  QPalette white = palette();
-  white.setColor(QPalette::Window, Qt::white);
-  setPalette(white);
+  // The white design look, whole, whatever the desktop's colours: a skin
+  // turns it to the system's colours instead.
+  setPalette(DesignPalette());
   setAutoFillBackground(true);
 
   BuildControls();
@@ -302,6 +303,9 @@ void Form1::ApplySkin() {
   const QString skin_file = seams_.program_folder + "/x/o.cjs";
   if (!FileExists(seams_.env, LocalPath(skin_file))) return;
 
+  // The system's colours, whole: a fixed colour beside a theme's would be
+  // light text on white, or dark on dark, under one theme or another.
+  setPalette(QPalette());
   const QColor button_face = QApplication::palette().color(QPalette::Button);
   auto paint_face = [&button_face](QWidget* widget) {
     QPalette face = widget->palette();
