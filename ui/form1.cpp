@@ -823,19 +823,20 @@ void Form1::OnRunFinished(bool stopped) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-  if (IsScanning()) {
-    // Nothing of a scan cut short is listed, and the list goes with the
-    // window anyway.
+  const bool scanning = scan_worker_->IsRunning();
+  const bool running = run_worker_->IsRunning();
+  if (scanning || running) {
+    // The work is told to stop before the window goes, then waited for; the
+    // program ends when it has. A run stops between two entities, which
+    // leaves every file whole. Nothing of a scan cut short is listed, and
+    // the list goes with the window anyway.
+    if (scanning) scan_worker_->Abandon();
+    if (running) run_worker_->Abandon();
     hide();
     scan_worker_->AbandonAndWait();
-    SetScanning(false);
-  }
-  if (run_worker_->IsRunning()) {
-    // The window goes at once. The run stops between two entities, which
-    // leaves every file whole; the program ends when it has.
-    hide();
     run_worker_->AbandonAndWait();
-    SetRunning(false);
+    if (scanning) SetScanning(false);
+    if (running_) SetRunning(false);
   }
   event->accept();
 }
