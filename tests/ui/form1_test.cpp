@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window on its own: start-up, the controls as laid out, the option panel
 // with its settings, the output-folder button, the file list.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -200,35 +201,83 @@ class Form1Test : public QObject {
     }
   }
 
+  // Every option control comes back after a restart as it was left, with
+  // the enabled states that go with it.
+  void restartKeepsOptions_data() {
+    QTest::addColumn<QStringList>("changes");   // controls clicked, or "TextN=text" typed
+    QTest::addColumn<QStringList>("selected");  // option buttons and check boxes on afterwards
+    QTest::addColumn<QString>("text1");         // "<desktop>": the default
+    QTest::addColumn<QString>("text2");
+    QTest::addColumn<QString>("enabled");  // Text2, Check3, Frame1 as 1 or 0
+    QTest::newRow("Option3 with its characters, Check2, Option6")
+        << QStringList{"Option3", "Text2=|,", "Check2", "Option6"}
+        << QStringList{"Option3", "Option6", "Check2"} << "<desktop>"
+        << "|,"
+        << "110";
+    QTest::newRow("Option2, Check1, Check3, a folder typed")
+        << QStringList{"Option2", "Check1", "Check3", "Text1=/data/lists/"}
+        << QStringList{"Option2", "Option5", "Check1", "Check3"} << "/data/lists/"
+        << ";"
+        << "011";
+    QTest::newRow("Option4, every check, Option6, both texts")
+        << QStringList{"Option3", "Text2=::",           "Option4", "Check1", "Check2",
+                       "Check3",  "Text1=relative/out", "Option6"}
+        << QStringList{"Option4", "Option6", "Check1", "Check2", "Check3"} << "relative/out"
+        << "::"
+        << "010";
+    QTest::newRow("back to Option1 and Option5, Check3 kept")
+        << QStringList{"Option4", "Check3", "Option1", "Option6", "Option5", "Text1=/x/"}
+        << QStringList{"Option1", "Option5", "Check3"} << "/x/"
+        << ";"
+        << "001";
+  }
+
   void restartKeepsOptions() {
+    QFETCH(QStringList, changes);
+    QFETCH(QStringList, selected);
+    QFETCH(QString, text1);
+    QFETCH(QString, text2);
+    QFETCH(QString, enabled);
+    if (text1 == "<desktop>") {
+      text1 = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/";
+    }
     {
       ModalAnswerer answerer;
       auto form = Load(answerer);
-      Control<QRadioButton>(*form, "Option3")->click();
-      auto* text2 = Control<QLineEdit>(*form, "Text2");
-      text2->selectAll();
-      QTest::keyClicks(text2, "|,");
-      Control<QCheckBox>(*form, "Check2")->click();
-      Control<QRadioButton>(*form, "Option6")->click();
+      for (const QString& change : changes) {
+        const QString name = change.section('=', 0, 0);
+        if (change.contains('=')) {
+          // Typed, keystroke by keystroke, over what the box held.
+          auto* box = Control<QLineEdit>(*form, qPrintable(name));
+          QVERIFY2(box->isEnabled(), qPrintable(name));
+          box->selectAll();
+          QTest::keyClicks(box, change.section('=', 1));
+        } else {
+          auto* control = Control<QAbstractButton>(*form, qPrintable(name));
+          QVERIFY2(control->isEnabled(), qPrintable(name));
+          control->click();
+        }
+      }
       QVERIFY(answerer.boxes.empty());
     }
-    QCOMPARE(Stored("Text2"), QString("|,"));
-    QCOMPARE(Stored("Option3"), QString("True"));
-    QCOMPARE(Stored("Check2"), QString("1"));
+    QCOMPARE(Stored("Text1"), text1);
+    QCOMPARE(Stored("Text2"), text2);
     Store("Snapshot", "recorded");
     samples_recorded_.clear();
 
     ModalAnswerer answerer;
     auto form = Load(answerer);
     QVERIFY2(answerer.boxes.empty(), qPrintable(answerer.Texts().join(" | ")));
-    QVERIFY(Control<QRadioButton>(*form, "Option3")->isChecked());
-    QVERIFY(!Control<QRadioButton>(*form, "Option1")->isChecked());
-    QCOMPARE(Control<QLineEdit>(*form, "Text2")->text(), QString("|,"));
-    QVERIFY(Control<QLineEdit>(*form, "Text2")->isEnabled());
-    QVERIFY(Control<QCheckBox>(*form, "Check3")->isEnabled());
-    QVERIFY(Control<QCheckBox>(*form, "Check2")->isChecked());
-    QVERIFY(Control<QRadioButton>(*form, "Option6")->isChecked());
-    QVERIFY(!Control<QGroupBox>(*form, "Frame1")->isEnabled());
+    for (const char* name : {"Option1", "Option2", "Option3", "Option4", "Option5", "Option6",
+                             "Check1", "Check2", "Check3"}) {
+      QVERIFY2(Control<QAbstractButton>(*form, name)->isChecked() == selected.contains(name), name);
+    }
+    QCOMPARE(Control<QLineEdit>(*form, "Text1")->text(), text1);
+    QCOMPARE(Control<QLineEdit>(*form, "Text2")->text(), text2);
+    QCOMPARE(QString::number(Control<QLineEdit>(*form, "Text2")->isEnabled()) +
+                 QString::number(Control<QCheckBox>(*form, "Check3")->isEnabled()) +
+                 QString::number(Control<QGroupBox>(*form, "Frame1")->isEnabled()),
+             enabled);
     QVERIFY(samples_recorded_.isEmpty());
     QCOMPARE(form->FileCount(), 0);
   }

@@ -18,9 +18,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <cerrno>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "engine/textfile/env.h"
 #include "filelist/folder_intake.h"
@@ -508,18 +506,16 @@ class WindowIntakeTest : public QObject {
     picker_answer_ = Data("start");
     Control<QPushButton>(*form, "PushButton3")->click();
     QTRY_VERIFY(gate.Held());
-    // Closing waits for the scan, which waits at the gate: open it from
-    // elsewhere.
-    std::thread opener([&gate] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      gate.Open();
-    });
+    // Closing waits for the scan, which waits at the gate: it opens as the
+    // window hides, once the scan has been told to stop.
+    quillmere::testing::OpenGateOnHide opener(form.get(), &gate);
     QVERIFY(form->close());
-    opener.join();
+    QVERIFY(!gate.Held());
     QVERIFY(!form->isVisible());
     QVERIFY(!form->IsScanning());
     QCOMPARE(form->FileCount(), 0);
-    QTest::qWait(50);
+    // Its end, should it still be on its way, lists nothing.
+    QCoreApplication::processEvents();
     QCOMPARE(done.count(), 0);
     QVERIFY(answerer.boxes.empty());
   }

@@ -2,6 +2,7 @@
 // "Start Removing" from the window: a real run over real files on the worker
 // thread, its messages, the progress bar, the stop button, and input held off
 // while a run goes.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -14,9 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "engine/processing_run.h"
 #include "engine/textfile/env.h"
@@ -151,24 +150,72 @@ class WindowRunTest : public QObject {
     QVERIFY(Control<QPushButton>(*form, "PushButton8")->isEnabled());
   }
 
+  // Each option control changes the run in its own way, and no other: the
+  // input of each case gives a different result under any other option.
+  void optionsReachTheRun_data() {
+    QTest::addColumn<QStringList>("changes");  // controls clicked, or "TextN=text" typed
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("output");   // in the output folder, or in place
+    QTest::addColumn<QByteArray>("removed");  // the removed-duplicates file
+    const QByteArray none = "<missing>";
+    QTest::newRow("Option1: lines") << QStringList{"Option4", "Option1"}
+                                    << QByteArray("x\ty\nx\ty\n") << QByteArray("x\ty\r\n") << none;
+    QTest::newRow("Option2: tabs")
+        << QStringList{"Option2"} << QByteArray("p\tq\tp") << QByteArray("p\r\nq\r\n") << none;
+    QTest::newRow("Option3: Text2, trimmed")
+        << QStringList{"Option3", "Text2= ; "} << QByteArray("u;v;u") << QByteArray("u\r\nv\r\n")
+        << none;
+    QTest::newRow("Option4: spaces")
+        << QStringList{"Option4"} << QByteArray("s t s") << QByteArray("s\r\nt\r\n") << none;
+    QTest::newRow("tabs without Check3") << QStringList{"Option2"} << QByteArray("p\tq\np\tr")
+                                         << QByteArray("p\r\nq\np\r\nr\r\n") << none;
+    QTest::newRow("Check3: line breaks cut")
+        << QStringList{"Option2", "Check3"} << QByteArray("p\tq\np\tr")
+        << QByteArray("p\r\nq\r\nr\r\n") << none;
+    QTest::newRow("Check1: case ignored")
+        << QStringList{"Check1"} << QByteArray("A\na\nb\n") << QByteArray("A\r\nb\r\n") << none;
+    QTest::newRow("Check2: removed kept") << QStringList{"Check2"} << QByteArray("x\nX\nx\n")
+                                          << QByteArray("x\r\nX\r\n") << QByteArray("x\r\n");
+    QTest::newRow("Option6: in place, Text1 not looked at")
+        << QStringList{"Option6", "Text1=/no/such/folder"} << QByteArray("k\nk\nm\n")
+        << QByteArray("k\r\nm\r\n") << none;
+    QTest::newRow("every change at once")
+        << QStringList{"Option3", "Text2= ; ", "Check1",
+                       "Check2",  "Option6",   "Text1=/no/such/folder"}
+        << QByteArray("A;b;a;B;c") << QByteArray("A\r\nb\r\nc\r\n") << QByteArray("a\r\nB\r\n");
+  }
+
   void optionsReachTheRun() {
-    WriteFile(In("list.txt"), "A;b;a;B;c");
+    QFETCH(QStringList, changes);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, removed);
+    WriteFile(In("list.txt"), input);
     ModalAnswerer answerer;
     auto form = Open();
-    Control<QRadioButton>(*form, "Option3")->click();
-    Control<QLineEdit>(*form, "Text2")->setText(" ; ");
-    Control<QCheckBox>(*form, "Check1")->click();
-    Control<QCheckBox>(*form, "Check2")->click();
-    Control<QRadioButton>(*form, "Option6")->click();
-    // Overwrite mode never looks at the folder box.
-    Control<QLineEdit>(*form, "Text1")->setText("/no/such/folder");
+    UseFolder(*form, data_->path() + "/out");
+    for (const QString& change : changes) {
+      const QString name = change.section('=', 0, 0);
+      if (change.contains('=')) {
+        Control<QLineEdit>(*form, qPrintable(name))->setText(change.section('=', 1));
+      } else {
+        auto* control = Control<QAbstractButton>(*form, qPrintable(name));
+        QVERIFY2(control->isEnabled(), qPrintable(name));
+        control->click();
+      }
+    }
     form->AddFileToList(In("list.txt"));
     QSignalSpy finished(form.get(), &Form1::RunFinished);
     Control<QPushButton>(*form, "PushButton2")->click();
     QVERIFY(finished.wait(20000));
     QCOMPARE(answerer.Texts(), QStringList({"Done."}));
-    QCOMPARE(ReadFile(In("list.txt")), QByteArray("A\r\nb\r\nc\r\n"));
-    QCOMPARE(ReadFile(In("list.txt_removed_duplicates.txt")), QByteArray("a\r\nB\r\n"));
+    const bool in_place = changes.contains("Option6");
+    const QString result = in_place ? In("list.txt") : Out("list.txt");
+    QCOMPARE(ReadFile(result), output);
+    QCOMPARE(ReadFile(result + "_removed_duplicates.txt"), removed);
+    if (!in_place) QCOMPARE(ReadFile(In("list.txt")), input);
+    QCOMPARE(QDir(data_->path() + "/" + (in_place ? "out" : "in")).entryList(QDir::Files),
+             QStringList(in_place ? QStringList() : QStringList{"list.txt"}));
   }
 
   void messagesBeforeAnyFile_data() {
@@ -330,13 +377,11 @@ class WindowRunTest : public QObject {
     Control<QPushButton>(*form, "PushButton2")->click();
     QTRY_VERIFY(gate.Held());
     // Closing waits for the run to stop, and the run is held until the gate
-    // opens: open it from elsewhere.
-    std::thread opener([&gate] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      gate.Open();
-    });
+    // opens: it opens as the window hides, once the run has been told to
+    // stop.
+    quillmere::testing::OpenGateOnHide opener(form.get(), &gate);
     QVERIFY(form->close());
-    opener.join();
+    QVERIFY(!gate.Held());
     QVERIFY(!form->isVisible());
     QVERIFY(!form->IsRunning());
     QVERIFY(answerer.boxes.empty());
