@@ -69,7 +69,6 @@ class FileListView : public QTreeView {
   // While off, every drop is refused with the no-drop pointer. While on, a
   // drop is taken when it carries at least one local file or folder.
   void SetDropsAccepted(bool accepted) { drops_accepted_ = accepted; }
-  bool DropsAccepted() const { return drops_accepted_; }
 
   // The entry whose row lies under `at` (rows-area coordinates), wherever
   // along the row; invalid outside the rows area and below the last entry.

@@ -135,13 +135,6 @@ class Form1 : public QWidget {
   // MemoryBudgetMB, or half of the physical memory when none is stored.
   uint64_t RunMemoryBudget() const;
 
-  const QString& AppTitle() const { return app_title_; }
-  // The pointer image from HAND-M.CUR, when start-up found one.
-  const std::optional<QCursor>& CustomPointer() const { return custom_pointer_; }
-  // The list's drag image from "drag.ico", as the last press on an entry
-  // found it; none when the file was missing or unreadable.
-  const std::optional<QCursor>& DragPointer() const { return drag_pointer_; }
-
   // True when some entry of the list has exactly this text.
   bool ListContainsText(const QString& text) const;
 
@@ -225,6 +218,8 @@ class Form1 : public QWidget {
 
   Form1Seams seams_;
   QString app_title_;
+  // The hand from HAND-M.CUR, when start-up found one; the list's drag
+  // image from "drag.ico", as the last press on an entry found it.
   std::optional<QCursor> custom_pointer_;
   std::optional<QCursor> drag_pointer_;
   Pointer mouse_pointer_ = Pointer::kDefault;

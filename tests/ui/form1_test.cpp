@@ -84,9 +84,15 @@ class Form1Test : public QObject {
     QVERIFY2(answerer.boxes.empty(), qPrintable(answerer.Texts().join(" | ")));
 
     QCOMPARE(form->windowTitle(), QString("Quillmere"));
-    QCOMPARE(form->AppTitle(), QString("Quillmere"));
+    form->ShowPlainMessage("Done.");
+    QCOMPARE(answerer.boxes.at(0).title, QString("Quillmere"));
+    answerer.boxes.clear();
     QVERIFY(!form->windowIcon().isNull());
-    QVERIFY(!form->CustomPointer().has_value());
+    // No pointer file: the hand over a button looks like the default.
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(Control<QPushButton>(*form, "PushButton1"), &enter);
+    QCOMPARE(form->MousePointer(), Form1::Pointer::kCustom);
+    QVERIFY(!form->testAttribute(Qt::WA_SetCursor));
     QCOMPARE(form->palette().color(QPalette::Window), QColor(Qt::white));
     QVERIFY(form->styleSheet().isEmpty());
     QCOMPARE(form->size(), QSize(Px(8040), Px(9735)));
@@ -562,9 +568,12 @@ class Form1Test : public QObject {
     ModalAnswerer answerer;
     auto form = Load(answerer);
     QVERIFY(answerer.boxes.empty());
-    QVERIFY(form->CustomPointer().has_value());
-    QCOMPARE(form->CustomPointer()->hotSpot(), QPoint(5, 7));
-    QCOMPARE(form->CustomPointer()->pixmap().size(), QSize(32, 32));
+    // The hand over a button is the file's picture, with the file's hot spot.
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(Control<QPushButton>(*form, "PushButton9"), &enter);
+    QCOMPARE(form->cursor().shape(), Qt::BitmapCursor);
+    QCOMPARE(form->cursor().hotSpot(), QPoint(5, 7));
+    QCOMPARE(form->cursor().pixmap().size(), QSize(32, 32));
   }
 
   void siteOpensOnSevenOnly_data() {

@@ -272,10 +272,9 @@ class WindowDragTest : public QObject {
     QWidget* rows = List(*form)->viewport();
     Press(*form, 0);
     QCOMPARE(form->ListMousePointer(), Pointer::kCustom);
-    QCOMPARE(form->DragPointer().has_value(), has_image);
     if (has_image) {
       QCOMPARE(rows->cursor().shape(), Qt::BitmapCursor);
-      QCOMPARE(form->DragPointer()->hotSpot(), QPoint(16, 16));
+      QCOMPARE(rows->cursor().hotSpot(), QPoint(16, 16));
     } else {
       QVERIFY(!rows->testAttribute(Qt::WA_SetCursor));
     }
@@ -341,7 +340,6 @@ class WindowDragTest : public QObject {
   void handWithoutCursorFileLooksDefault() {
     ModalAnswerer answerer;
     auto form = Open({});
-    QVERIFY(!form->CustomPointer().has_value());
     Hover(Control<QPushButton>(*form, "PushButton9"));
     QCOMPARE(form->MousePointer(), Pointer::kCustom);
     QVERIFY(!form->testAttribute(Qt::WA_SetCursor));

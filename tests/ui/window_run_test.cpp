@@ -4,8 +4,10 @@
 // while a run goes.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDragEnterEvent>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -56,6 +58,16 @@ class FullDiskEnv : public quillmere::EnvWrapper {
  private:
   std::string folder_;
 };
+
+// Whether the list takes a drag of `file` from outside as it enters.
+bool DragEnterAccepted(QTreeView* list, const QString& file) {
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(file)});
+  QDragEnterEvent enter(list->viewport()->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton,
+                        Qt::NoModifier);
+  QApplication::sendEvent(list->viewport(), &enter);
+  return enter.isAccepted();
+}
 
 }  // namespace
 
@@ -315,7 +327,7 @@ class WindowRunTest : public QObject {
     QTest::mouseClick(Control<QPushButton>(*form, "PushButton8"), Qt::LeftButton);
     QCOMPARE(form->FileCount(), 2);
     // Nor does a drop: the list refuses it with the no-drop pointer.
-    QVERIFY(!Control<quillmere::FileListView>(*form, "ListView1")->DropsAccepted());
+    QVERIFY(!DragEnterAccepted(list, In("b.txt")));
 
     start->click();  // Stop
     QVERIFY(!start->isEnabled());
@@ -342,7 +354,7 @@ class WindowRunTest : public QObject {
     QVERIFY(!Control<QLineEdit>(*form, "Text2")->isEnabled());
     QVERIFY(!Control<QCheckBox>(*form, "Check3")->isEnabled());
     QVERIFY(!Control<QLineEdit>(*form, "Text1")->isEnabled());
-    QVERIFY(Control<quillmere::FileListView>(*form, "ListView1")->DropsAccepted());
+    QVERIFY(DragEnterAccepted(Control<QTreeView>(*form, "ListView1"), In("b.txt")));
 
     // A run that does not start leaves the word standing.
     Control<QRadioButton>(*form, "Option5")->click();

@@ -71,7 +71,7 @@ class WindowSamplesTest : public QObject {
     Control<QPushButton>(form, "PushButton9")->click();
     QCOMPARE(answerer.boxes.size(), before + 1);
     const auto& box = answerer.boxes.back();
-    QCOMPARE(box.title, form.AppTitle());
+    QCOMPARE(box.title, QString("Quillmere"));
     QCOMPARE(box.text, QString(quillmere::kOpenSamplesQuestion));
     QCOMPARE(box.icon, QMessageBox::NoIcon);
     QCOMPARE(box.buttons, 2);
