@@ -46,6 +46,12 @@ namespace {
 // QMessageBox sizes itself to its text alone, so a short message such as
 // "Done." gets a box whose title bar cuts the title to a letter or two. A
 // spacer under everything holds the box at the width its title needs.
+// A box over the window wears the window's colours: the light design look
+// without a skin, the system's with one.
+void WearOwnersColours(QMessageBox& box, const QWidget* parent) {
+  if (parent != nullptr) box.setPalette(parent->window()->palette());
+}
+
 void MakeRoomForTitle(QMessageBox& box) {
   auto* grid = qobject_cast<QGridLayout*>(box.layout());
   if (grid == nullptr) return;
@@ -58,6 +64,7 @@ void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, cons
   QMessageBox box(icon, title, DisplayText(text), QMessageBox::Ok, parent);
   // A file name holding "<b>" must show as typed, not as markup.
   box.setTextFormat(Qt::PlainText);
+  WearOwnersColours(box, parent);
   MakeRoomForTitle(box);
   box.exec();
 }
@@ -74,6 +81,7 @@ bool AskYesNo(QWidget* parent, const QString& title, const QString& text) {
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::Yes);
   box.setEscapeButton(QMessageBox::No);
+  WearOwnersColours(box, parent);
   MakeRoomForTitle(box);
   return box.exec() == QMessageBox::Yes;
 }

@@ -36,7 +36,8 @@ QString DisplayText(const QString& text);
 // bar's icon and buttons, so that the title reads in full.
 int BoxWidthForTitle(const QString& title);
 
-// Every box below is at least BoxWidthForTitle wide.
+// Every box below is at least BoxWidthForTitle wide and, given a parent,
+// takes the colours of the parent's window.
 //
 // Modal: OK only, no icon, captioned with the application title. Returns when
 // the box is closed.

@@ -123,6 +123,16 @@ class WindowPaletteTest : public QObject {
       }
     }
     QVERIFY(answerer.boxes.empty());
+
+    // The window's message boxes wear the same colours.
+    QPalette box_palette;
+    answerer.on_box = [&](const quillmere::testing::SeenBox&) {
+      box_palette = QApplication::activeModalWidget()->palette();
+    };
+    form->ShowPlainMessage("Done.");
+    QCOMPARE(answerer.boxes.size(), size_t{1});
+    QVERIFY(Luminance(box_palette.color(QPalette::Window)) > 0.8);
+    QVERIFY(Luminance(box_palette.color(QPalette::WindowText)) < 0.2);
   }
 
   // With a skin the system's colours hold everywhere: the theme's text on
