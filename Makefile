@@ -13,7 +13,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev libicu-dev libcli11-dev libtbb-dev \
             qt6-base-dev qt6-base-dev-tools libgl-dev \
             xvfb xauth fonts-liberation imagemagick mawk gawk time clang libclang-rt-dev \
-            desktop-file-utils
+            desktop-file-utils qt6-gtk-platformtheme
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUILLMERE_WERROR=$(WERROR) \

@@ -9,13 +9,18 @@ set(QUILLMERE_HICOLOR_SIZES 16 32 48 64 128 256)
 
 if(TARGET quillmere)
   # A build runs as installed: the program folder is build/bin, so the files
-  # the window reads from there sit next to the executable.
+  # the window reads from there sit next to the executable. Samples is copied
+  # afresh, so that a file taken out of the sources leaves it too.
   add_custom_target(quillmere_program_files ALL
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUILLMERE_RESOURCES}/drag.ico
-            ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/drag.ico
+            ${QUILLMERE_RESOURCES}/HAND-M.CUR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/x
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUILLMERE_RESOURCES}/x/o.cjs
+            ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/x/o.cjs
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Samples
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${QUILLMERE_RESOURCES}/Samples
             ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Samples
-    COMMENT "Copying drag.ico and Samples next to the window program")
+    COMMENT "Copying the pointers, the skin and Samples next to the window program")
   add_dependencies(quillmere quillmere_program_files)
 
   set(share ${CMAKE_INSTALL_DATADIR}/quillmere)
@@ -23,6 +28,8 @@ if(TARGET quillmere)
           DESTINATION ${share})
   install(FILES ${QUILLMERE_RESOURCES}/x/o.cjs DESTINATION ${share}/x)
   install(DIRECTORY ${QUILLMERE_RESOURCES}/Samples DESTINATION ${share})
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/samples.md
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillmere)
   install(FILES ${QUILLMERE_RESOURCES}/quillmere.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   foreach(size ${QUILLMERE_HICOLOR_SIZES})

@@ -16,7 +16,7 @@ set(expected
     share/quillmere/HAND-M.CUR
     share/quillmere/drag.ico
     share/quillmere/x/o.cjs
-    share/quillmere/Samples/README.txt
+    share/doc/quillmere/samples.md
     share/quillmere/Samples/guests-monday.txt
     share/quillmere/Samples/guests-tuesday.txt
     share/quillmere/Samples/windows-line-ends.txt

@@ -1,13 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/error_box.h"
 
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
+#include <algorithm>
+
+#include "ui/settings_store.h"
 
 namespace quillmere {
 
-QString ErrorBoxText(const QString& description, const QString& location, int step) {
-  return description + "\r\n" + "in " + location + " " + "at line " + QString::number(step) +
-         "\r\r" + "Please email screenshot of this message to " + kSupportAddress;
+QString ErrorBoxText(const QString& description, const QString& location, int step,
+                     const QString& support_address) {
+  QString text = description + "\r\n" + "in " + location + " " + "at line " + QString::number(step);
+  if (!support_address.isEmpty()) {
+    text += "\r\r" + QString("Please email screenshot of this message to ") + support_address;
+  }
+  return text;
 }
 
 QString DisplayText(const QString& text) {
@@ -17,12 +29,43 @@ QString DisplayText(const QString& text) {
   return shown;
 }
 
+int BoxWidthForTitle(const QString& title) {
+  // The window manager draws the title in a font of its own: take the wider
+  // of the system's title font and the program's.
+  const QFontMetrics system(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+  const QFontMetrics program(QApplication::font());
+  const int text = std::max(system.horizontalAdvance(title), program.horizontalAdvance(title));
+  // A title bar may centre its title between the window icon on one side and
+  // up to three buttons on the other, each about one and a half lines wide.
+  const int line = std::max(system.height(), program.height());
+  return text + 2 * 3 * (line + line / 2);
+}
+
 namespace {
+
+// QMessageBox sizes itself to its text alone, so a short message such as
+// "Done." gets a box whose title bar cuts the title to a letter or two. A
+// spacer under everything holds the box at the width its title needs.
+// A box over the window wears the window's colours: the light design look
+// without a skin, the system's with one.
+void WearOwnersColours(QMessageBox& box, const QWidget* parent) {
+  if (parent != nullptr) box.setPalette(parent->window()->palette());
+}
+
+void MakeRoomForTitle(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  grid->addItem(new QSpacerItem(BoxWidthForTitle(box.windowTitle()), 0, QSizePolicy::Minimum,
+                                QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
 
 void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
   QMessageBox box(icon, title, DisplayText(text), QMessageBox::Ok, parent);
   // A file name holding "<b>" must show as typed, not as markup.
   box.setTextFormat(Qt::PlainText);
+  WearOwnersColours(box, parent);
+  MakeRoomForTitle(box);
   box.exec();
 }
 
@@ -38,12 +81,16 @@ bool AskYesNo(QWidget* parent, const QString& title, const QString& text) {
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::Yes);
   box.setEscapeButton(QMessageBox::No);
+  WearOwnersColours(box, parent);
+  MakeRoomForTitle(box);
   return box.exec() == QMessageBox::Yes;
 }
 
 void ShowErrorBox(QWidget* parent, const QString& description, const QString& location, int step,
                   const QString& caption) {
-  ShowBox(parent, QMessageBox::Warning, caption, ErrorBoxText(description, location, step));
+  const QString support_address = SettingsStore::Read(kSupportAddressKey, "");
+  ShowBox(parent, QMessageBox::Warning, caption,
+          ErrorBoxText(description, location, step, support_address));
 }
 
 }  // namespace quillmere

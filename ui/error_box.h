@@ -12,7 +12,6 @@ class QWidget;
 namespace quillmere {
 
 inline constexpr const char* kErrorBoxCaption = "Application Error";
-inline constexpr const char* kSupportAddress = "support@quillmere.varnholt.example";
 
 // A failed step inside a procedure that traps its errors. The description is
 // what the ErrorBox shows first.
@@ -22,13 +21,24 @@ class StepError : public std::runtime_error {
 };
 
 // The ErrorBox text: the description, CR LF, "in " + location + " ", "at line "
-// + step, CR CR, and the request to mail a screenshot to the support address.
-QString ErrorBoxText(const QString& description, const QString& location, int step);
+// + step, then CR CR and the request to mail a screenshot to
+// `support_address`. Without an address there is nobody to mail: the text
+// ends after the step number.
+QString ErrorBoxText(const QString& description, const QString& location, int step,
+                     const QString& support_address);
 
 // A box text as it should read on this platform: every CR LF and every lone CR
 // becomes a line break.
 QString DisplayText(const QString& text);
 
+// The least width of a message box captioned `title`: the title in the
+// wider of the system's title font and the program's, with room for a title
+// bar's icon and buttons, so that the title reads in full.
+int BoxWidthForTitle(const QString& title);
+
+// Every box below is at least BoxWidthForTitle wide and, given a parent,
+// takes the colours of the parent's window.
+//
 // Modal: OK only, no icon, captioned with the application title. Returns when
 // the box is closed.
 void ShowPlainMessage(QWidget* parent, const QString& title, const QString& text);
@@ -37,7 +47,7 @@ void ShowPlainMessage(QWidget* parent, const QString& title, const QString& text
 bool AskYesNo(QWidget* parent, const QString& title, const QString& text);
 // Modal: OK with the warning icon, captioned "Application Error" unless the
 // procedure names its own caption (the folder scan uses the application
-// title).
+// title). The support address is the SupportAddress setting.
 void ShowErrorBox(QWidget* parent, const QString& description, const QString& location, int step,
                   const QString& caption = kErrorBoxCaption);
 

@@ -141,7 +141,8 @@ QStringList DroppedLocalPaths(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls()) return {};
   QStringList paths;
   for (const QUrl& url : data->urls()) {
-    if (!url.isLocalFile() || url.toLocalFile().isEmpty()) return {};
+    // A web address dragged along with files cannot be listed; the files can.
+    if (!url.isLocalFile() || url.toLocalFile().isEmpty()) continue;
     paths.append(url.toLocalFile());
   }
   return paths;

@@ -49,10 +49,10 @@ class FileListModel : public QAbstractTableModel {
   bool has_column_ = false;
 };
 
-// The local paths that drag data carries, in the drag source's order: only
-// a list of local files and folders (text/uri-list with file URLs) counts.
-// Empty for any other data, and for a list that names anything that is not
-// a local file (a web address), which could not be listed.
+// The local paths that drag data carries, in the drag source's order: the
+// local files and folders of its list of URLs (text/uri-list). Anything else
+// in the list (a web address) is left out, since it could not be listed.
+// Empty for data without such a list, or with no local file in it.
 QStringList DroppedLocalPaths(const QMimeData* data);
 
 // The list control: a flat, one-column report view that tells its owner about
@@ -66,9 +66,9 @@ class FileListView : public QTreeView {
  public:
   explicit FileListView(QWidget* parent = nullptr);
 
-  // While off, every drop is refused with the no-drop pointer.
+  // While off, every drop is refused with the no-drop pointer. While on, a
+  // drop is taken when it carries at least one local file or folder.
   void SetDropsAccepted(bool accepted) { drops_accepted_ = accepted; }
-  bool DropsAccepted() const { return drops_accepted_; }
 
   // The entry whose row lies under `at` (rows-area coordinates), wherever
   // along the row; invalid outside the rows area and below the last entry.

@@ -18,9 +18,9 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
-#include <initializer_list>
 #include <cmath>
 #include <exception>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,14 +30,16 @@
 #include "ui/error_box.h"
 #include "ui/file_list_model.h"
 #include "ui/folder_picker.h"
-#include "ui/run_texts.h"
 #include "ui/intake_dialogs.h"
 #include "ui/memory_budget.h"
+#include "ui/option_panel.h"
+#include "ui/run_texts.h"
 #include "ui/run_worker.h"
 #include "ui/sample_files.h"
 #include "ui/scan_worker.h"
 #include "ui/settings_store.h"
 #include "ui/startup_helpers.h"
+#include "ui/window_palette.h"
 #include "ui/wrapping_check_box.h"
 
 namespace quillmere {
@@ -106,9 +108,9 @@ Form1::Form1(Form1Seams seams, QWidget* parent) : QWidget(parent), seams_(std::m
                  Qt::WindowCloseButtonHint);
   setFixedSize(Px(8040), Px(9735));
   setFont(ArialBold(9));
-  QPalette white = palette();
-  white.setColor(QPalette::Window, Qt::white);
-  setPalette(white);
+  // The white design look, whole, whatever the desktop's colours: a skin
+  // turns it to the system's colours instead.
+  setPalette(DesignPalette());
   setAutoFillBackground(true);
 
   BuildControls();
@@ -136,9 +138,9 @@ Form1::~Form1() {
 
 void Form1::BuildControls() {
   list_model_ = new FileListModel(this);
-  ListView1 = Make<FileListView>(this, "ListView1", TwipsRect(120, 120, 7800, 2535));
-  ListView1->setModel(list_model_);
-  ListView1->setToolTip(kListHint);
+  list_view_ = Make<FileListView>(this, "ListView1", TwipsRect(120, 120, 7800, 2535));
+  list_view_->setModel(list_model_);
+  list_view_->setToolTip(kListHint);
 
   const QFont button_font = ArialBold(11.25);
   auto make_button = [&](QWidget* container, const char* name, const QRect& geometry,
@@ -148,67 +150,80 @@ void Form1::BuildControls() {
     button->setFont(button_font);
     return button;
   };
-  PushButton1 = make_button(this, "PushButton1", TwipsRect(120, 2750, 3840, 405), "Add File(s)");
-  PushButton3 = make_button(this, "PushButton3", TwipsRect(4080, 2750, 3840, 405),
-                            "Add All File(s) In Folder");
-  PushButton8 = make_button(this, "PushButton8", TwipsRect(120, 3260, 3840, 405), "Clear List");
-  PushButton9 = make_button(this, "PushButton9", TwipsRect(4080, 3260, 3840, 405),
-                            "Load Sample/Example Files");
+  add_files_button_ =
+      make_button(this, "PushButton1", TwipsRect(120, 2750, 3840, 405), "Add File(s)");
+  add_folder_button_ = make_button(this, "PushButton3", TwipsRect(4080, 2750, 3840, 405),
+                                   "Add All File(s) In Folder");
+  clear_list_button_ =
+      make_button(this, "PushButton8", TwipsRect(120, 3260, 3840, 405), "Clear List");
+  load_samples_button_ = make_button(this, "PushButton9", TwipsRect(4080, 3260, 3840, 405),
+                                     "Load Sample/Example Files");
 
-  Frame4 = Make<QGroupBox>(this, "Frame4", TwipsRect(120, 3705, 7800, 1845));
-  Frame4->setTitle("Seperation Option");
-  Option1 = Make<QRadioButton>(Frame4, "Option1", TwipsRect(240, 300, 4815, 285));
-  Option1->setText("Entities are separated by carriage returns (enters)");
-  Option2 = Make<QRadioButton>(Frame4, "Option2", TwipsRect(240, 650, 3600, 285));
-  Option2->setText("Entities are separated by tabs");
-  Option3 = Make<QRadioButton>(Frame4, "Option3", TwipsRect(240, 1000, 2535, 285));
-  Option3->setText("Entities are separated by:");
-  Text2 = Make<QLineEdit>(Frame4, "Text2", TwipsRect(2760, 965, 1095, 345));
-  Text2->setText("Text2");
-  Label1 = Make<QLabel>(Frame4, "Label1", TwipsRect(3960, 1005, 990, 225));
-  Label1->setText("character/s");
-  Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  Line1 = Make<QFrame>(Frame4, "Line1", QRect(Px(5040), Px(1110), Px(5415 - 5040), 1));
-  Line1->setFrameShape(QFrame::HLine);
-  Line1->setFrameShadow(QFrame::Plain);
-  Check3 = Make<WrappingCheckBox>(Frame4, "Check3", TwipsRect(5520, 900, 2055, 465));
-  Check3->setText("Ignore line breaks between separators");
-  Option4 = Make<QRadioButton>(Frame4, "Option4", TwipsRect(240, 1350, 3600, 285));
-  Option4->setText("Entities are separated by spaces");
-  Option1->setChecked(true);
+  separator_frame_ = Make<QGroupBox>(this, "Frame4", TwipsRect(120, 3705, 7800, 1845));
+  separator_frame_->setTitle("Seperation Option");
+  lines_option_ = Make<QRadioButton>(separator_frame_, "Option1", TwipsRect(240, 300, 4815, 285));
+  lines_option_->setText("Entities are separated by carriage returns (enters)");
+  tabs_option_ = Make<QRadioButton>(separator_frame_, "Option2", TwipsRect(240, 650, 3600, 285));
+  tabs_option_->setText("Entities are separated by tabs");
+  custom_separator_option_ =
+      Make<QRadioButton>(separator_frame_, "Option3", TwipsRect(240, 1000, 2535, 285));
+  custom_separator_option_->setText("Entities are separated by:");
+  separator_text_ = Make<QLineEdit>(separator_frame_, "Text2", TwipsRect(2760, 965, 1095, 345));
+  separator_text_->setText("Text2");
+  separator_label_ = Make<QLabel>(separator_frame_, "Label1", TwipsRect(3960, 1005, 990, 225));
+  separator_label_->setText("character/s");
+  separator_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  separator_line_ =
+      Make<QFrame>(separator_frame_, "Line1", QRect(Px(5040), Px(1110), Px(5415 - 5040), 1));
+  separator_line_->setFrameShape(QFrame::HLine);
+  separator_line_->setFrameShadow(QFrame::Plain);
+  ignore_line_breaks_check_ =
+      Make<WrappingCheckBox>(separator_frame_, "Check3", TwipsRect(5520, 900, 2055, 465));
+  ignore_line_breaks_check_->setText("Ignore line breaks between separators");
+  spaces_option_ = Make<QRadioButton>(separator_frame_, "Option4", TwipsRect(240, 1350, 3600, 285));
+  spaces_option_->setText("Entities are separated by spaces");
+  lines_option_->setChecked(true);
 
-  Frame3 = Make<QGroupBox>(this, "Frame3", TwipsRect(120, 5610, 7800, 1095));
-  Frame3->setTitle("Options");
-  Check1 = Make<QCheckBox>(Frame3, "Check1", TwipsRect(240, 300, 7215, 285));
-  Check1->setText("Ignore case when considering duplicates");
-  Check2 = Make<QCheckBox>(Frame3, "Check2", TwipsRect(240, 650, 7215, 285));
-  Check2->setText("Save removed duplicates to another file");
+  options_frame_ = Make<QGroupBox>(this, "Frame3", TwipsRect(120, 5610, 7800, 1095));
+  options_frame_->setTitle("Options");
+  ignore_case_check_ = Make<QCheckBox>(options_frame_, "Check1", TwipsRect(240, 300, 7215, 285));
+  ignore_case_check_->setText("Ignore case when considering duplicates");
+  save_removed_check_ = Make<QCheckBox>(options_frame_, "Check2", TwipsRect(240, 650, 7215, 285));
+  save_removed_check_->setText("Save removed duplicates to another file");
 
-  Frame5 = Make<QGroupBox>(this, "Frame5", TwipsRect(120, 6770, 7800, 1815));
-  Frame5->setTitle("Save Option");
-  Option5 = Make<QRadioButton>(Frame5, "Option5", TwipsRect(240, 300, 3615, 255));
-  Option5->setText("Save results to this folder:");
-  Frame1 = Make<QGroupBox>(Frame5, "Frame1", TwipsRect(480, 510, 6840, 810));
-  Text1 = Make<QLineEdit>(Frame1, "Text1", TwipsRect(240, 300, 5670, 345));
-  PushButton4 = make_button(Frame1, "PushButton4", TwipsRect(6000, 300, 600, 345), "...");
-  PushButton4->setFont(font());
-  Option6 = Make<QRadioButton>(Frame5, "Option6", TwipsRect(240, 1395, 5895, 255));
-  Option6->setText("Save results in folder of original file (overwrite)");
-  Option5->setChecked(true);
+  save_frame_ = Make<QGroupBox>(this, "Frame5", TwipsRect(120, 6770, 7800, 1815));
+  save_frame_->setTitle("Save Option");
+  save_to_folder_option_ =
+      Make<QRadioButton>(save_frame_, "Option5", TwipsRect(240, 300, 3615, 255));
+  save_to_folder_option_->setText("Save results to this folder:");
+  output_folder_frame_ = Make<QGroupBox>(save_frame_, "Frame1", TwipsRect(480, 510, 6840, 810));
+  output_folder_text_ =
+      Make<QLineEdit>(output_folder_frame_, "Text1", TwipsRect(240, 300, 5670, 345));
+  output_folder_button_ =
+      make_button(output_folder_frame_, "PushButton4", TwipsRect(6000, 300, 600, 345), "...");
+  overwrite_option_ = Make<QRadioButton>(save_frame_, "Option6", TwipsRect(240, 1395, 5895, 255));
+  overwrite_option_->setText("Save results in folder of original file (overwrite)");
+  save_to_folder_option_->setChecked(true);
 
-  PushButton2 = make_button(this, "PushButton2", TwipsRect(120, 8700, 7800, 405), kStartCaption);
-  ProgressBar1 = Make<CaptionProgressBar>(this, "ProgressBar1", TwipsRect(120, 9220, 7800, 405));
-  ProgressBar1->setRange(0, 100);
-  ProgressBar1->setTextVisible(true);
-  ProgressBar1->setAlignment(Qt::AlignCenter);
+  start_button_ = make_button(this, "PushButton2", TwipsRect(120, 8700, 7800, 405), kStartCaption);
+  progress_bar_ = Make<CaptionProgressBar>(this, "ProgressBar1", TwipsRect(120, 9220, 7800, 405));
+  progress_bar_->setRange(0, 100);
+  progress_bar_->setTextVisible(true);
+  progress_bar_->setAlignment(Qt::AlignCenter);
   ResetProgress();
 }
 
 void Form1::SetTabOrder() {
-  const std::vector<QWidget*> order = {
-      ListView1, ProgressBar1, PushButton1, PushButton3, PushButton2, PushButton8, PushButton9,
-      Check1,    Check2,       Option1,     Option2,     Option3,     Text2,       Check3,
-      Option4,   Option5,      Option6,     Text1,       PushButton4};
+  const std::vector<QWidget*> order = {list_view_,           progress_bar_,
+                                       add_files_button_,    add_folder_button_,
+                                       start_button_,        clear_list_button_,
+                                       load_samples_button_, ignore_case_check_,
+                                       save_removed_check_,  lines_option_,
+                                       tabs_option_,         custom_separator_option_,
+                                       separator_text_,      ignore_line_breaks_check_,
+                                       spaces_option_,       save_to_folder_option_,
+                                       overwrite_option_,    output_folder_text_,
+                                       output_folder_button_};
   // The progress bar holds its place in the order but takes no focus, so
   // Tab passes it by.
   QWidget* previous = nullptr;
@@ -220,30 +235,31 @@ void Form1::SetTabOrder() {
 }
 
 void Form1::ConnectHandlers() {
-  connect(ListView1, &FileListView::DoubleClicked, this, &Form1::ListView1_DblClick);
-  connect(ListView1, &FileListView::FilesDropped, this, &Form1::ListView1_OLEDragDrop);
-  connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
-  connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
-  connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
-  connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
-  connect(PushButton8, &QPushButton::clicked, this, &Form1::PushButton8_Click);
-  connect(PushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
-  connect(ListView1, &FileListView::MouseDown, this, &Form1::ListView1_MouseDown);
-  connect(ListView1, &FileListView::pressed, this, &Form1::ListView1_ItemClick);
-  connect(ListView1, &FileListView::MouseMoved, this, &Form1::ListView1_MouseMove);
-  connect(ListView1, &FileListView::MouseUp, this, &Form1::ListView1_MouseUp);
-  for (QCheckBox* box : {Check1, Check2, Check3}) {
-    connect(box, &QCheckBox::clicked, this, [this, box] { Check_Click(box); });
+  connect(list_view_, &FileListView::DoubleClicked, this, &Form1::OnListDoubleClicked);
+  connect(list_view_, &FileListView::FilesDropped, this, &Form1::OnFilesDropped);
+  connect(add_files_button_, &QPushButton::clicked, this, &Form1::OnAddFilesClicked);
+  connect(add_folder_button_, &QPushButton::clicked, this, &Form1::OnAddFolderClicked);
+  connect(start_button_, &QPushButton::clicked, this, &Form1::OnStartClicked);
+  connect(output_folder_button_, &QPushButton::clicked, this, &Form1::OnOutputFolderClicked);
+  connect(clear_list_button_, &QPushButton::clicked, this, &Form1::OnClearListClicked);
+  connect(load_samples_button_, &QPushButton::clicked, this, &Form1::OnLoadSamplesClicked);
+  connect(list_view_, &FileListView::MouseDown, this, &Form1::OnListMouseDown);
+  connect(list_view_, &FileListView::pressed, this, &Form1::OnListItemPressed);
+  connect(list_view_, &FileListView::MouseMoved, this, &Form1::OnListMouseMoved);
+  connect(list_view_, &FileListView::MouseUp, this, &Form1::OnListMouseUp);
+  for (QCheckBox* box : {ignore_case_check_, save_removed_check_, ignore_line_breaks_check_}) {
+    connect(box, &QCheckBox::clicked, this, [this, box] { OnCheckClicked(box); });
   }
-  for (QRadioButton* option : {Option1, Option2, Option3, Option4}) {
+  for (QRadioButton* option :
+       {lines_option_, tabs_option_, custom_separator_option_, spaces_option_}) {
     connect(option, &QRadioButton::clicked, this,
-            [this, option] { SeparatorOption_Click(option); });
+            [this, option] { OnSeparatorOptionClicked(option); });
   }
-  for (QRadioButton* option : {Option5, Option6}) {
-    connect(option, &QRadioButton::clicked, this, &Form1::OutputOption_Click);
+  for (QRadioButton* option : {save_to_folder_option_, overwrite_option_}) {
+    connect(option, &QRadioButton::clicked, this, &Form1::OnOutputOptionClicked);
   }
-  connect(Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
-  connect(Text2, &QLineEdit::textChanged, this, &Form1::Text2_Change);
+  connect(output_folder_text_, &QLineEdit::textChanged, this, &Form1::OnOutputFolderTextChanged);
+  connect(separator_text_, &QLineEdit::textChanged, this, &Form1::OnSeparatorTextChanged);
 
   connect(progress_timer_, &QTimer::timeout, this, &Form1::ShowRunProgress);
   connect(run_worker_, &RunWorker::MessageRequested, this, &Form1::OnRunMessage);
@@ -295,7 +311,7 @@ void Form1::Form_Load() {
     if (seams_.record_samples) seams_.record_samples(folder + "/Samples");
   });
   TrapStep(kFormLoadLocation, 126, [this] { list_model_->AddColumn("File(s)"); });
-  TrapStep(kFormLoadLocation, 128, [this] { ListView1->header()->resizeSection(0, Px(7000)); });
+  TrapStep(kFormLoadLocation, 128, [this] { list_view_->header()->resizeSection(0, Px(7000)); });
   RestoreOptions();
 }
 
@@ -303,6 +319,9 @@ void Form1::ApplySkin() {
   const QString skin_file = seams_.program_folder + "/x/o.cjs";
   if (!FileExists(seams_.env, LocalPath(skin_file))) return;
 
+  // The system's colours, whole: a fixed colour beside a theme's would be
+  // light text on white, or dark on dark, under one theme or another.
+  setPalette(QPalette());
   const QColor button_face = QApplication::palette().color(QPalette::Button);
   auto paint_face = [&button_face](QWidget* widget) {
     QPalette face = widget->palette();
@@ -326,7 +345,9 @@ void Form1::ApplySkin() {
 void Form1::SetAppTitle() { app_title_ = AppTitleFromProductName(kProductName); }
 
 void Form1::OpenSiteAtRandom() {
-  if (seams_.draw_site_number() == 7) seams_.open_url(QUrl(kMakerSiteUrl));
+  if (seams_.draw_site_number() != 7) return;
+  const QUrl site = MakerSiteFromSetting(SettingsStore::Read(kMakerSiteAddressKey, ""));
+  if (site.isValid()) seams_.open_url(site);
 }
 
 void Form1::RestoreOptions() {
@@ -336,22 +357,31 @@ void Form1::RestoreOptions() {
   };
   TrapStep(at, 130, [this] {
     // The desktop is asked for only when it is needed as the default.
-    Text1->setText(SettingsStore::Contains("Text1") ? SettingsStore::Read("Text1", QString())
-                                                    : GetDesktopFolder());
+    output_folder_text_->setText(SettingsStore::Contains("Text1")
+                                     ? SettingsStore::Read("Text1", QString())
+                                     : GetDesktopFolder());
   });
-  TrapStep(at, 132, [&] { Text2->setText(read("Text2", ";")); });
-  TrapStep(at, 134, [&] { Option1->setChecked(BooleanFromSetting(read("Option1", "1"))); });
-  TrapStep(at, 136, [&] { Option2->setChecked(BooleanFromSetting(read("Option2", "0"))); });
-  TrapStep(at, 138, [&] { Option3->setChecked(BooleanFromSetting(read("Option3", "0"))); });
-  TrapStep(at, 140, [&] { Option4->setChecked(BooleanFromSetting(read("Option4", "0"))); });
-  TrapStep(at, 142, [&] { SetCheckValue(Check3, IntegerFromSetting(read("Check3", "0"))); });
-  TrapStep(at, 144, [this] { Text2->setEnabled(Option3->isChecked()); });
-  TrapStep(at, 150, [this] { Check3->setEnabled(!Option1->isChecked()); });
-  TrapStep(at, 168, [&] { SetCheckValue(Check1, IntegerFromSetting(read("Check1", "0"))); });
-  TrapStep(at, 170, [&] { SetCheckValue(Check2, IntegerFromSetting(read("Check2", "0"))); });
-  TrapStep(at, 172, [&] { Option5->setChecked(BooleanFromSetting(read("Option5", "1"))); });
-  TrapStep(at, 174, [&] { Option6->setChecked(BooleanFromSetting(read("Option6", "0"))); });
-  TrapStep(at, 176, [this] { Frame1->setEnabled(Option5->isChecked()); });
+  TrapStep(at, 132, [&] { separator_text_->setText(read("Text2", ";")); });
+  TrapStep(at, 134, [&] { lines_option_->setChecked(BooleanFromSetting(read("Option1", "1"))); });
+  TrapStep(at, 136, [&] { tabs_option_->setChecked(BooleanFromSetting(read("Option2", "0"))); });
+  TrapStep(at, 138,
+           [&] { custom_separator_option_->setChecked(BooleanFromSetting(read("Option3", "0"))); });
+  TrapStep(at, 140, [&] { spaces_option_->setChecked(BooleanFromSetting(read("Option4", "0"))); });
+  TrapStep(at, 142, [&] {
+    SetCheckValue(ignore_line_breaks_check_, IntegerFromSetting(read("Check3", "0")));
+  });
+  TrapStep(at, 144, [this] { separator_text_->setEnabled(custom_separator_option_->isChecked()); });
+  TrapStep(at, 150, [this] { ignore_line_breaks_check_->setEnabled(!lines_option_->isChecked()); });
+  TrapStep(at, 168,
+           [&] { SetCheckValue(ignore_case_check_, IntegerFromSetting(read("Check1", "0"))); });
+  TrapStep(at, 170,
+           [&] { SetCheckValue(save_removed_check_, IntegerFromSetting(read("Check2", "0"))); });
+  TrapStep(at, 172,
+           [&] { save_to_folder_option_->setChecked(BooleanFromSetting(read("Option5", "1"))); });
+  TrapStep(at, 174,
+           [&] { overwrite_option_->setChecked(BooleanFromSetting(read("Option6", "0"))); });
+  TrapStep(at, 176,
+           [this] { output_folder_frame_->setEnabled(save_to_folder_option_->isChecked()); });
 }
 
 void Form1::AddFileToList(const QString& path) { list_model_->Append(path); }
@@ -362,7 +392,7 @@ int Form1::FileCount() const { return list_model_->Count(); }
 
 QStringList Form1::Files() const { return list_model_->Paths(); }
 
-void Form1::SetBusy(bool busy) { SetMousePointer(busy ? kPointerBusy : kPointerDefault); }
+void Form1::SetBusy(bool busy) { SetMousePointer(busy ? Pointer::kBusy : Pointer::kDefault); }
 
 void Form1::WatchPointerMoves() {
   // The window's pointer shows over every control that sets none of its own,
@@ -370,8 +400,9 @@ void Form1::WatchPointerMoves() {
   // otherwise the hand would stay over it. The controls inside the frames
   // pass their moves on to the frame.
   for (QWidget* control : std::initializer_list<QWidget*>{
-           this, ProgressBar1, Frame1, Frame3, Frame4, Frame5, Text1, Text2, PushButton1,
-           PushButton2, PushButton3, PushButton4, PushButton8, PushButton9}) {
+           this, progress_bar_, output_folder_frame_, options_frame_, separator_frame_, save_frame_,
+           output_folder_text_, separator_text_, add_files_button_, start_button_,
+           add_folder_button_, output_folder_button_, clear_list_button_, load_samples_button_}) {
     control->setMouseTracking(true);
     control->installEventFilter(this);
   }
@@ -397,52 +428,52 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form1::PointerReset() {
-  if (mouse_pointer_ != kPointerBusy) SetMousePointer(kPointerDefault);
+  if (mouse_pointer_ != Pointer::kBusy) SetMousePointer(Pointer::kDefault);
 }
 
 void Form1::HandPointer() {
-  if (mouse_pointer_ != kPointerBusy) SetMousePointer(kPointerCustom);
+  if (mouse_pointer_ != Pointer::kBusy) SetMousePointer(Pointer::kCustom);
 }
 
-void Form1::SetMousePointer(int value) {
-  if (value == mouse_pointer_) return;
-  mouse_pointer_ = value;
+void Form1::SetMousePointer(Pointer pointer) {
+  if (pointer == mouse_pointer_) return;
+  mouse_pointer_ = pointer;
   ShowPointers();
 }
 
-void Form1::SetListMousePointer(int value) {
-  list_pointer_ = value;
+void Form1::SetListMousePointer(Pointer pointer) {
+  list_pointer_ = pointer;
   ShowPointers();
 }
 
 void Form1::ShowPointers() {
-  if (mouse_pointer_ == kPointerBusy) {
+  if (mouse_pointer_ == Pointer::kBusy) {
     setCursor(Qt::WaitCursor);
-  } else if (mouse_pointer_ == kPointerCustom && custom_pointer_) {
+  } else if (mouse_pointer_ == Pointer::kCustom && custom_pointer_) {
     setCursor(*custom_pointer_);
   } else {
     // The custom pointer without a picture of its own looks like the default.
     unsetCursor();
   }
   // The busy pointer shows over the list too, whatever the list's own.
-  QWidget* rows = ListView1->viewport();
-  if (mouse_pointer_ != kPointerBusy && list_pointer_ == kPointerCustom && drag_pointer_) {
+  QWidget* rows = list_view_->viewport();
+  if (mouse_pointer_ != Pointer::kBusy && list_pointer_ == Pointer::kCustom && drag_pointer_) {
     rows->setCursor(*drag_pointer_);
-  } else if (mouse_pointer_ != kPointerBusy && list_pointer_ == kPointerArrow) {
+  } else if (mouse_pointer_ != Pointer::kBusy && list_pointer_ == Pointer::kArrow) {
     rows->setCursor(Qt::ArrowCursor);
   } else {
     rows->unsetCursor();
   }
 }
 
-void Form1::ListView1_MouseDown() {
+void Form1::OnListMouseDown() {
   ListMouseDown = true;
   // A press beside the entries brings no item click; the entry dragged by an
   // earlier press must not travel with this one.
   DraggedItem = QPersistentModelIndex();
 }
 
-void Form1::ListView1_ItemClick(const QModelIndex& entry) {
+void Form1::OnListItemPressed(const QModelIndex& entry) {
   (void)entry;
   const QString icon_file = seams_.program_folder + "/drag.ico";
   drag_pointer_.reset();
@@ -454,19 +485,19 @@ void Form1::ListView1_ItemClick(const QModelIndex& entry) {
       drag_pointer_.reset();
     }
   }
-  SetListMousePointer(kPointerCustom);
-  const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
+  SetListMousePointer(Pointer::kCustom);
+  const QModelIndexList selected = list_view_->selectionModel()->selectedRows();
   DraggedItem = selected.isEmpty() ? QPersistentModelIndex() : QPersistentModelIndex(selected[0]);
 }
 
-void Form1::ListView1_MouseMove(const QPoint& at) {
+void Form1::OnListMouseMoved(const QPoint& at) {
   PointerReset();
   if (ListMouseDown) DragStep(at);
 }
 
-void Form1::ListView1_MouseUp() {
+void Form1::OnListMouseUp() {
   ListMouseDown = false;
-  SetListMousePointer(kPointerArrow);
+  SetListMousePointer(Pointer::kArrow);
 }
 
 void Form1::DragStep(const QPoint& at) {
@@ -474,7 +505,7 @@ void Form1::DragStep(const QPoint& at) {
   // appends to it: while either goes, the order shown must stay the order
   // worked on.
   if (IsRunning() || IsScanning()) return;
-  HoverItem = ListView1->EntryAt(at);
+  HoverItem = list_view_->EntryAt(at);
   if (HoverItem.isValid() && DraggedItem.isValid()) {
     const int hover_row = HoverItem.row();
     const int dragged_row = DraggedItem.row();
@@ -483,7 +514,7 @@ void Form1::DragStep(const QPoint& at) {
       list_model_->SetPathAt(dragged_row, list_model_->PathAt(hover_row));
       list_model_->SetPathAt(hover_row, dragged_text);
       const QModelIndex hovered = list_model_->index(hover_row, 0);
-      ListView1->selectionModel()->setCurrentIndex(
+      list_view_->selectionModel()->setCurrentIndex(
           hovered, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
       DraggedItem = hovered;
       ScrollNearEdge(hover_row, at);
@@ -493,11 +524,11 @@ void Form1::DragStep(const QPoint& at) {
 }
 
 void Form1::ScrollNearEdge(int row, const QPoint& at) {
-  const int entry_height = ListView1->visualRect(list_model_->index(row, 0)).height();
+  const int entry_height = list_view_->visualRect(list_model_->index(row, 0)).height();
   if (at.y() < entry_height) {
-    if (row >= 1) ListView1->scrollTo(list_model_->index(row - 1, 0));
-  } else if (at.y() >= ListView1->viewport()->height() - entry_height) {
-    if (row + 1 < list_model_->Count()) ListView1->scrollTo(list_model_->index(row + 1, 0));
+    if (row >= 1) list_view_->scrollTo(list_model_->index(row - 1, 0));
+  } else if (at.y() >= list_view_->viewport()->height() - entry_height) {
+    if (row + 1 < list_model_->Count()) list_view_->scrollTo(list_model_->index(row + 1, 0));
   }
 }
 
@@ -508,8 +539,8 @@ bool Form1::ListContainsText(const QString& text) const {
   return false;
 }
 
-void Form1::PushButton9_Click() {
-  TrapStep(kPushButton9Location, 100, [this] { LoadSampleFiles(); });
+void Form1::OnLoadSamplesClicked() {
+  TrapStep(kLoadSamplesLocation, 100, [this] { LoadSampleFiles(); });
 }
 
 void Form1::LoadSampleFiles() {
@@ -522,7 +553,7 @@ void Form1::LoadSampleFiles() {
   }
 }
 
-bool Form1::IsRunning() const { return run_worker_ != nullptr && run_worker_->IsRunning(); }
+bool Form1::IsRunning() const { return running_; }
 
 bool Form1::IsScanning() const { return scan_worker_ != nullptr && scan_worker_->IsRunning(); }
 
@@ -540,44 +571,47 @@ void Form1::ShowErrorBox(const QString& description, const QString& location, in
   quillmere::ShowErrorBox(this, description, location, step);
 }
 
-void Form1::ListView1_DblClick() {
+void Form1::OnListDoubleClicked() {
   // A run reads the list by position: nothing may shift under it.
   if (IsBusy() || IsRunning() || IsScanning()) return;
   if (list_model_->Count() == 0) return;
-  const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
+  const QModelIndexList selected = list_view_->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
   list_model_->RemoveAt(selected.first().row());
 }
 
-void Form1::PushButton8_Click() {
+void Form1::OnClearListClicked() {
   if (IsBusy() || IsRunning() || IsScanning()) return;
   list_model_->Clear();
 }
 
-void Form1::Check_Click(QCheckBox* box) {
+void Form1::OnCheckClicked(QCheckBox* box) {
   SettingsStore::Save(box->objectName(), CheckStateText(box->isChecked()));
 }
 
-void Form1::SeparatorOption_Click(QRadioButton* clicked) {
-  for (QRadioButton* option : {Option1, Option2, Option3, Option4}) {
+void Form1::OnSeparatorOptionClicked(QRadioButton* clicked) {
+  for (QRadioButton* option :
+       {lines_option_, tabs_option_, custom_separator_option_, spaces_option_}) {
     SettingsStore::Save(option->objectName(), OptionStateText(option->isChecked()));
   }
-  Text2->setEnabled(clicked == Option3);
-  Check3->setEnabled(clicked != Option1);
+  separator_text_->setEnabled(clicked == custom_separator_option_);
+  ignore_line_breaks_check_->setEnabled(clicked != lines_option_);
 }
 
-void Form1::OutputOption_Click() {
-  SettingsStore::Save("Option5", OptionStateText(Option5->isChecked()));
-  SettingsStore::Save("Option6", OptionStateText(Option6->isChecked()));
-  Frame1->setEnabled(Option5->isChecked());
+void Form1::OnOutputOptionClicked() {
+  SettingsStore::Save("Option5", OptionStateText(save_to_folder_option_->isChecked()));
+  SettingsStore::Save("Option6", OptionStateText(overwrite_option_->isChecked()));
+  output_folder_frame_->setEnabled(save_to_folder_option_->isChecked());
 }
 
-void Form1::Text1_Change() { SettingsStore::Save("Text1", Text1->text()); }
+void Form1::OnOutputFolderTextChanged() {
+  SettingsStore::Save("Text1", output_folder_text_->text());
+}
 
-void Form1::Text2_Change() { SettingsStore::Save("Text2", Text2->text()); }
+void Form1::OnSeparatorTextChanged() { SettingsStore::Save("Text2", separator_text_->text()); }
 
-void Form1::PushButton4_Click() {
-  const char* at = kPushButton4Location;
+void Form1::OnOutputFolderClicked() {
+  const char* at = kOutputFolderLocation;
   QString last;
   QString folder;
   TrapStep(at, 100, [&] {
@@ -587,14 +621,14 @@ void Form1::PushButton4_Click() {
   if (folder.isEmpty()) return;
   TrapStep(at, 104, [&] { SettingsStore::Save("LastFolderDot", folder); });
   if (!folder.endsWith('/')) {
-    TrapStep(at, 106, [&] { Text1->setText(folder + "/"); });
+    TrapStep(at, 106, [&] { output_folder_text_->setText(folder + "/"); });
   } else {
-    TrapStep(at, 108, [&] { Text1->setText(folder); });
+    TrapStep(at, 108, [&] { output_folder_text_->setText(folder); });
   }
 }
 
-void Form1::PushButton1_Click() {
-  const char* at = kPushButton1Location;
+void Form1::OnAddFilesClicked() {
+  const char* at = kAddFilesLocation;
   QStringList chosen;
   TrapStep(at, 100, [&] { chosen = seams_.choose_files(this, kAddFilesTitle, kAddFilesFilter); });
   if (chosen.isEmpty()) return;
@@ -607,7 +641,7 @@ void Form1::PushButton1_Click() {
   }
 }
 
-void Form1::PushButton3_Click() {
+void Form1::OnAddFolderClicked() {
   const char* at = kAddAllLocation;
   QString extension;
   TrapStep(at, kAddAllStepAskExtension, [&] {
@@ -631,7 +665,7 @@ void Form1::PushButton3_Click() {
   });
 }
 
-void Form1::ListView1_OLEDragDrop(const QStringList& local_paths) {
+void Form1::OnFilesDropped(const QStringList& local_paths) {
   if (IsRunning() || IsScanning() || local_paths.isEmpty()) return;
   std::vector<std::string> dropped;
   dropped.reserve(static_cast<size_t>(local_paths.size()));
@@ -651,7 +685,7 @@ void Form1::StartScan(std::function<IntakeResult(ScanObserver*, Env*)> scan) {
 
 void Form1::SetScanning(bool scanning) {
   HoldOffInput(scanning);
-  PushButton2->setEnabled(!scanning);
+  start_button_->setEnabled(!scanning);
   SetBusy(scanning);
 }
 
@@ -667,64 +701,80 @@ void Form1::OnScanFinished(const QStringList& paths) {
   emit ScanFinished();
 }
 
-void Form1::PushButton2_Click() {
+void Form1::OnStartClicked() {
   if (IsRunning()) {
     run_worker_->RequestStop();
-    PushButton2->setEnabled(false);
+    start_button_->setEnabled(false);
     return;
   }
   StartRun();
 }
 
 void Form1::StartRun() {
+  // The last run's thread ends just after "Done." is closed.
+  if (run_worker_->IsRunning()) return;
+  RunOptions options = RunOptionsFromPanel(PanelValues());
+  // A run that cannot start says so before the window turns busy; the run
+  // itself checks the same with the same helper.
+  if (list_model_->Count() == 0) {
+    RefuseRun(RunRefusal::kNoFiles);
+    return;
+  }
+  if (options.output_mode == OutputMode::kFolder && !IsFolder(seams_.env, options.output_folder)) {
+    RefuseRun(RunRefusal::kNoOutputFolder);
+    return;
+  }
+
   std::vector<std::string> inputs;
   inputs.reserve(static_cast<size_t>(list_model_->Count()));
   for (int row = 0; row < list_model_->Count(); ++row) {
     inputs.push_back(LocalPath(list_model_->PathAt(row)));
   }
-
-  RunOptions options;
-  if (Option2->isChecked()) {
-    options.separator_mode = SeparatorMode::kTabs;
-  } else if (Option3->isChecked()) {
-    options.separator_mode = SeparatorMode::kCustom;
-  } else if (Option4->isChecked()) {
-    options.separator_mode = SeparatorMode::kSpaces;
-  } else {
-    options.separator_mode = SeparatorMode::kLines;
-  }
-  options.custom_separator = Text2->text().toStdString();
-  options.ignore_line_breaks = Check3->isChecked();
-  options.ignore_case = Check1->isChecked();
-  options.save_removed = Check2->isChecked();
-  if (Option6->isChecked()) {
-    options.output_mode = OutputMode::kOverwrite;
-  } else {
-    options.output_mode = OutputMode::kFolder;
-    options.output_folder = LocalPath(Text1->text());
-  }
   // Spill files, should the budget run out, go beside the results.
   options.memory_budget = RunMemoryBudget();
 
+  ResetProgress();
   SetRunning(true);
   if (!run_worker_->Start(std::move(inputs), std::move(options))) SetRunning(false);
 }
 
+OptionPanelValues Form1::PanelValues() const {
+  OptionPanelValues panel;
+  panel.lines = lines_option_->isChecked();
+  panel.tabs = tabs_option_->isChecked();
+  panel.custom = custom_separator_option_->isChecked();
+  panel.spaces = spaces_option_->isChecked();
+  panel.separator_text = separator_text_->text();
+  panel.ignore_line_breaks = ignore_line_breaks_check_->isChecked();
+  panel.ignore_case = ignore_case_check_->isChecked();
+  panel.save_removed = save_removed_check_->isChecked();
+  panel.overwrite = overwrite_option_->isChecked();
+  panel.output_folder = output_folder_text_->text();
+  return panel;
+}
+
+void Form1::RefuseRun(RunRefusal why) {
+  ShowPlainMessage(RefusalText(why));
+  emit RunFinished();
+}
+
 void Form1::HoldOffInput(bool hold) {
   // The frames' own enabled states come back with them.
-  for (QWidget* control : {static_cast<QWidget*>(PushButton1), static_cast<QWidget*>(PushButton3),
-                           static_cast<QWidget*>(PushButton8), static_cast<QWidget*>(PushButton9),
-                           static_cast<QWidget*>(Frame3), static_cast<QWidget*>(Frame4),
-                           static_cast<QWidget*>(Frame5)}) {
+  for (QWidget* control :
+       {static_cast<QWidget*>(add_files_button_), static_cast<QWidget*>(add_folder_button_),
+        static_cast<QWidget*>(clear_list_button_), static_cast<QWidget*>(load_samples_button_),
+        static_cast<QWidget*>(options_frame_), static_cast<QWidget*>(separator_frame_),
+        static_cast<QWidget*>(save_frame_)}) {
     control->setEnabled(!hold);
   }
-  ListView1->SetDropsAccepted(!hold);
+  list_view_->SetDropsAccepted(!hold);
 }
 
 void Form1::SetRunning(bool running) {
+  running_ = running;
   HoldOffInput(running);
-  PushButton2->setText(running ? kStopCaption : kStartCaption);
-  PushButton2->setEnabled(true);
+  start_button_->setText(running ? kStopCaption : kStartCaption);
+  start_button_->setEnabled(true);
   SetBusy(running);
   if (running) {
     // No run is going yet, so nothing holds the progress.
@@ -740,13 +790,13 @@ void Form1::ShowRunProgress() {
   const std::optional<RunWorker::Progress> progress = run_worker_->LatestProgress();
   if (!progress || progress->version == shown_progress_version_) return;
   shown_progress_version_ = progress->version;
-  ProgressBar1->setValue(progress->value);
-  ProgressBar1->SetCaption(progress->text);
+  progress_bar_->setValue(progress->value);
+  progress_bar_->SetCaption(progress->text);
 }
 
 void Form1::ResetProgress() {
-  ProgressBar1->setValue(0);
-  ProgressBar1->SetCaption(kProgressBarIdleText);
+  progress_bar_->setValue(0);
+  progress_bar_->SetCaption(kProgressBarIdleText);
 }
 
 void Form1::OnRunMessage(const QString& text) {
@@ -755,34 +805,38 @@ void Form1::OnRunMessage(const QString& text) {
 }
 
 void Form1::OnRunDone() {
-  // The run's last steps: the bar and the pointer are back before "Done."
-  // shows.
-  progress_timer_->stop();
+  // The run's last steps: the window is idle again before "Done." shows.
   ResetProgress();
-  SetBusy(false);
+  SetRunning(false);
   ShowPlainMessage(kDoneMessage);
 }
 
-void Form1::OnRunFinished() {
-  ResetProgress();
-  SetRunning(false);
+void Form1::OnRunFinished(bool stopped) {
+  // A run that showed "Done." is already over for the window.
+  if (running_) {
+    SetRunning(false);
+    ResetProgress();
+    // A stopped run left files undone: the bar says so until the next run.
+    if (stopped) progress_bar_->SetCaption(kProgressBarStoppedText);
+  }
   emit RunFinished();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-  if (IsScanning()) {
-    // Nothing of a scan cut short is listed, and the list goes with the
-    // window anyway.
+  const bool scanning = scan_worker_->IsRunning();
+  const bool running = run_worker_->IsRunning();
+  if (scanning || running) {
+    // The work is told to stop before the window goes, then waited for; the
+    // program ends when it has. A run stops between two entities, which
+    // leaves every file whole. Nothing of a scan cut short is listed, and
+    // the list goes with the window anyway.
+    if (scanning) scan_worker_->Abandon();
+    if (running) run_worker_->Abandon();
     hide();
     scan_worker_->AbandonAndWait();
-    SetScanning(false);
-  }
-  if (IsRunning()) {
-    // The window goes at once. The run stops between two entities, which
-    // leaves every file whole; the program ends when it has.
-    hide();
     run_worker_->AbandonAndWait();
-    SetRunning(false);
+    if (scanning) SetScanning(false);
+    if (running_) SetRunning(false);
   }
   event->accept();
 }

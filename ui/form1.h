@@ -25,8 +25,10 @@
 #include <functional>
 #include <optional>
 
+#include "engine/run_observer.h"
 #include "engine/textfile/env.h"
 #include "filelist/folder_intake.h"
+#include "ui/option_panel.h"
 
 class QCheckBox;
 class QFrame;
@@ -46,14 +48,11 @@ class RunWorker;
 class ScanWorker;
 
 inline constexpr const char* kFormLoadLocation = "Tarnwick2019/09/26.Form1.Form_Load";
-inline constexpr const char* kPushButton1Location = "Tarnwick2019/09/26.Form1.PushButton1_Click";
-inline constexpr const char* kPushButton4Location = "Tarnwick2019/09/26.Form1.PushButton4_Click";
+inline constexpr const char* kAddFilesLocation = "Tarnwick2019/09/26.Form1.PushButton1_Click";
+inline constexpr const char* kOutputFolderLocation = "Tarnwick2019/09/26.Form1.PushButton4_Click";
 inline constexpr const char* kProgressBarIdleText = "Progress Bar";
-// Pointer values, as the window and the list hold them.
-inline constexpr int kPointerDefault = 0;
-inline constexpr int kPointerArrow = 1;
-inline constexpr int kPointerBusy = 11;
-inline constexpr int kPointerCustom = 99;
+// The progress bar's text after a stopped run, until the next run starts.
+inline constexpr const char* kProgressBarStoppedText = "Stopped";
 inline constexpr const char* kListHint =
     "Drag and drop files here. Double-click item to remove it. Move | line to right and out of "
     "window to reveal full names.";
@@ -87,6 +86,16 @@ class Form1 : public QWidget {
   Q_OBJECT
 
  public:
+  // The pointers the window and the list show, numbered as their pointer
+  // values always were.
+  enum class Pointer {
+    kDefault = 0,
+    kArrow = 1,
+    kBusy = 11,    // the hourglass: work goes on
+    kCustom = 99,  // the window's hand, the list's drag image
+  };
+  Q_ENUM(Pointer)
+
   explicit Form1(Form1Seams seams = {}, QWidget* parent = nullptr);
   // A run still going is stopped first, so no input is left half-replaced.
   ~Form1() override;
@@ -105,18 +114,19 @@ class Form1 : public QWidget {
   // The busy state (the hourglass pointer over the window). Removal and
   // clearing do nothing while it is on. Turning it off sets the default
   // pointer.
-  bool IsBusy() const { return mouse_pointer_ == kPointerBusy; }
+  bool IsBusy() const { return mouse_pointer_ == Pointer::kBusy; }
   void SetBusy(bool busy);
-  // The window's pointer value (kPointerDefault, kPointerBusy, kPointerCustom
-  // for the hand) and the list's (kPointerDefault until the first drag,
-  // kPointerCustom while an entry is pressed, kPointerArrow after).
-  int MousePointer() const { return mouse_pointer_; }
-  int ListMousePointer() const { return list_pointer_; }
+  // The window's pointer (kDefault, kBusy, kCustom for the hand) and the
+  // list's (kDefault until the first drag, kCustom while an entry is
+  // pressed, kArrow after).
+  Pointer MousePointer() const { return mouse_pointer_; }
+  Pointer ListMousePointer() const { return list_pointer_; }
   // The row that holds the dragged text, -1 for none (also when that entry
   // has left the list).
   int DraggedRow() const { return DraggedItem.isValid() ? DraggedItem.row() : -1; }
   bool ListMouseIsDown() const { return ListMouseDown; }
-  // True while a processing run is going.
+  // True while a processing run is going: from the click on "Start
+  // Removing" until the run's "Done." shows or it ends without one.
   bool IsRunning() const;
   // True while a folder scan ("Add All File(s) In Folder", a drop) is going.
   bool IsScanning() const;
@@ -125,13 +135,6 @@ class Form1 : public QWidget {
   // MemoryBudgetMB, or half of the physical memory when none is stored.
   uint64_t RunMemoryBudget() const;
 
-  const QString& AppTitle() const { return app_title_; }
-  // The pointer image from HAND-M.CUR, when start-up found one.
-  const std::optional<QCursor>& CustomPointer() const { return custom_pointer_; }
-  // The list's drag image from "drag.ico", as the last press on an entry
-  // found it; none when the file was missing or unreadable.
-  const std::optional<QCursor>& DragPointer() const { return drag_pointer_; }
-
   // True when some entry of the list has exactly this text.
   bool ListContainsText(const QString& text) const;
 
@@ -139,7 +142,8 @@ class Form1 : public QWidget {
   void ShowErrorBox(const QString& description, const QString& location, int step);
 
  signals:
-  // A run has ended and the window is ready for the next one.
+  // A run has ended, or did not start, and the window is ready for the next
+  // one.
   void RunFinished();
   // A folder scan has ended and what it found is in the list.
   void ScanFinished();
@@ -164,36 +168,40 @@ class Form1 : public QWidget {
   void WatchPointerMoves();
   void PointerReset();
   void HandPointer();
-  void SetMousePointer(int value);
-  void SetListMousePointer(int value);
+  void SetMousePointer(Pointer pointer);
+  void SetListMousePointer(Pointer pointer);
   void ShowPointers();
 
-  void ListView1_MouseDown();
-  void ListView1_ItemClick(const QModelIndex& entry);
-  void ListView1_MouseMove(const QPoint& at);
-  void ListView1_MouseUp();
+  void OnListMouseDown();
+  void OnListItemPressed(const QModelIndex& entry);
+  void OnListMouseMoved(const QPoint& at);
+  void OnListMouseUp();
   void DragStep(const QPoint& at);
   // Brings the entry above or below `row` into view when the pointer is
   // within one entry's height of the list's top or bottom edge.
   void ScrollNearEdge(int row, const QPoint& at);
 
-  void PushButton9_Click();
+  void OnLoadSamplesClicked();
   void LoadSampleFiles();
 
-  void ListView1_DblClick();
-  void ListView1_OLEDragDrop(const QStringList& local_paths);
-  void PushButton1_Click();
-  void PushButton3_Click();
-  void PushButton2_Click();
-  void PushButton4_Click();
-  void PushButton8_Click();
-  void Check_Click(QCheckBox* box);
-  void SeparatorOption_Click(QRadioButton* clicked);
-  void OutputOption_Click();
-  void Text1_Change();
-  void Text2_Change();
+  void OnListDoubleClicked();
+  void OnFilesDropped(const QStringList& local_paths);
+  void OnAddFilesClicked();
+  void OnAddFolderClicked();
+  void OnStartClicked();
+  void OnOutputFolderClicked();
+  void OnClearListClicked();
+  void OnCheckClicked(QCheckBox* box);
+  void OnSeparatorOptionClicked(QRadioButton* clicked);
+  void OnOutputOptionClicked();
+  void OnOutputFolderTextChanged();
+  void OnSeparatorTextChanged();
 
   void StartRun();
+  // The option controls' values, as a run started now takes them.
+  OptionPanelValues PanelValues() const;
+  // Tells why a run does not start; the window stays idle.
+  void RefuseRun(RunRefusal why);
   // Holds off everything that could change the list or the options, or
   // start another run or scan.
   void HoldOffInput(bool hold);
@@ -206,14 +214,16 @@ class Form1 : public QWidget {
   void ResetProgress();
   void OnRunMessage(const QString& text);
   void OnRunDone();
-  void OnRunFinished();
+  void OnRunFinished(bool stopped);
 
   Form1Seams seams_;
   QString app_title_;
+  // The hand from HAND-M.CUR, when start-up found one; the list's drag
+  // image from "drag.ico", as the last press on an entry found it.
   std::optional<QCursor> custom_pointer_;
   std::optional<QCursor> drag_pointer_;
-  int mouse_pointer_ = kPointerDefault;
-  int list_pointer_ = kPointerDefault;
+  Pointer mouse_pointer_ = Pointer::kDefault;
+  Pointer list_pointer_ = Pointer::kDefault;
 
   // Reordering by dragging. The indexes follow their entries as rows come
   // and go, and turn invalid when an entry leaves the list.
@@ -222,33 +232,34 @@ class Form1 : public QWidget {
   QPersistentModelIndex HoverItem;
   uint64_t default_budget_mib_ = 0;
   uint64_t shown_progress_version_ = 0;
+  bool running_ = false;
 
   FileListModel* list_model_ = nullptr;
-  FileListView* ListView1 = nullptr;
-  QPushButton* PushButton1 = nullptr;
-  QPushButton* PushButton2 = nullptr;
-  QPushButton* PushButton3 = nullptr;
-  QPushButton* PushButton4 = nullptr;
-  QPushButton* PushButton8 = nullptr;
-  QPushButton* PushButton9 = nullptr;
-  QGroupBox* Frame1 = nullptr;
-  QGroupBox* Frame3 = nullptr;
-  QGroupBox* Frame4 = nullptr;
-  QGroupBox* Frame5 = nullptr;
-  QRadioButton* Option1 = nullptr;
-  QRadioButton* Option2 = nullptr;
-  QRadioButton* Option3 = nullptr;
-  QRadioButton* Option4 = nullptr;
-  QRadioButton* Option5 = nullptr;
-  QRadioButton* Option6 = nullptr;
-  QCheckBox* Check1 = nullptr;
-  QCheckBox* Check2 = nullptr;
-  QCheckBox* Check3 = nullptr;
-  QLineEdit* Text1 = nullptr;
-  QLineEdit* Text2 = nullptr;
-  QLabel* Label1 = nullptr;
-  QFrame* Line1 = nullptr;
-  CaptionProgressBar* ProgressBar1 = nullptr;
+  FileListView* list_view_ = nullptr;
+  QPushButton* add_files_button_ = nullptr;
+  QPushButton* start_button_ = nullptr;
+  QPushButton* add_folder_button_ = nullptr;
+  QPushButton* output_folder_button_ = nullptr;
+  QPushButton* clear_list_button_ = nullptr;
+  QPushButton* load_samples_button_ = nullptr;
+  QGroupBox* output_folder_frame_ = nullptr;
+  QGroupBox* options_frame_ = nullptr;
+  QGroupBox* separator_frame_ = nullptr;
+  QGroupBox* save_frame_ = nullptr;
+  QRadioButton* lines_option_ = nullptr;
+  QRadioButton* tabs_option_ = nullptr;
+  QRadioButton* custom_separator_option_ = nullptr;
+  QRadioButton* spaces_option_ = nullptr;
+  QRadioButton* save_to_folder_option_ = nullptr;
+  QRadioButton* overwrite_option_ = nullptr;
+  QCheckBox* ignore_case_check_ = nullptr;
+  QCheckBox* save_removed_check_ = nullptr;
+  QCheckBox* ignore_line_breaks_check_ = nullptr;
+  QLineEdit* output_folder_text_ = nullptr;
+  QLineEdit* separator_text_ = nullptr;
+  QLabel* separator_label_ = nullptr;
+  QFrame* separator_line_ = nullptr;
+  CaptionProgressBar* progress_bar_ = nullptr;
 
   RunWorker* run_worker_ = nullptr;
   ScanWorker* scan_worker_ = nullptr;

@@ -18,9 +18,8 @@ QString NoticeText(const RunNotice& notice) {
   if (notice.kind == RunNotice::Kind::kListedTwice) {
     return wanted + " is listed more than once; it was processed once, at its first place.";
   }
-  const QString what = notice.removed_file
-                           ? QString("The removed duplicates")
-                           : "The output for " + QString::fromUtf8(notice.input);
+  const QString what = notice.removed_file ? QString("The removed duplicates")
+                                           : "The output for " + QString::fromUtf8(notice.input);
   return what + " went to " + QString::fromUtf8(notice.chosen) + " because " + wanted +
          " is a listed file not yet processed or a result of this run.";
 }

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/run_worker.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QFile>
-#include <QThread>
 #include <cmath>
+#include <utility>
 
 #include "engine/textfile/path_helpers.h"
 #include "ui/run_texts.h"
@@ -21,17 +18,6 @@ constexpr size_t kMaxNoticesShown = 20;
 QString FromEngineText(const std::string& text) { return QString::fromUtf8(text); }
 
 }  // namespace
-
-template <typename F>
-void RunWorker::AskWindow(F emit_on_window) {
-  if (abandoned_) return;
-  QMetaObject::invokeMethod(
-      this,
-      [this, emit_on_window] {
-        if (!abandoned_) emit_on_window();
-      },
-      Qt::BlockingQueuedConnection);
-}
 
 class RunWorker::Observer : public RunObserver {
  public:
@@ -57,14 +43,14 @@ class RunWorker::Observer : public RunObserver {
 
   void OnRunDone() override {
     ShowNotices();
-    worker_->AskWindow([worker = worker_] { emit worker->DoneRequested(); });
+    worker_->thread_.AskWindow([worker = worker_] { emit worker->DoneRequested(); });
   }
 
   void OnError(const ErrorReport& report) override {
     const QString description = FromEngineText(report.description);
     const QString location = FromEngineText(report.location);
     const int step = report.step;
-    worker_->AskWindow([worker = worker_, description, location, step] {
+    worker_->thread_.AskWindow([worker = worker_, description, location, step] {
       emit worker->ErrorReported(description, location, step);
     });
   }
@@ -74,7 +60,8 @@ class RunWorker::Observer : public RunObserver {
   void OnRunFinished(const RunSummary&) override { ShowNotices(); }
 
   void Show(const QString& message) {
-    worker_->AskWindow([worker = worker_, message] { emit worker->MessageRequested(message); });
+    worker_->thread_.AskWindow(
+        [worker = worker_, message] { emit worker->MessageRequested(message); });
   }
 
   // The notes of a run, in one plain message, shown once before "Done." (or
@@ -98,52 +85,33 @@ class RunWorker::Observer : public RunObserver {
   std::vector<QString> notices_;
 };
 
-RunWorker::RunWorker(Env* env, QObject* parent) : QObject(parent), env_(env) {}
+RunWorker::RunWorker(Env* env, QObject* parent) : QObject(parent), env_(env) {
+  connect(&thread_, &WorkerThread::Finished, this, [this] { emit Finished(stopped_); });
+}
 
 RunWorker::~RunWorker() { AbandonAndWait(); }
 
-void RunWorker::AbandonAndWait() {
-  if (thread_ == nullptr) return;
-  Abandon();
-  // Its end, once posted, is delivered by the loop below: it must not end
-  // the run a second time.
-  ++generation_;
-  // The run may be waiting for an answer from this thread: deliver those
-  // requests (they return at once now) while waiting for it to end.
-  while (!thread_->wait(QDeadlineTimer(20))) {
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-  }
-  delete thread_;
-  thread_ = nullptr;
-}
-
 bool RunWorker::Start(std::vector<std::string> inputs, RunOptions options) {
-  if (thread_ != nullptr) return false;
+  if (thread_.IsRunning()) return false;
   stop_ = false;
-  abandoned_ = false;
-  summary_ = RunSummary();
-  thread_ = QThread::create([this, inputs = std::move(inputs), options = std::move(options)] {
+  stopped_ = false;
+  return thread_.Start([this, inputs = std::move(inputs), options = std::move(options)] {
     Observer observer(this);
-    summary_ = RunProcessing(inputs, options, &observer, env_, &stop_);
+    stopped_ = RunProcessing(inputs, options, &observer, env_, &stop_).stopped;
     observer.ShowNotices();
   });
-  // A run abandoned before its end was delivered must not end a later one.
-  const uint64_t generation = ++generation_;
-  connect(
-      thread_, &QThread::finished, this,
-      [this, generation] {
-        if (generation == generation_) OnThreadFinished();
-      },
-      Qt::QueuedConnection);
-  thread_->start();
-  return true;
 }
 
 void RunWorker::RequestStop() { stop_ = true; }
 
 void RunWorker::Abandon() {
-  abandoned_ = true;
+  thread_.Abandon();
   stop_ = true;
+}
+
+void RunWorker::AbandonAndWait() {
+  stop_ = true;
+  thread_.AbandonAndWait();
 }
 
 std::optional<RunWorker::Progress> RunWorker::LatestProgress() const {
@@ -152,21 +120,11 @@ std::optional<RunWorker::Progress> RunWorker::LatestProgress() const {
   return progress_;
 }
 
-const RunSummary& RunWorker::LastSummary() const { return summary_; }
-
 void RunWorker::SetProgress(int value, const QString* text) {
   std::lock_guard<std::mutex> lock(progress_mutex_);
   progress_.value = value;
   if (text != nullptr) progress_.text = *text;
   ++progress_.version;
-}
-
-void RunWorker::OnThreadFinished() {
-  if (thread_ == nullptr) return;
-  thread_->wait();
-  delete thread_;
-  thread_ = nullptr;
-  emit Finished();
 }
 
 }  // namespace quillmere

@@ -8,18 +8,15 @@
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/processing_run.h"
-
-class QThread;
+#include "ui/worker_thread.h"
 
 namespace quillmere {
 
@@ -39,11 +36,13 @@ class RunWorker : public QObject {
 
   // Starts a run unless one is going; returns false when one is.
   bool Start(std::vector<std::string> inputs, RunOptions options);
-  bool IsRunning() const { return thread_ != nullptr; }
+  // True from Start until Finished (or AbandonAndWait).
+  bool IsRunning() const { return thread_.IsRunning(); }
   // Asks the run to end between two entities. Files already done stay done.
   void RequestStop();
   // Stops the run and answers every later message and error at once without
-  // showing it: for a window that is going away.
+  // showing it, without waiting: for a window that is going away. Call
+  // AbandonAndWait after.
   void Abandon();
   // Abandons a run still going and returns once it has ended. The run's
   // questions to the window are answered (unseen) meanwhile, so this may be
@@ -53,8 +52,6 @@ class RunWorker : public QObject {
   // moment: the window never waits for the run, which may have been
   // preempted while holding it.
   std::optional<Progress> LatestProgress() const;
-  // What the last run that ended did; valid after Finished.
-  const RunSummary& LastSummary() const;
 
  signals:
   // Emitted on the window's thread; the run waits until the handler returns.
@@ -62,26 +59,20 @@ class RunWorker : public QObject {
   // Every file has been through the run: the window shows "Done.".
   void DoneRequested();
   void ErrorReported(const QString& description, const QString& location, int step);
-  // The run has returned and its thread is gone.
-  void Finished();
+  // The run has returned and its thread is gone. `stopped`: a stop request
+  // ended it before every file was through.
+  void Finished(bool stopped);
 
  private:
   class Observer;
-  friend class Observer;
 
   void SetProgress(int value, const QString* text);
-  // Called from the worker thread: runs `emit_on_window` on the window's
-  // thread and waits for it.
-  template <typename F>
-  void AskWindow(F emit_on_window);
-  void OnThreadFinished();
 
   Env* env_;
-  QThread* thread_ = nullptr;
-  uint64_t generation_ = 0;
+  WorkerThread thread_;
   std::atomic<bool> stop_{false};
-  std::atomic<bool> abandoned_{false};
-  RunSummary summary_;
+  // Written by the run, read once its thread has finished.
+  bool stopped_ = false;
 
   mutable std::mutex progress_mutex_;
   Progress progress_;

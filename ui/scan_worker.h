@@ -11,13 +11,10 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <atomic>
-#include <cstdint>
 #include <functional>
 
 #include "filelist/folder_intake.h"
-
-class QThread;
+#include "ui/worker_thread.h"
 
 namespace quillmere {
 
@@ -35,7 +32,11 @@ class ScanWorker : public QObject {
 
   // Starts a scan unless one is going; returns false when one is.
   bool Start(Scan scan);
-  bool IsRunning() const { return thread_ != nullptr; }
+  // True from Start until Finished (or AbandonAndWait).
+  bool IsRunning() const { return thread_.IsRunning(); }
+  // Tells a scan still going to stop at its next folder, without waiting:
+  // for a window that is going away. Call AbandonAndWait after.
+  void Abandon() { thread_.Abandon(); }
   // Stops a scan still going at its next folder and returns once it has
   // ended. Its error reports are answered (unseen) meanwhile, so this may be
   // called from the window's thread. Finished is not emitted.
@@ -51,14 +52,9 @@ class ScanWorker : public QObject {
  private:
   class Observer;
 
-  void AskWindow(const QString& description, const QString& location, int step);
-  void OnThreadFinished();
-
   Env* env_;
-  QThread* thread_ = nullptr;
-  uint64_t generation_ = 0;
-  std::atomic<bool> abandoned_{false};
-  // Written by the worker, read once its thread has finished.
+  WorkerThread thread_;
+  // Written by the scan, read once its thread has finished.
   QStringList paths_;
 };
 

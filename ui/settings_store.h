@@ -10,6 +10,11 @@ namespace quillmere {
 
 inline constexpr const char* kSettingsOrganisation = "Varnholt";
 inline constexpr const char* kSettingsApplication = "Quillmere";
+// Addresses the user (or whoever hands out the program) may set; the program
+// reads them and never writes them. Empty by default: no web site is opened
+// and the ErrorBox names no one to mail.
+inline constexpr const char* kMakerSiteAddressKey = "MakerSiteAddress";
+inline constexpr const char* kSupportAddressKey = "SupportAddress";
 
 class SettingsStore {
  public:

@@ -87,4 +87,12 @@ int DrawSiteNumber() {
   return static_cast<int>(std::floor(generator.generateDouble() * 100)) + 1;
 }
 
+QUrl MakerSiteFromSetting(const QString& text) {
+  const QUrl url(text.trimmed(), QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty()) return {};
+  // Opened unasked: only a web page, never a file or a program's own scheme.
+  if (url.scheme() != "http" && url.scheme() != "https") return {};
+  return url;
+}
+
 }  // namespace quillmere

@@ -6,14 +6,13 @@
 #include <QCursor>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include "engine/textfile/env.h"
 
 namespace quillmere {
 
 inline constexpr const char* kProductName = "Quillmere";
-// The maker's web site, opened on one start in a hundred.
-inline constexpr const char* kMakerSiteUrl = "https://quillmere.varnholt.example/";
 
 // The application title for a product name: words are cut from the end, at
 // least one, until the title is 40 characters or shorter. A name without a
@@ -46,5 +45,10 @@ QStringList FilesFromArguments(const QStringList& arguments, Env* env = Env::Def
 // The one-in-a-hundred draw: 1 to 100, from a generator seeded with the
 // seconds since midnight.
 int DrawSiteNumber();
+
+// The maker's web site as the MakerSiteAddress setting gives it: a web
+// address (http or https). Invalid when the setting is empty or holds
+// anything else, so that nothing is opened.
+QUrl MakerSiteFromSetting(const QString& text);
 
 }  // namespace quillmere

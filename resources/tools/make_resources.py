@@ -351,8 +351,9 @@ def write_file(path, data):
 
 
 # --------------------------------------------------------------------------
-# Example files. Each shows one separator mode or option; README.txt says
-# which to choose.
+# Example files. Each shows one separator mode or option; docs/samples.md
+# says which to choose. Every file in Samples/ is recorded and listed by
+# "Load Sample/Example Files", so nothing but example lists goes there.
 
 SAMPLES = {
     "guests-monday.txt":
@@ -373,49 +374,6 @@ SAMPLES = {
         b"north\r\neast\r\nsouth\r\nnorth\r\nwest\r\neast\r\n",
 }
 
-SAMPLES_README = """Quillmere example files
-=======================
-
-"Load Sample/Example Files" puts these files in the list. Each shows one way
-of cutting a file into entries, or one of the options; pick the setting named
-below, press "Start Removing" and compare the result with the original.
-Results go to the folder under "Save results to this folder:", one entry per
-line, so the originals stay as they are.
-
-guests-monday.txt, guests-tuesday.txt
-    "Entities are separated by carriage returns (enters)". Bob Carter and
-    Alice Brown are kept once on Monday; with both files in the list,
-    Tuesday loses Carol Diaz and Alice Brown as well, because the first
-    occurrence in the whole run is the one kept. Tick "Save removed
-    duplicates to another file" to see what was taken out.
-
-colours-tabs.txt
-    "Entities are separated by tabs". The line ends stay inside the
-    entries, so "blue" + line end + "green" is one entry. Tick "Ignore line
-    breaks between separators" to cut those apart too.
-
-words-spaces.txt
-    "Entities are separated by spaces": every repeated word goes.
-
-fruit-semicolons.txt
-    "Entities are separated by:" with ; in the box.
-
-parts-double-colons.txt
-    "Entities are separated by:" with :: in the box. The whole text is the
-    separator, so "nut:washer" stays one entry.
-
-cities-mixed-case.txt
-    "Entities are separated by carriage returns (enters)". Only exact
-    repeats go; tick "Ignore case when considering duplicates" and paris,
-    Berlin, ROME and madrid go as well. The first spelling is the one kept.
-
-windows-line-ends.txt
-    "Entities are separated by carriage returns (enters)". Written with
-    Windows line ends (CR LF); they are line ends like any other.
-
-This README.txt is put in the list as well; a double-click on it takes it
-out again.
-"""
 
 
 def main():
@@ -445,7 +403,6 @@ def main():
 
     for name, data in SAMPLES.items():
         write_file(os.path.join(root, "Samples", name), data)
-    write_file(os.path.join(root, "Samples", "README.txt"), SAMPLES_README.replace("\n", "\r\n").encode("ascii"))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window on its own: start-up, the controls as laid out, the option panel
 // with its settings, the output-folder button, the file list.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -83,9 +84,15 @@ class Form1Test : public QObject {
     QVERIFY2(answerer.boxes.empty(), qPrintable(answerer.Texts().join(" | ")));
 
     QCOMPARE(form->windowTitle(), QString("Quillmere"));
-    QCOMPARE(form->AppTitle(), QString("Quillmere"));
+    form->ShowPlainMessage("Done.");
+    QCOMPARE(answerer.boxes.at(0).title, QString("Quillmere"));
+    answerer.boxes.clear();
     QVERIFY(!form->windowIcon().isNull());
-    QVERIFY(!form->CustomPointer().has_value());
+    // No pointer file: the hand over a button looks like the default.
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(Control<QPushButton>(*form, "PushButton1"), &enter);
+    QCOMPARE(form->MousePointer(), Form1::Pointer::kCustom);
+    QVERIFY(!form->testAttribute(Qt::WA_SetCursor));
     QCOMPARE(form->palette().color(QPalette::Window), QColor(Qt::white));
     QVERIFY(form->styleSheet().isEmpty());
     QCOMPARE(form->size(), QSize(Px(8040), Px(9735)));
@@ -178,7 +185,8 @@ class Form1Test : public QObject {
 
     QCOMPARE(control->font().family(), QString("Arial"));
     QVERIFY(control->font().bold());
-    const bool big = qobject_cast<QPushButton*>(control) != nullptr && name != "PushButton4";
+    // Push buttons, the "..." button too, use the larger font.
+    const bool big = qobject_cast<QPushButton*>(control) != nullptr;
     QCOMPARE(control->font().pointSizeF(), big ? 11.25 : 9.0);
   }
 
@@ -199,35 +207,83 @@ class Form1Test : public QObject {
     }
   }
 
+  // Every option control comes back after a restart as it was left, with
+  // the enabled states that go with it.
+  void restartKeepsOptions_data() {
+    QTest::addColumn<QStringList>("changes");   // controls clicked, or "TextN=text" typed
+    QTest::addColumn<QStringList>("selected");  // option buttons and check boxes on afterwards
+    QTest::addColumn<QString>("text1");         // "<desktop>": the default
+    QTest::addColumn<QString>("text2");
+    QTest::addColumn<QString>("enabled");  // Text2, Check3, Frame1 as 1 or 0
+    QTest::newRow("Option3 with its characters, Check2, Option6")
+        << QStringList{"Option3", "Text2=|,", "Check2", "Option6"}
+        << QStringList{"Option3", "Option6", "Check2"} << "<desktop>"
+        << "|,"
+        << "110";
+    QTest::newRow("Option2, Check1, Check3, a folder typed")
+        << QStringList{"Option2", "Check1", "Check3", "Text1=/data/lists/"}
+        << QStringList{"Option2", "Option5", "Check1", "Check3"} << "/data/lists/"
+        << ";"
+        << "011";
+    QTest::newRow("Option4, every check, Option6, both texts")
+        << QStringList{"Option3", "Text2=::",           "Option4", "Check1", "Check2",
+                       "Check3",  "Text1=relative/out", "Option6"}
+        << QStringList{"Option4", "Option6", "Check1", "Check2", "Check3"} << "relative/out"
+        << "::"
+        << "010";
+    QTest::newRow("back to Option1 and Option5, Check3 kept")
+        << QStringList{"Option4", "Check3", "Option1", "Option6", "Option5", "Text1=/x/"}
+        << QStringList{"Option1", "Option5", "Check3"} << "/x/"
+        << ";"
+        << "001";
+  }
+
   void restartKeepsOptions() {
+    QFETCH(QStringList, changes);
+    QFETCH(QStringList, selected);
+    QFETCH(QString, text1);
+    QFETCH(QString, text2);
+    QFETCH(QString, enabled);
+    if (text1 == "<desktop>") {
+      text1 = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/";
+    }
     {
       ModalAnswerer answerer;
       auto form = Load(answerer);
-      Control<QRadioButton>(*form, "Option3")->click();
-      auto* text2 = Control<QLineEdit>(*form, "Text2");
-      text2->selectAll();
-      QTest::keyClicks(text2, "|,");
-      Control<QCheckBox>(*form, "Check2")->click();
-      Control<QRadioButton>(*form, "Option6")->click();
+      for (const QString& change : changes) {
+        const QString name = change.section('=', 0, 0);
+        if (change.contains('=')) {
+          // Typed, keystroke by keystroke, over what the box held.
+          auto* box = Control<QLineEdit>(*form, qPrintable(name));
+          QVERIFY2(box->isEnabled(), qPrintable(name));
+          box->selectAll();
+          QTest::keyClicks(box, change.section('=', 1));
+        } else {
+          auto* control = Control<QAbstractButton>(*form, qPrintable(name));
+          QVERIFY2(control->isEnabled(), qPrintable(name));
+          control->click();
+        }
+      }
       QVERIFY(answerer.boxes.empty());
     }
-    QCOMPARE(Stored("Text2"), QString("|,"));
-    QCOMPARE(Stored("Option3"), QString("True"));
-    QCOMPARE(Stored("Check2"), QString("1"));
+    QCOMPARE(Stored("Text1"), text1);
+    QCOMPARE(Stored("Text2"), text2);
     Store("Snapshot", "recorded");
     samples_recorded_.clear();
 
     ModalAnswerer answerer;
     auto form = Load(answerer);
     QVERIFY2(answerer.boxes.empty(), qPrintable(answerer.Texts().join(" | ")));
-    QVERIFY(Control<QRadioButton>(*form, "Option3")->isChecked());
-    QVERIFY(!Control<QRadioButton>(*form, "Option1")->isChecked());
-    QCOMPARE(Control<QLineEdit>(*form, "Text2")->text(), QString("|,"));
-    QVERIFY(Control<QLineEdit>(*form, "Text2")->isEnabled());
-    QVERIFY(Control<QCheckBox>(*form, "Check3")->isEnabled());
-    QVERIFY(Control<QCheckBox>(*form, "Check2")->isChecked());
-    QVERIFY(Control<QRadioButton>(*form, "Option6")->isChecked());
-    QVERIFY(!Control<QGroupBox>(*form, "Frame1")->isEnabled());
+    for (const char* name : {"Option1", "Option2", "Option3", "Option4", "Option5", "Option6",
+                             "Check1", "Check2", "Check3"}) {
+      QVERIFY2(Control<QAbstractButton>(*form, name)->isChecked() == selected.contains(name), name);
+    }
+    QCOMPARE(Control<QLineEdit>(*form, "Text1")->text(), text1);
+    QCOMPARE(Control<QLineEdit>(*form, "Text2")->text(), text2);
+    QCOMPARE(QString::number(Control<QLineEdit>(*form, "Text2")->isEnabled()) +
+                 QString::number(Control<QCheckBox>(*form, "Check3")->isEnabled()) +
+                 QString::number(Control<QGroupBox>(*form, "Frame1")->isEnabled()),
+             enabled);
     QVERIFY(samples_recorded_.isEmpty());
     QCOMPARE(form->FileCount(), 0);
   }
@@ -425,7 +481,7 @@ class Form1Test : public QObject {
     QCOMPARE(box.icon, QMessageBox::Warning);
     QCOMPARE(box.buttons, 1);
     QCOMPARE(box.text, quillmere::DisplayText(quillmere::ErrorBoxText(
-                           description, "Tarnwick2019/09/26.Form1.Form_Load", line)));
+                           description, "Tarnwick2019/09/26.Form1.Form_Load", line, "")));
 
     // The other steps are done and the window opens.
     QCOMPARE(form->windowTitle(), QString("Quillmere"));
@@ -437,12 +493,55 @@ class Form1Test : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
   }
 
+  // A short message gets a box as wide as its title needs, whatever kind of
+  // box it is: the title must read in full in the title bar.
+  void boxesWideEnoughForTheirTitles() {
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    form->ShowPlainMessage("Done.");
+    form->ShowErrorBox("x", "y", 1);
+    quillmere::AskYesNo(form.get(), "Quillmere", "?");
+    quillmere::ShowPlainMessage(form.get(), "A much longer title for a box than Quillmere",
+                                "Done.");
+    QCOMPARE(answerer.boxes.size(), size_t{4});
+    const QFontMetrics metrics(QApplication::font());
+    for (const auto& box : answerer.boxes) {
+      QVERIFY2(box.width >= metrics.horizontalAdvance(box.title) + 3 * metrics.height(),
+               qPrintable(box.title));
+      QVERIFY2(box.width >= quillmere::BoxWidthForTitle(box.title), qPrintable(box.title));
+    }
+    QCOMPARE(answerer.boxes[0].title, QString("Quillmere"));
+    QCOMPARE(answerer.boxes[1].title, QString("Application Error"));
+    QVERIFY(answerer.boxes[1].width > answerer.boxes[0].width);
+    QVERIFY(answerer.boxes[3].width > answerer.boxes[1].width);
+  }
+
   void errorBoxText() {
-    QCOMPARE(quillmere::ErrorBoxText("Disk full", "Here.There", 200),
+    QCOMPARE(quillmere::ErrorBoxText("Disk full", "Here.There", 200, "help@example.org"),
              QString("Disk full\r\nin Here.There at line 200\r\rPlease email screenshot of this "
-                     "message to ") +
-                 quillmere::kSupportAddress);
+                     "message to help@example.org"));
+    QCOMPARE(quillmere::ErrorBoxText("Disk full", "Here.There", 200, ""),
+             QString("Disk full\r\nin Here.There at line 200"));
     QCOMPARE(quillmere::DisplayText("a\r\nb\r\rc"), QString("a\nb\n\nc"));
+  }
+
+  // The ErrorBox names the support address of the settings, and nobody while
+  // none is set; the program never writes one.
+  void errorBoxNamesTheSupportAddressSet() {
+    Store("Check1", "abc");
+    {
+      ModalAnswerer answerer;
+      auto form = Load(answerer);
+      QCOMPARE(answerer.Texts(),
+               QStringList{"Type mismatch\nin Tarnwick2019/09/26.Form1.Form_Load at line 168"});
+    }
+    QCOMPARE(Stored("SupportAddress"), QString("<none>"));
+    Store("SupportAddress", "help@example.org");
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    QCOMPARE(answerer.Texts(),
+             QStringList{"Type mismatch\nin Tarnwick2019/09/26.Form1.Form_Load at line 168\n\n"
+                         "Please email screenshot of this message to help@example.org"});
   }
 
   void skinApplied() {
@@ -469,29 +568,52 @@ class Form1Test : public QObject {
     ModalAnswerer answerer;
     auto form = Load(answerer);
     QVERIFY(answerer.boxes.empty());
-    QVERIFY(form->CustomPointer().has_value());
-    QCOMPARE(form->CustomPointer()->hotSpot(), QPoint(5, 7));
-    QCOMPARE(form->CustomPointer()->pixmap().size(), QSize(32, 32));
+    // The hand over a button is the file's picture, with the file's hot spot.
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(Control<QPushButton>(*form, "PushButton9"), &enter);
+    QCOMPARE(form->cursor().shape(), Qt::BitmapCursor);
+    QCOMPARE(form->cursor().hotSpot(), QPoint(5, 7));
+    QCOMPARE(form->cursor().pixmap().size(), QSize(32, 32));
   }
 
   void siteOpensOnSevenOnly_data() {
     QTest::addColumn<int>("drawn");
-    QTest::addColumn<bool>("opens");
-    QTest::newRow("1") << 1 << false;
-    QTest::newRow("6") << 6 << false;
-    QTest::newRow("7") << 7 << true;
-    QTest::newRow("100") << 100 << false;
+    QTest::addColumn<QString>("address");  // the MakerSiteAddress setting; "<none>": not set
+    QTest::addColumn<QString>("opened");   // "" for nothing
+    const QString site = "https://lists.example.org/quillmere/";
+    QTest::newRow("1") << 1 << site << "";
+    QTest::newRow("6") << 6 << site << "";
+    QTest::newRow("7") << 7 << site << site;
+    QTest::newRow("100") << 100 << site << "";
+    QTest::newRow("7, plain http") << 7 << "http://example.org"
+                                   << "http://example.org";
+    QTest::newRow("7, spaces around") << 7 << " " + site + " " << site;
+    QTest::newRow("7, no address set") << 7 << "<none>"
+                                       << "";
+    QTest::newRow("7, empty address") << 7 << ""
+                                      << "";
+    QTest::newRow("7, a file") << 7 << "file:///etc/passwd"
+                               << "";
+    QTest::newRow("7, a program's scheme") << 7 << "mailto:help@example.org"
+                                           << "";
+    QTest::newRow("7, not an address") << 7 << "https://"
+                                       << "";
   }
 
   void siteOpensOnSevenOnly() {
     QFETCH(int, drawn);
-    QFETCH(bool, opens);
+    QFETCH(QString, address);
+    QFETCH(QString, opened);
+    if (address != "<none>") Store("MakerSiteAddress", address);
     Form1Seams seams;
     seams.draw_site_number = [drawn] { return drawn; };
     ModalAnswerer answerer;
     auto form = Load(answerer, seams);
-    QCOMPARE(opened_.size(), size_t{opens ? 1u : 0u});
-    if (opens) QCOMPARE(opened_[0], QUrl(quillmere::kMakerSiteUrl));
+    QCOMPARE(opened_.size(), size_t{opened.isEmpty() ? 0u : 1u});
+    if (!opened.isEmpty()) QCOMPARE(opened_[0], QUrl(opened));
+    // The address is the user's to set; the program never writes it.
+    QCOMPARE(Stored("MakerSiteAddress"), address);
+    QVERIFY(answerer.boxes.empty());
     const int draw = quillmere::DrawSiteNumber();
     QVERIFY(draw >= 1 && draw <= 100);
   }

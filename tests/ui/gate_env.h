@@ -4,6 +4,9 @@
 // the test holds at waits until the test opens the gate.
 #pragma once
 
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -60,6 +63,22 @@ class GateEnv : public EnvWrapper {
   std::condition_variable changed_;
   std::function<bool(const std::string&)> where_;
   bool held_ = false;
+};
+
+// Opens the gate the moment `window` hides. The window tells its work to
+// stop before it hides, then waits for it: a call held at the gate goes on
+// only once the work has been given up, whatever the timing.
+class OpenGateOnHide : public QObject {
+ public:
+  OpenGateOnHide(QWidget* window, GateEnv* gate) : gate_(gate) { window->installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide) gate_->Open();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  GateEnv* gate_;
 };
 
 }  // namespace quillmere::testing

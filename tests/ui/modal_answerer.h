@@ -20,6 +20,7 @@ struct SeenBox {
   QString text;
   QMessageBox::Icon icon;
   int buttons;  // how many buttons the box had
+  int width;    // as shown
 };
 
 class ModalAnswerer : public QObject {
@@ -51,7 +52,7 @@ class ModalAnswerer : public QObject {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       last_ = box;
       SeenBox seen{box->windowTitle(), box->text(), box->icon(),
-                   static_cast<int>(box->buttons().size())};
+                   static_cast<int>(box->buttons().size()), box->width()};
       boxes.push_back(seen);
       if (on_box) on_box(seen);
       QAbstractButton* chosen = box->button(answer);

@@ -16,21 +16,18 @@
 #include <QTreeView>
 #include <memory>
 
-#include "tests/ui/gate_env.h"
 #include "tests/ui/form_controls.h"
+#include "tests/ui/gate_env.h"
 #include "tests/ui/modal_answerer.h"
 #include "tests/ui/test_files.h"
 #include "ui/form1.h"
 
 using quillmere::Form1;
 using quillmere::Form1Seams;
+using Pointer = quillmere::Form1::Pointer;
 using quillmere::testing::Control;
-using quillmere::testing::QuietSeams;
-using quillmere::kPointerArrow;
-using quillmere::kPointerBusy;
-using quillmere::kPointerCustom;
-using quillmere::kPointerDefault;
 using quillmere::testing::ModalAnswerer;
+using quillmere::testing::QuietSeams;
 
 namespace {
 
@@ -129,12 +126,12 @@ class WindowDragTest : public QObject {
     QFETCH(int, dragged);
     ModalAnswerer answerer;
     auto form = Open(entries);
-    QCOMPARE(form->ListMousePointer(), kPointerDefault);
+    QCOMPARE(form->ListMousePointer(), Pointer::kDefault);
 
     Press(*form, pressed);
     QVERIFY(form->ListMouseIsDown());
     QCOMPARE(form->DraggedRow(), pressed);
-    QCOMPARE(form->ListMousePointer(), kPointerCustom);
+    QCOMPARE(form->ListMousePointer(), Pointer::kCustom);
     QPoint last = At(*form, pressed);
     for (int row : moves) {
       last = At(*form, row);
@@ -146,7 +143,7 @@ class WindowDragTest : public QObject {
     QCOMPARE(form->DraggedRow(), dragged);
     QCOMPARE(SelectedRow(*form), dragged);
     QVERIFY(!form->ListMouseIsDown());
-    QCOMPARE(form->ListMousePointer(), kPointerArrow);
+    QCOMPARE(form->ListMousePointer(), Pointer::kArrow);
     QCOMPARE(List(*form)->viewport()->cursor().shape(), Qt::ArrowCursor);
     QVERIFY(answerer.boxes.empty());
   }
@@ -274,11 +271,10 @@ class WindowDragTest : public QObject {
     auto form = Open({"a", "b", "c"});
     QWidget* rows = List(*form)->viewport();
     Press(*form, 0);
-    QCOMPARE(form->ListMousePointer(), kPointerCustom);
-    QCOMPARE(form->DragPointer().has_value(), has_image);
+    QCOMPARE(form->ListMousePointer(), Pointer::kCustom);
     if (has_image) {
       QCOMPARE(rows->cursor().shape(), Qt::BitmapCursor);
-      QCOMPARE(form->DragPointer()->hotSpot(), QPoint(16, 16));
+      QCOMPARE(rows->cursor().hotSpot(), QPoint(16, 16));
     } else {
       QVERIFY(!rows->testAttribute(Qt::WA_SetCursor));
     }
@@ -288,30 +284,30 @@ class WindowDragTest : public QObject {
     QCOMPARE(rows->cursor().shape(), has_image ? Qt::BitmapCursor : Qt::ArrowCursor);
     Release(*form, At(*form, 2));
     QCOMPARE(form->Files(), QStringList({"b", "c", "a"}));
-    QCOMPARE(form->ListMousePointer(), kPointerArrow);
+    QCOMPARE(form->ListMousePointer(), Pointer::kArrow);
     QCOMPARE(rows->cursor().shape(), Qt::ArrowCursor);
     QVERIFY(answerer.boxes.empty());
   }
 
   void windowPointer_data() {
     QTest::addColumn<QString>("over");
-    QTest::addColumn<int>("pointer");  // after the hand was shown
+    QTest::addColumn<Pointer>("pointer");  // after the hand was shown
     for (const char* button : {"PushButton1", "PushButton2", "PushButton3", "PushButton4",
                                "PushButton8", "PushButton9"}) {
-      QTest::newRow(button) << QString(button) << kPointerCustom;
+      QTest::newRow(button) << QString(button) << Pointer::kCustom;
     }
     // The frames, the text boxes, the list and the window itself reset the
     // pointer; so does the progress bar, and the controls inside a frame pass
     // the move on to their frame.
     for (const char* other : {"Form1", "Frame1", "Frame3", "Frame4", "Frame5", "Text1", "Text2",
                               "ListView1", "Option2", "Check1", "ProgressBar1"}) {
-      QTest::newRow(other) << QString(other) << kPointerDefault;
+      QTest::newRow(other) << QString(other) << Pointer::kDefault;
     }
   }
 
   void windowPointer() {
     QFETCH(QString, over);
-    QFETCH(int, pointer);
+    QFETCH(Pointer, pointer);
     quillmere::testing::WriteFile(program_folder_->path() + "/HAND-M.CUR",
                                   quillmere::testing::CursorFile(9, 2));
     ModalAnswerer answerer;
@@ -320,33 +316,32 @@ class WindowDragTest : public QObject {
     QVERIFY(target != nullptr);
     if (over == "ListView1") target = List(*form)->viewport();
     const QPoint at = over == "Form1" ? QPoint(2, 2) : target->rect().center();
-    QCOMPARE(form->MousePointer(), kPointerDefault);
+    QCOMPARE(form->MousePointer(), Pointer::kDefault);
 
     Hover(Control<QPushButton>(*form, "PushButton1"));
-    QCOMPARE(form->MousePointer(), kPointerCustom);
+    QCOMPARE(form->MousePointer(), Pointer::kCustom);
     QCOMPARE(form->cursor().shape(), Qt::BitmapCursor);
     QCOMPARE(form->cursor().hotSpot(), QPoint(9, 2));
     Hover(target, at);
     QCOMPARE(form->MousePointer(), pointer);
     QCOMPARE(form->cursor().shape(),
-             pointer == kPointerCustom ? Qt::BitmapCursor : Qt::ArrowCursor);
+             pointer == Pointer::kCustom ? Qt::BitmapCursor : Qt::ArrowCursor);
 
     // The busy pointer stays whatever the pointer passes over.
     form->SetBusy(true);
     Hover(target, at);
-    QCOMPARE(form->MousePointer(), kPointerBusy);
+    QCOMPARE(form->MousePointer(), Pointer::kBusy);
     QCOMPARE(form->cursor().shape(), Qt::WaitCursor);
     form->SetBusy(false);
-    QCOMPARE(form->MousePointer(), kPointerDefault);
+    QCOMPARE(form->MousePointer(), Pointer::kDefault);
     QVERIFY(answerer.boxes.empty());
   }
 
   void handWithoutCursorFileLooksDefault() {
     ModalAnswerer answerer;
     auto form = Open({});
-    QVERIFY(!form->CustomPointer().has_value());
     Hover(Control<QPushButton>(*form, "PushButton9"));
-    QCOMPARE(form->MousePointer(), kPointerCustom);
+    QCOMPARE(form->MousePointer(), Pointer::kCustom);
     QVERIFY(!form->testAttribute(Qt::WA_SetCursor));
   }
 
@@ -369,34 +364,34 @@ class WindowDragTest : public QObject {
     Control<QLineEdit>(*form, "Text1")->setText(data.path() + "/out/");
     Press(*form, 0);
     Release(*form, At(*form, 0));
-    QCOMPARE(form->ListMousePointer(), kPointerArrow);
+    QCOMPARE(form->ListMousePointer(), Pointer::kArrow);
     QWidget* rows = List(*form)->viewport();
 
     QSignalSpy finished(form.get(), &Form1::RunFinished);
     Control<QPushButton>(*form, "PushButton2")->click();
     QTRY_VERIFY(env.Held());
-    QCOMPARE(form->MousePointer(), kPointerBusy);
+    QCOMPARE(form->MousePointer(), Pointer::kBusy);
     QCOMPARE(form->cursor().shape(), Qt::WaitCursor);
     QVERIFY(!rows->testAttribute(Qt::WA_SetCursor));  // the window's busy pointer shows
     for (const char* name : {"PushButton2", "PushButton9", "Frame4", "Text1"}) {
       Hover(form->findChild<QWidget*>(name));
-      QCOMPARE(form->MousePointer(), kPointerBusy);
+      QCOMPARE(form->MousePointer(), Pointer::kBusy);
     }
     Hover(rows, At(*form, 1));
-    QCOMPARE(form->MousePointer(), kPointerBusy);
+    QCOMPARE(form->MousePointer(), Pointer::kBusy);
     Press(*form, 0);
     MoveTo(*form, At(*form, 1));
     Release(*form, At(*form, 1));
     QCOMPARE(form->Files(), QStringList({in, other}));
-    QCOMPARE(form->MousePointer(), kPointerBusy);
+    QCOMPARE(form->MousePointer(), Pointer::kBusy);
 
     env.Open();
     QTRY_COMPARE(finished.size(), 1);
-    QCOMPARE(form->MousePointer(), kPointerDefault);
+    QCOMPARE(form->MousePointer(), Pointer::kDefault);
     QCOMPARE(rows->cursor().shape(), Qt::ArrowCursor);
     QVERIFY(answerer.Texts().contains("Done."));
     Hover(Control<QPushButton>(*form, "PushButton9"));
-    QCOMPARE(form->MousePointer(), kPointerCustom);
+    QCOMPARE(form->MousePointer(), Pointer::kCustom);
   }
 };
 

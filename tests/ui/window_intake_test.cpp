@@ -18,15 +18,13 @@
 #include <QTreeView>
 #include <QUrl>
 #include <cerrno>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "engine/textfile/env.h"
 #include "filelist/folder_intake.h"
 #include "filelist/folder_scan.h"
-#include "tests/ui/gate_env.h"
 #include "tests/ui/form_controls.h"
+#include "tests/ui/gate_env.h"
 #include "tests/ui/modal_answerer.h"
 #include "tests/ui/test_files.h"
 #include "ui/error_box.h"
@@ -36,9 +34,9 @@
 using quillmere::Form1;
 using quillmere::Form1Seams;
 using quillmere::testing::Control;
-using quillmere::testing::QuietSeams;
 using quillmere::testing::GateEnv;
 using quillmere::testing::ModalAnswerer;
+using quillmere::testing::QuietSeams;
 using quillmere::testing::WriteFile;
 
 namespace {
@@ -397,13 +395,13 @@ class WindowIntakeTest : public QObject {
     QCOMPARE(answerer.boxes.size(), size_t{2});
     QCOMPARE(answerer.boxes[0].title, QString("Quillmere"));
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Warning);
-    QCOMPARE(answerer.boxes[0].text,
-             quillmere::DisplayText(quillmere::ErrorBoxText(
-                 description, quillmere::kFolderScanLocation, quillmere::kScanStepListSubfolders)));
+    QCOMPARE(answerer.boxes[0].text, quillmere::DisplayText(quillmere::ErrorBoxText(
+                                         description, quillmere::kFolderScanLocation,
+                                         quillmere::kScanStepListSubfolders, "")));
     QCOMPARE(answerer.boxes[1].title, QString("Application Error"));
     QCOMPARE(answerer.boxes[1].text,
              quillmere::DisplayText(quillmere::ErrorBoxText(description, quillmere::kAddAllLocation,
-                                                            quillmere::kAddAllStepListFiles)));
+                                                            quillmere::kAddAllStepListFiles, "")));
     // Nothing is listed while a box waits; the rest of the tree is, after.
     QCOMPARE(listed_while_open, QStringList({"0:1", "0:1"}));
     QCOMPARE(form->Files(),
@@ -414,7 +412,7 @@ class WindowIntakeTest : public QObject {
     QTest::addColumn<QString>("kind");
     QTest::newRow("plain text") << "text";
     QTest::newRow("web address") << "web";
-    QTest::newRow("file and web address") << "mixed";
+    QTest::newRow("web and mail addresses") << "addresses";
     QTest::newRow("empty url list") << "none";
   }
 
@@ -426,8 +424,8 @@ class WindowIntakeTest : public QObject {
     auto mime = std::make_unique<QMimeData>();
     if (kind == "text") mime->setText(Data("a.txt"));
     if (kind == "web") mime->setUrls({QUrl("https://example.com/a.txt")});
-    if (kind == "mixed") {
-      mime->setUrls({QUrl::fromLocalFile(Data("a.txt")), QUrl("https://example.com/a.txt")});
+    if (kind == "addresses") {
+      mime->setUrls({QUrl("https://example.com/a.txt"), QUrl("mailto:someone@example.com")});
     }
     if (kind == "none") mime->setUrls({});
     const DropOutcome outcome = DragAndDrop(Control<QTreeView>(*form, "ListView1"), mime.get());
@@ -436,6 +434,24 @@ class WindowIntakeTest : public QObject {
     QVERIFY(!outcome.drop_accepted);
     QVERIFY(!form->IsScanning());
     QCOMPARE(form->FileCount(), 0);
+    QVERIFY(answerer.boxes.empty());
+  }
+
+  // A web address dragged along with files is left out; the files and
+  // folders are listed as in any other drop.
+  void dropOfFilesAndWebAddresses() {
+    MakeTree();
+    ModalAnswerer answerer;
+    auto form = Open();
+    QSignalSpy done(form.get(), &Form1::ScanFinished);
+    auto mime = std::make_unique<QMimeData>();
+    mime->setUrls({QUrl("https://example.com/a.txt"), QUrl::fromLocalFile(Data("start/notes.log")),
+                   QUrl("ftp://example.com/list.txt"), QUrl::fromLocalFile(Data("start/sub"))});
+    const DropOutcome taken = DragAndDrop(Control<QTreeView>(*form, "ListView1"), mime.get());
+    QVERIFY(taken.enter_accepted && taken.move_accepted && taken.drop_accepted);
+    QVERIFY(done.wait(20000));
+    QCOMPARE(form->Files(), QStringList({Data("start/notes.log"), Data("start/sub/c.txt"),
+                                         Data("start/sub/deeper/f.txt")}));
     QVERIFY(answerer.boxes.empty());
   }
 
@@ -490,18 +506,16 @@ class WindowIntakeTest : public QObject {
     picker_answer_ = Data("start");
     Control<QPushButton>(*form, "PushButton3")->click();
     QTRY_VERIFY(gate.Held());
-    // Closing waits for the scan, which waits at the gate: open it from
-    // elsewhere.
-    std::thread opener([&gate] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      gate.Open();
-    });
+    // Closing waits for the scan, which waits at the gate: it opens as the
+    // window hides, once the scan has been told to stop.
+    quillmere::testing::OpenGateOnHide opener(form.get(), &gate);
     QVERIFY(form->close());
-    opener.join();
+    QVERIFY(!gate.Held());
     QVERIFY(!form->isVisible());
     QVERIFY(!form->IsScanning());
     QCOMPARE(form->FileCount(), 0);
-    QTest::qWait(50);
+    // Its end, should it still be on its way, lists nothing.
+    QCoreApplication::processEvents();
     QCOMPARE(done.count(), 0);
     QVERIFY(answerer.boxes.empty());
   }

@@ -2,20 +2,22 @@
 // "Start Removing" from the window: a real run over real files on the worker
 // thread, its messages, the progress bar, the stop button, and input held off
 // while a run goes.
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QDragEnterEvent>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "engine/processing_run.h"
 #include "engine/textfile/env.h"
@@ -31,9 +33,9 @@
 using quillmere::Form1;
 using quillmere::Form1Seams;
 using quillmere::testing::Control;
-using quillmere::testing::QuietSeams;
 using quillmere::testing::GateEnv;
 using quillmere::testing::ModalAnswerer;
+using quillmere::testing::QuietSeams;
 using quillmere::testing::ReadFile;
 using quillmere::testing::WriteFile;
 
@@ -56,6 +58,16 @@ class FullDiskEnv : public quillmere::EnvWrapper {
  private:
   std::string folder_;
 };
+
+// Whether the list takes a drag of `file` from outside as it enters.
+bool DragEnterAccepted(QTreeView* list, const QString& file) {
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(file)});
+  QDragEnterEvent enter(list->viewport()->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton,
+                        Qt::NoModifier);
+  QApplication::sendEvent(list->viewport(), &enter);
+  return enter.isAccepted();
+}
 
 }  // namespace
 
@@ -107,8 +119,12 @@ class WindowRunTest : public QObject {
     QStringList seen_while_open;
     answerer.on_box = [&](const quillmere::testing::SeenBox& box) {
       if (!box.text.startsWith("Separation")) {
+        // The run is over before "Done." shows.
         seen_while_open << "Done:" + bar->text() + ":" + QString::number(bar->value()) + ":" +
-                               QString::number(form->IsBusy());
+                               QString::number(form->IsBusy()) + ":" + start->text() + ":" +
+                               QString::number(form->cursor().shape()) + ":" +
+                               QString::number(Control<QGroupBox>(*form, "Frame4")->isEnabled()) +
+                               QString::number(form->IsRunning());
         return;
       }
       // The run waits on the box: the next file is not written yet.
@@ -129,8 +145,9 @@ class WindowRunTest : public QObject {
       QCOMPARE(box.icon, QMessageBox::NoIcon);
       QCOMPARE(box.buttons, 1);
     }
-    QCOMPARE(seen_while_open,
-             QStringList({"Processing: c.txt", "Stop", "<missing>", "1", "Done:Progress Bar:0:0"}));
+    QCOMPARE(seen_while_open, QStringList({"Processing: c.txt", "Stop", "<missing>", "1",
+                                           "Done:Progress Bar:0:0:Start Removing:" +
+                                               QString::number(Qt::ArrowCursor) + ":10"}));
     QCOMPARE(ReadFile(Out("a.txt")), QByteArray("x\r\ny\r\n"));
     QCOMPARE(ReadFile(Out("b.txt")), QByteArray("z\r\n"));
     QCOMPARE(ReadFile(Out("c.txt")), QByteArray("<missing>"));
@@ -145,24 +162,72 @@ class WindowRunTest : public QObject {
     QVERIFY(Control<QPushButton>(*form, "PushButton8")->isEnabled());
   }
 
+  // Each option control changes the run in its own way, and no other: the
+  // input of each case gives a different result under any other option.
+  void optionsReachTheRun_data() {
+    QTest::addColumn<QStringList>("changes");  // controls clicked, or "TextN=text" typed
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("output");   // in the output folder, or in place
+    QTest::addColumn<QByteArray>("removed");  // the removed-duplicates file
+    const QByteArray none = "<missing>";
+    QTest::newRow("Option1: lines") << QStringList{"Option4", "Option1"}
+                                    << QByteArray("x\ty\nx\ty\n") << QByteArray("x\ty\r\n") << none;
+    QTest::newRow("Option2: tabs")
+        << QStringList{"Option2"} << QByteArray("p\tq\tp") << QByteArray("p\r\nq\r\n") << none;
+    QTest::newRow("Option3: Text2, trimmed")
+        << QStringList{"Option3", "Text2= ; "} << QByteArray("u;v;u") << QByteArray("u\r\nv\r\n")
+        << none;
+    QTest::newRow("Option4: spaces")
+        << QStringList{"Option4"} << QByteArray("s t s") << QByteArray("s\r\nt\r\n") << none;
+    QTest::newRow("tabs without Check3") << QStringList{"Option2"} << QByteArray("p\tq\np\tr")
+                                         << QByteArray("p\r\nq\np\r\nr\r\n") << none;
+    QTest::newRow("Check3: line breaks cut")
+        << QStringList{"Option2", "Check3"} << QByteArray("p\tq\np\tr")
+        << QByteArray("p\r\nq\r\nr\r\n") << none;
+    QTest::newRow("Check1: case ignored")
+        << QStringList{"Check1"} << QByteArray("A\na\nb\n") << QByteArray("A\r\nb\r\n") << none;
+    QTest::newRow("Check2: removed kept") << QStringList{"Check2"} << QByteArray("x\nX\nx\n")
+                                          << QByteArray("x\r\nX\r\n") << QByteArray("x\r\n");
+    QTest::newRow("Option6: in place, Text1 not looked at")
+        << QStringList{"Option6", "Text1=/no/such/folder"} << QByteArray("k\nk\nm\n")
+        << QByteArray("k\r\nm\r\n") << none;
+    QTest::newRow("every change at once")
+        << QStringList{"Option3", "Text2= ; ", "Check1",
+                       "Check2",  "Option6",   "Text1=/no/such/folder"}
+        << QByteArray("A;b;a;B;c") << QByteArray("A\r\nb\r\nc\r\n") << QByteArray("a\r\nB\r\n");
+  }
+
   void optionsReachTheRun() {
-    WriteFile(In("list.txt"), "A;b;a;B;c");
+    QFETCH(QStringList, changes);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, removed);
+    WriteFile(In("list.txt"), input);
     ModalAnswerer answerer;
     auto form = Open();
-    Control<QRadioButton>(*form, "Option3")->click();
-    Control<QLineEdit>(*form, "Text2")->setText(" ; ");
-    Control<QCheckBox>(*form, "Check1")->click();
-    Control<QCheckBox>(*form, "Check2")->click();
-    Control<QRadioButton>(*form, "Option6")->click();
-    // Overwrite mode never looks at the folder box.
-    Control<QLineEdit>(*form, "Text1")->setText("/no/such/folder");
+    UseFolder(*form, data_->path() + "/out");
+    for (const QString& change : changes) {
+      const QString name = change.section('=', 0, 0);
+      if (change.contains('=')) {
+        Control<QLineEdit>(*form, qPrintable(name))->setText(change.section('=', 1));
+      } else {
+        auto* control = Control<QAbstractButton>(*form, qPrintable(name));
+        QVERIFY2(control->isEnabled(), qPrintable(name));
+        control->click();
+      }
+    }
     form->AddFileToList(In("list.txt"));
     QSignalSpy finished(form.get(), &Form1::RunFinished);
     Control<QPushButton>(*form, "PushButton2")->click();
     QVERIFY(finished.wait(20000));
     QCOMPARE(answerer.Texts(), QStringList({"Done."}));
-    QCOMPARE(ReadFile(In("list.txt")), QByteArray("A\r\nb\r\nc\r\n"));
-    QCOMPARE(ReadFile(In("list.txt_removed_duplicates.txt")), QByteArray("a\r\nB\r\n"));
+    const bool in_place = changes.contains("Option6");
+    const QString result = in_place ? In("list.txt") : Out("list.txt");
+    QCOMPARE(ReadFile(result), output);
+    QCOMPARE(ReadFile(result + "_removed_duplicates.txt"), removed);
+    if (!in_place) QCOMPARE(ReadFile(In("list.txt")), input);
+    QCOMPARE(QDir(data_->path() + "/" + (in_place ? "out" : "in")).entryList(QDir::Files),
+             QStringList(in_place ? QStringList() : QStringList{"list.txt"}));
   }
 
   void messagesBeforeAnyFile_data() {
@@ -186,13 +251,27 @@ class WindowRunTest : public QObject {
     auto form = Open();
     Control<QLineEdit>(*form, "Text1")->setText(folder);
     if (with_file) form->AddFileToList(In("a.txt"));
+    auto* start = Control<QPushButton>(*form, "PushButton2");
+    // The window never turns busy for a run that does not start: the
+    // message shows over an idle window.
+    QStringList seen_while_open;
+    answerer.on_box = [&](const quillmere::testing::SeenBox&) {
+      seen_while_open << QString::number(form->IsBusy()) << start->text()
+                      << QString::number(form->cursor().shape())
+                      << QString::number(Control<QGroupBox>(*form, "Frame4")->isEnabled())
+                      << QString::number(form->IsRunning());
+    };
     QSignalSpy finished(form.get(), &Form1::RunFinished);
-    Control<QPushButton>(*form, "PushButton2")->click();
-    QVERIFY(finished.wait(20000));
+    start->click();
+    QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(answerer.Texts(), QStringList{message});
     QCOMPARE(answerer.boxes[0].title, QString("Quillmere"));
+    QCOMPARE(seen_while_open,
+             QStringList({"0", "Start Removing", QString::number(Qt::ArrowCursor), "1", "0"}));
     QCOMPARE(ReadFile(In("a.txt")), QByteArray("x\ny\n"));
     QCOMPARE(Control<QProgressBar>(*form, "ProgressBar1")->text(), QString("Progress Bar"));
+    QVERIFY(!form->IsBusy());
+    QCOMPARE(start->text(), QString("Start Removing"));
   }
 
   void failureShowsErrorBoxAndRunGoesOn() {
@@ -211,8 +290,8 @@ class WindowRunTest : public QObject {
     QCOMPARE(error.icon, QMessageBox::Warning);
     QVERIFY2(error.text.contains("\nin Tarnwick2019/09/26.Form1.PushButton2_Click at line "),
              qPrintable(error.text));
-    QVERIFY(error.text.endsWith(QString("\n\nPlease email screenshot of this message to ") +
-                                quillmere::kSupportAddress));
+    // No support address is set: the box names nobody to mail.
+    QVERIFY2(error.text.contains(QRegularExpression(" at line \\d+$")), qPrintable(error.text));
     QCOMPARE(answerer.boxes[1].text, QString("Done."));
     QCOMPARE(ReadFile(In("a.txt")), QByteArray("x\ny\nx\n"));
   }
@@ -248,7 +327,7 @@ class WindowRunTest : public QObject {
     QTest::mouseClick(Control<QPushButton>(*form, "PushButton8"), Qt::LeftButton);
     QCOMPARE(form->FileCount(), 2);
     // Nor does a drop: the list refuses it with the no-drop pointer.
-    QVERIFY(!Control<quillmere::FileListView>(*form, "ListView1")->DropsAccepted());
+    QVERIFY(!DragEnterAccepted(list, In("b.txt")));
 
     start->click();  // Stop
     QVERIFY(!start->isEnabled());
@@ -263,8 +342,10 @@ class WindowRunTest : public QObject {
     QCOMPARE(start->text(), QString("Start Removing"));
     QVERIFY(start->isEnabled());
     QVERIFY(!form->IsBusy());
-    QCOMPARE(Control<QProgressBar>(*form, "ProgressBar1")->text(), QString("Progress Bar"));
-    QCOMPARE(Control<QProgressBar>(*form, "ProgressBar1")->value(), 0);
+    // The bar says the run was stopped, until the next run starts.
+    auto* bar = Control<QProgressBar>(*form, "ProgressBar1");
+    QCOMPARE(bar->text(), QString("Stopped"));
+    QCOMPARE(bar->value(), 0);
     for (const char* name :
          {"PushButton1", "PushButton8", "Frame3", "Frame4", "Frame5", "Option1", "Check1"}) {
       QVERIFY2(form->findChild<QWidget*>(name)->isEnabled(), name);
@@ -273,12 +354,27 @@ class WindowRunTest : public QObject {
     QVERIFY(!Control<QLineEdit>(*form, "Text2")->isEnabled());
     QVERIFY(!Control<QCheckBox>(*form, "Check3")->isEnabled());
     QVERIFY(!Control<QLineEdit>(*form, "Text1")->isEnabled());
-    QVERIFY(Control<quillmere::FileListView>(*form, "ListView1")->DropsAccepted());
+    QVERIFY(DragEnterAccepted(Control<QTreeView>(*form, "ListView1"), In("b.txt")));
 
-    // The next run goes as usual.
+    // A run that does not start leaves the word standing.
+    Control<QRadioButton>(*form, "Option5")->click();
+    Control<QLineEdit>(*form, "Text1")->setText("/no/such/folder/");
     start->click();
+    QCOMPARE(answerer.Texts(),
+             QStringList({"Folder does not exist. Please select another folder."}));
+    QCOMPARE(bar->text(), QString("Stopped"));
+    Control<QRadioButton>(*form, "Option6")->click();
+
+    // The next run goes as usual, and no longer says "Stopped".
+    gate.HoldAt([](const std::string& path) { return path.ends_with("/in/b.txt"); });
+    start->click();
+    QTRY_VERIFY(gate.Held());
+    QTRY_VERIFY2(bar->text().startsWith("Processing: "), qPrintable(bar->text()));
+    gate.Open();
     QVERIFY(finished.wait(20000));
-    QCOMPARE(answerer.Texts(), QStringList({"Done."}));
+    QCOMPARE(answerer.Texts(),
+             QStringList({"Folder does not exist. Please select another folder.", "Done."}));
+    QCOMPARE(bar->text(), QString("Progress Bar"));
     QCOMPARE(ReadFile(In("a.txt")), QByteArray("1\r\n2\r\n3\r\n4\r\n"));
   }
 
@@ -293,13 +389,11 @@ class WindowRunTest : public QObject {
     Control<QPushButton>(*form, "PushButton2")->click();
     QTRY_VERIFY(gate.Held());
     // Closing waits for the run to stop, and the run is held until the gate
-    // opens: open it from elsewhere.
-    std::thread opener([&gate] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      gate.Open();
-    });
+    // opens: it opens as the window hides, once the run has been told to
+    // stop.
+    quillmere::testing::OpenGateOnHide opener(form.get(), &gate);
     QVERIFY(form->close());
-    opener.join();
+    QVERIFY(!gate.Held());
     QVERIFY(!form->isVisible());
     QVERIFY(!form->IsRunning());
     QVERIFY(answerer.boxes.empty());

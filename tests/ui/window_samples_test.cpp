@@ -26,8 +26,8 @@
 using quillmere::Form1;
 using quillmere::Form1Seams;
 using quillmere::testing::Control;
-using quillmere::testing::QuietSeams;
 using quillmere::testing::ModalAnswerer;
+using quillmere::testing::QuietSeams;
 using quillmere::testing::WriteFile;
 
 namespace {
@@ -71,7 +71,7 @@ class WindowSamplesTest : public QObject {
     Control<QPushButton>(form, "PushButton9")->click();
     QCOMPARE(answerer.boxes.size(), before + 1);
     const auto& box = answerer.boxes.back();
-    QCOMPARE(box.title, form.AppTitle());
+    QCOMPARE(box.title, QString("Quillmere"));
     QCOMPARE(box.text, QString(quillmere::kOpenSamplesQuestion));
     QCOMPARE(box.icon, QMessageBox::NoIcon);
     QCOMPARE(box.buttons, 2);

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/option_panel.h"
+
+#include <QFile>
+
+namespace quillmere {
+
+RunOptions RunOptionsFromPanel(const OptionPanelValues& panel) {
+  RunOptions options;
+  if (panel.tabs) {
+    options.separator_mode = SeparatorMode::kTabs;
+  } else if (panel.custom) {
+    options.separator_mode = SeparatorMode::kCustom;
+  } else if (panel.spaces) {
+    options.separator_mode = SeparatorMode::kSpaces;
+  } else {
+    options.separator_mode = SeparatorMode::kLines;
+  }
+  options.custom_separator = panel.separator_text.toStdString();
+  options.ignore_line_breaks = panel.ignore_line_breaks;
+  options.ignore_case = panel.ignore_case;
+  options.save_removed = panel.save_removed;
+  if (panel.overwrite) {
+    options.output_mode = OutputMode::kOverwrite;
+  } else {
+    options.output_mode = OutputMode::kFolder;
+    options.output_folder = QFile::encodeName(panel.output_folder).toStdString();
+  }
+  return options;
+}
+
+}  // namespace quillmere
