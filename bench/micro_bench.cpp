@@ -77,7 +77,8 @@ const std::vector<std::string_view>& Keys(Kind kind, size_t count) {
     for (size_t i = 0; i < count; ++i) set->text.append(line, source.Next(line));
     std::string_view rest = set->text;
     set->keys.reserve(count);
-    for (size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
+    for (size_t end; (end = rest.find('\n')) != std::string_view::npos;
+         rest.remove_prefix(end + 1)) {
       set->keys.push_back(rest.substr(0, end));
     }
   }
@@ -116,8 +117,9 @@ void InsertAll(benchmark::State& state, Kind kind) {
   const std::vector<std::string_view>& keys = Keys(kind, count);
   size_t distinct = 0;
   for (auto _ : state) {
-    SeenSet set(sized ? count : 0);
-    for (std::string_view key : keys) set.Insert(key);
+    SeenSet set(SeenSet::PartitionBitsFor(count * 12));
+    if (sized) set.Reserve(count);
+    for (std::string_view key : keys) set.Insert(key, SeenSet::Hash(key));
     distinct = set.size();
     benchmark::DoNotOptimize(distinct);
   }

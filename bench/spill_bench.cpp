@@ -149,10 +149,12 @@ int main(int argc, char** argv) {
   uint64_t kept = 0;
   auto start = Clock::now();
   if (mode == "memory") {
-    quillmere::SeenSet seen;
+    quillmere::SeenSet seen(quillmere::SeenSet::kMaxPartitionBits);
     each_unit([&](uint64_t, std::string_view key) {
       ++count;
-      kept += seen.Insert(key) ? 1 : 0;
+      kept += seen.Insert(key, quillmere::SeenSet::Hash(key)) == quillmere::SeenSet::Outcome::kNew
+                  ? 1
+                  : 0;
     });
     double t = Seconds(start);
     std::printf("units=%llu kept=%llu insert %.2f s (%.1f M units/s) set=%zu MB\n",

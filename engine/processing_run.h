@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/run_observer.h"
@@ -16,7 +17,6 @@
 #include "engine/textfile/env.h"
 
 namespace quillmere {
-
 
 enum class OutputMode {
   kFolder,     // results into output_folder under each input's own name
@@ -36,8 +36,9 @@ struct RunOptions {
   OutputMode output_mode = OutputMode::kFolder;
   std::string output_folder;  // kFolder: used as typed, untrimmed
   std::string eol = "\r\n";   // written after every entity
-  // Threads that decide duplicates: 1, or 2; 0 takes two when the machine
-  // has more than one core. Results are the same whatever the number.
+  // Threads the run may use (any N >= 1); 0 takes every processor the
+  // process may run on (DefaultThreads). Results are the same whatever the
+  // number.
   int threads = 0;
   // Memory the run may use for what it has seen, in bytes (0: no limit).
   // When the seen entities outgrow it, the rest of the run is decided on
@@ -50,7 +51,15 @@ struct RunOptions {
   // ones. Not owned; the caller closes them after the run.
   WritableFile* kept_sink = nullptr;
   WritableFile* removed_sink = nullptr;
+  // Tests only: hashes that collide often, to show that decisions rest on
+  // the keys' bytes alone. `hash` replaces the seen set's hash of a key;
+  // `spill_hash` the on-disk decider's hash at each level of splitting.
+  uint64_t (*hash)(std::string_view key) = nullptr;
+  uint64_t (*spill_hash)(std::string_view key, int level) = nullptr;
 };
+
+// The processors this process may run on (at least 1).
+int DefaultThreads();
 
 // Location texts that error reports carry.
 inline constexpr const char* kRunLocation = "Tarnwick2019/09/26.Form1.PushButton2_Click";

@@ -4,193 +4,256 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
+
+#include "engine/varint.h"
 
 namespace quillmere {
 namespace {
 
-constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kRegionSize = size_t{64} << 20;
+constexpr size_t kMapFrom = size_t{64} << 10;
+// Marks the rest of a chunk as empty: the next entry starts in the next one.
+// No large key is empty, so the value never names a key.
+constexpr uint64_t kSkipMarker = 1;
 
-// Anonymous memory, zeroed, advised for transparent huge pages when large:
-// the table and the arena are hit at random, and address translation is
-// most of the cost of a miss.
-void* MapZeroed(size_t bytes) {
+// Zeroed memory; large blocks straight from the system, so that they go
+// back to it whole when freed.
+void* AllocateZeroed(size_t bytes) {
+  if (bytes < kMapFrom) return std::calloc(1, bytes);
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  if (bytes >= kHugePage) madvise(p, bytes, MADV_HUGEPAGE);
-  return p;
+  return p == MAP_FAILED ? nullptr : p;
 }
 
-void Unmap(void* p, size_t bytes) {
-  if (p != nullptr) munmap(p, bytes);
-}
-
-// Most keys are short: compare them with a few overlapping loads rather
-// than a call to memcmp.
-inline bool SameBytes(std::string_view a, std::string_view b) {
-  size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  if (n >= 8) {
-    if (n > 16) return std::memcmp(p, q, n) == 0;
-    uint64_t x0, y0, x1, y1;
-    std::memcpy(&x0, p, 8), std::memcpy(&y0, q, 8);
-    std::memcpy(&x1, p + n - 8, 8), std::memcpy(&y1, q + n - 8, 8);
-    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+void FreeZeroed(void* p, size_t bytes) {
+  if (p == nullptr) return;
+  if (bytes < kMapFrom) {
+    std::free(p);
+  } else {
+    munmap(p, bytes);
   }
-  if (n >= 4) {
-    uint32_t x0, y0, x1, y1;
-    std::memcpy(&x0, p, 4), std::memcpy(&y0, q, 4);
-    std::memcpy(&x1, p + n - 4, 4), std::memcpy(&y1, q + n - 4, 4);
-    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-  }
-  if (n == 0) return true;
-  return p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1];
-}
-
-size_t VarintLength(uint64_t v) {
-  size_t n = 1;
-  while (v >= 0x80) v >>= 7, ++n;
-  return n;
 }
 
 }  // namespace
 
-SeenSet::SeenSet(size_t expected) {
-  arena_capacity_ = size_t{4} << 20;
-  arena_ = static_cast<char*>(MapZeroed(arena_capacity_));
-  // Offset 0 never names a key, so an empty slot is all zero bits.
-  arena_used_ = 1;
-  Rehash(std::max<size_t>(1024, static_cast<size_t>(static_cast<double>(expected) / kMaxLoad) + 1));
-}
+SeenSet::SeenSet(int partition_bits, HashFunction hash)
+    : bits_(std::clamp(partition_bits, 0, kMaxPartitionBits)),
+      hash_(hash != nullptr ? hash : &Hash),
+      parts_(size_t{1} << bits_) {}
 
 SeenSet::~SeenSet() {
-  Unmap(slots_, capacity_ * sizeof(uint64_t));
-  Unmap(arena_, arena_capacity_);
+  for (Part& p : parts_) FreeZeroed(p.slots, (size_t{p.mask} + 1) * sizeof(uint32_t));
+  for (auto& [base, bytes] : regions_) munmap(base, bytes);
 }
 
-size_t SeenSet::MemoryBytes() const { return capacity_ * sizeof(uint64_t) + arena_used_; }
-
-uint64_t SeenSet::AppendKey(std::string_view key) {
-  size_t need = VarintLength(key.size()) + key.size();
-  if (arena_used_ + need > arena_capacity_) {
-    size_t new_capacity = arena_capacity_;
-    while (arena_used_ + need > new_capacity) new_capacity *= 2;
-    // mremap moves the pages rather than copying them; offsets stay valid.
-    void* p = mremap(arena_, arena_capacity_, new_capacity, MREMAP_MAYMOVE);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    arena_ = static_cast<char*>(p);
-    madvise(arena_, new_capacity, MADV_HUGEPAGE);
-    arena_capacity_ = new_capacity;
-  }
-  uint64_t offset = arena_used_;
-  auto* out = reinterpret_cast<unsigned char*>(arena_ + arena_used_);
-  uint64_t v = key.size();
-  while (v >= 0x80) *out++ = static_cast<unsigned char>(v | 0x80), v >>= 7;
-  *out++ = static_cast<unsigned char>(v);
-  std::memcpy(out, key.data(), key.size());
-  arena_used_ += need;
-  return offset;
+int SeenSet::PartitionBitsFor(uint64_t bytes) {
+  // About a megabyte of input per partition: its keys and slots then stay
+  // well within the reach of the caches and of one arena's offsets.
+  int bits = 4;
+  while (bits < kMaxPartitionBits && (uint64_t{1} << (bits + 20)) < bytes) ++bits;
+  return bits;
 }
 
-std::string_view SeenSet::KeyAt(uint64_t offset) const {
-  const auto* p = reinterpret_cast<const unsigned char*>(arena_ + offset);
-  uint64_t len = 0;
-  int shift = 0;
-  while (*p & 0x80) len |= uint64_t{*p++ & 0x7Fu} << shift, shift += 7;
-  len |= uint64_t{*p++} << shift;
-  return {reinterpret_cast<const char*>(p), len};
+std::string_view SeenSet::KeyAt(const Part& p, uint64_t offset) {
+  const char* entry = EntryAt(p, offset);
+  const uint64_t head = GetVarintUnchecked(&entry);
+  const size_t length = static_cast<size_t>(head >> 1);
+  if ((head & 1) == 0) return {entry, length};
+  const char* block;
+  std::memcpy(&block, entry, sizeof block);
+  return {block, length};
 }
 
-bool SeenSet::Insert(std::string_view key, uint64_t hash) {
-  const uint64_t tag = hash >> kOffsetBits;
-  size_t i = Home(hash);
-  for (;;) {
-    uint64_t slot = slots_[i];
-    if (slot == 0) break;
-    if ((slot >> kOffsetBits) == tag && SameBytes(KeyAt(slot & kOffsetMask), key)) return false;
-    if (++i == capacity_) i = 0;
+char* SeenSet::NewChunk() {
+  std::lock_guard<std::mutex> lock(region_mutex_);
+  if (region_next_ == region_end_) {
+    void* base =
+        mmap(nullptr, kRegionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    regions_.emplace_back(static_cast<char*>(base), kRegionSize);
+    region_next_ = static_cast<char*>(base);
+    region_end_ = region_next_ + kRegionSize;
   }
-  if (size_ + 1 >= grow_at_) {
-    // Grow first, so that a failed allocation leaves the set as it was.
-    Rehash(capacity_ + capacity_ / 2);
-    return Insert(key, hash);
+  char* chunk = region_next_;
+  region_next_ += kChunkSize;
+  memory_.fetch_add(kChunkSize, std::memory_order_relaxed);
+  return chunk;
+}
+
+char* SeenSet::Allocate(Part& p, uint32_t bytes, uint32_t* offset) {
+  uint64_t at = p.used;
+  if (at == 0) at = 1;  // offset 0 never names a key
+  const uint64_t room = kChunkSize - (at & (kChunkSize - 1));
+  if ((at & (kChunkSize - 1)) == 0 || bytes > room) {
+    // Entries never straddle chunks: the rest of this one stays empty.
+    if ((at & (kChunkSize - 1)) != 0 && (at >> kChunkBits) < p.chunks.size()) {
+      PutVarint(p.chunks[at >> kChunkBits] + (at & (kChunkSize - 1)), kSkipMarker);
+      at = (at | (kChunkSize - 1)) + 1;
+    }
   }
-  uint64_t offset = AppendKey(key);
-  if (offset > kOffsetMask) throw std::bad_alloc();
-  slots_[i] = (tag << kOffsetBits) | offset;
-  ++size_;
+  if (at + bytes - 1 > SmallSlots::kMaxOffset) return nullptr;
+  const size_t chunk = static_cast<size_t>(at >> kChunkBits);
+  if (chunk >= p.chunks.size()) {
+    char* fresh = NewChunk();
+    if (fresh == nullptr) return nullptr;
+    p.chunks.push_back(fresh);
+  }
+  *offset = static_cast<uint32_t>(at);
+  p.used = static_cast<uint32_t>(at + bytes);
+  return p.chunks[chunk] + (at & (kChunkSize - 1));
+}
+
+bool SeenSet::Resize(Part& p, uint32_t capacity) {
+  auto* fresh = static_cast<uint32_t*>(AllocateZeroed(size_t{capacity} * sizeof(uint32_t)));
+  if (fresh == nullptr) return false;
+  const uint32_t mask = capacity - 1;
+  // Walking the arena in order reads it sequentially and puts the keys in
+  // the order they came, as inserting them one by one would.
+  for (uint64_t at = 1; at < p.used;) {
+    const char* entry = EntryAt(p, at);
+    const char* after = entry;
+    const uint64_t head = GetVarintUnchecked(&after);
+    if (head == kSkipMarker) {
+      at = (at | (kChunkSize - 1)) + 1;
+      continue;
+    }
+    const std::string_view key = KeyAt(p, at);
+    const uint64_t hash = hash_(key);
+    size_t i = static_cast<size_t>(hash >> SmallSlots::kTagBits) & mask;
+    while (fresh[i] != 0) i = (i + 1) & mask;
+    fresh[i] = SmallSlots::Make(at, hash);
+    at += static_cast<uint64_t>(after - entry) + ((head & 1) ? sizeof(char*) : (head >> 1));
+  }
+  const size_t old_bytes = p.slots == nullptr ? 0 : (size_t{p.mask} + 1) * sizeof(uint32_t);
+  FreeZeroed(p.slots, old_bytes);
+  p.slots = fresh;
+  p.mask = mask;
+  p.grow_at = static_cast<uint32_t>(static_cast<double>(capacity) * kMaxLoad);
+  memory_.fetch_add(size_t{capacity} * sizeof(uint32_t) - old_bytes, std::memory_order_relaxed);
   return true;
 }
 
+SeenSet::Outcome SeenSet::Insert(size_t partition, std::string_view key, uint64_t hash) {
+  Part& p = parts_[partition];
+  if (p.slots == nullptr && !Resize(p, 16)) return Outcome::kFull;
+  auto key_at = [&p](uint64_t offset) { return KeyAt(p, offset); };
+  size_t i = ProbeSlots<SmallSlots>(p.slots, size_t{p.mask} + 1, Home(p, hash), key, hash, key_at);
+  if (p.slots[i] != 0) return Outcome::kSeen;
+  if (p.size + 1 > p.grow_at) {
+    // Grow first, so that a failure leaves the set as it was.
+    if (p.mask >= (uint32_t{1} << 30) || !Resize(p, (p.mask + 1) * 2)) return Outcome::kFull;
+    i = ProbeSlots<SmallSlots>(p.slots, size_t{p.mask} + 1, Home(p, hash), key, hash, key_at);
+  }
+  const bool large = key.size() > kLargeKey;
+  const uint64_t head = uint64_t{key.size()} * 2 + (large ? 1 : 0);
+  const size_t body = large ? sizeof(char*) : key.size();
+  std::unique_ptr<char[]> block;
+  if (large) {
+    block.reset(new (std::nothrow) char[key.size()]);
+    if (block == nullptr) return Outcome::kFull;
+    std::memcpy(block.get(), key.data(), key.size());
+  }
+  uint32_t offset = 0;
+  char* entry = Allocate(p, static_cast<uint32_t>(VarintLength(head) + body), &offset);
+  if (entry == nullptr) return Outcome::kFull;
+  entry = PutVarint(entry, head);
+  if (large) {
+    char* where = block.get();
+    std::memcpy(entry, &where, sizeof where);
+    memory_.fetch_add(key.size(), std::memory_order_relaxed);
+    p.large.push_back({std::move(block), key.size()});
+  } else {
+    std::memcpy(entry, key.data(), key.size());
+  }
+  p.slots[i] = SmallSlots::Make(offset, hash);
+  ++p.size;
+  return Outcome::kNew;
+}
+
 bool SeenSet::Contains(std::string_view key, uint64_t hash) const {
-  return Find(key, hash, Mark{SIZE_MAX, 0}) != Found::kNo;
+  const Part& p = parts_[PartitionOf(hash)];
+  if (p.slots == nullptr) return false;
+  auto key_at = [&p](uint64_t offset) { return KeyAt(p, offset); };
+  size_t i = ProbeSlots<SmallSlots>(p.slots, size_t{p.mask} + 1, Home(p, hash), key, hash, key_at);
+  return p.slots[i] != 0;
 }
 
 SeenSet::Found SeenSet::Find(std::string_view key, uint64_t hash, const Mark& mark) const {
-  const uint64_t tag = hash >> kOffsetBits;
-  for (size_t i = Home(hash);;) {
-    uint64_t slot = slots_[i];
-    if (slot == 0) return Found::kNo;
-    if ((slot >> kOffsetBits) == tag && SameBytes(KeyAt(slot & kOffsetMask), key)) {
-      return (slot & kOffsetMask) < mark.arena_used ? Found::kBefore : Found::kSince;
-    }
-    if (++i == capacity_) i = 0;
+  const size_t partition = PartitionOf(hash);
+  const Part& p = parts_[partition];
+  if (p.slots == nullptr) return Found::kNo;
+  auto key_at = [&p](uint64_t offset) { return KeyAt(p, offset); };
+  size_t i = ProbeSlots<SmallSlots>(p.slots, size_t{p.mask} + 1, Home(p, hash), key, hash, key_at);
+  if (p.slots[i] == 0) return Found::kNo;
+  const uint32_t before = partition < mark.parts.size() ? mark.parts[partition].used : 0;
+  return SmallSlots::Offset(p.slots[i]) < before ? Found::kBefore : Found::kSince;
+}
+
+SeenSet::Mark SeenSet::GetMark() const {
+  Mark mark;
+  mark.parts.resize(parts_.size());
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    const Part& p = parts_[i];
+    mark.parts[i] = {p.used, p.size, static_cast<uint32_t>(p.large.size())};
   }
+  return mark;
 }
 
 void SeenSet::Rollback(const Mark& mark) {
-  if (mark.arena_used >= arena_used_) return;
-  std::vector<uint64_t> offsets;
-  offsets.reserve(size_ - mark.size);
-  for (uint64_t offset = mark.arena_used; offset < arena_used_;) {
-    offsets.push_back(offset);
-    std::string_view key = KeyAt(offset);
-    offset = static_cast<uint64_t>(key.data() + key.size() - arena_);
-  }
-  // Newest first: each key then left the table exactly as its insertion
-  // found it (a rehash inserts in arena order too), so every probe chain
-  // of the older keys stays whole.
-  for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) {
-    size_t i = Home(Hash(KeyAt(*it)));
-    while ((slots_[i] & kOffsetMask) != *it) {
-      if (++i == capacity_) i = 0;
+  for (size_t q = 0; q < parts_.size(); ++q) {
+    Part& p = parts_[q];
+    const Mark::PartMark m = q < mark.parts.size() ? mark.parts[q] : Mark::PartMark{};
+    if (m.used >= p.used) continue;
+    std::vector<uint32_t> offsets;
+    offsets.reserve(p.size - m.size);
+    for (uint64_t at = std::max<uint32_t>(m.used, 1); at < p.used;) {
+      const char* entry = EntryAt(p, at);
+      const char* after = entry;
+      const uint64_t head = GetVarintUnchecked(&after);
+      if (head == kSkipMarker) {
+        at = (at | (kChunkSize - 1)) + 1;
+        continue;
+      }
+      offsets.push_back(static_cast<uint32_t>(at));
+      at += static_cast<uint64_t>(after - entry) + ((head & 1) ? sizeof(char*) : (head >> 1));
     }
-    slots_[i] = 0;
+    // Newest first: each key then leaves the table exactly as its insertion
+    // found it (a resize inserts in arena order too), so every probe chain
+    // of the older keys stays whole.
+    for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) {
+      const uint64_t hash = hash_(KeyAt(p, *it));
+      size_t i = Home(p, hash);
+      while (SmallSlots::Offset(p.slots[i]) != *it) i = (i + 1) & p.mask;
+      p.slots[i] = 0;
+    }
+    while (p.large.size() > m.large) {
+      memory_.fetch_sub(p.large.back().second, std::memory_order_relaxed);
+      p.large.pop_back();
+    }
+    p.used = m.used;
+    p.size = m.size;
   }
-  arena_used_ = mark.arena_used;
-  size_ = mark.size;
 }
 
 void SeenSet::Reserve(size_t distinct) {
-  size_t want = static_cast<size_t>(static_cast<double>(distinct) / kMaxLoad) + 1;
-  if (want > capacity_) Rehash(want);
+  const size_t per = distinct / parts_.size() + 1;
+  uint32_t capacity = 16;
+  while (capacity < (uint32_t{1} << 30) && static_cast<double>(capacity) * kMaxLoad < per) {
+    capacity *= 2;
+  }
+  for (Part& p : parts_) {
+    if (p.slots == nullptr || p.mask + 1 < capacity) {
+      if (!Resize(p, capacity)) return;
+    }
+  }
 }
 
-void SeenSet::Rehash(size_t new_capacity) {
-  auto* fresh = static_cast<uint64_t*>(MapZeroed(new_capacity * sizeof(uint64_t)));
-  uint64_t* old = slots_;
-  size_t old_capacity = capacity_;
-  slots_ = fresh;
-  capacity_ = new_capacity;
-  grow_at_ = static_cast<size_t>(static_cast<double>(capacity_) * kMaxLoad);
-  // Walking the arena in order reads it sequentially; only the writes into
-  // the new table are random.
-  uint64_t offset = 1;
-  while (offset < arena_used_) {
-    std::string_view key = KeyAt(offset);
-    uint64_t hash = Hash(key);
-    size_t i = Home(hash);
-    while (slots_[i] != 0) {
-      if (++i == capacity_) i = 0;
-    }
-    slots_[i] = ((hash >> kOffsetBits) << kOffsetBits) | offset;
-    offset = static_cast<uint64_t>(key.data() + key.size() - arena_);
-  }
-  Unmap(old, old_capacity * sizeof(uint64_t));
+size_t SeenSet::size() const {
+  size_t n = 0;
+  for (const Part& p : parts_) n += p.size;
+  return n;
 }
 
 }  // namespace quillmere

@@ -1,17 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The set of entity keys seen so far in a run.
+// The set of entity keys seen so far in a run, split into partitions by the
+// high bits of the key's hash.
 //
-// Keys are copied once into an append-only arena ([varint length][bytes]);
-// the table holds 8-byte slots, each an arena offset and a tag of the hash's
-// high bits, so a probe rarely touches key bytes that do not match. The
-// table's size is any whole number (a hash is mapped to a slot by multiply
-// and shift), so it grows by half rather than doubling: about 11 to 16 bytes
-// per distinct key beyond the key itself. Not safe for concurrent use.
+// Each partition is a small table of its own: four-byte slots (key_slots.h)
+// over an arena of its own, so that a partition's keys lie together in
+// memory and the partitions can be decided on separate threads, each by one
+// thread at a time, without locks. Keys are copied once into the arena
+// ([varint length * 2 + 0][bytes]); a key longer than a chunk of the arena
+// lies in a block of its own ([varint length * 2 + 1][pointer]). Arenas
+// grow by chunks taken from large shared regions, so that memory is taken
+// as keys come and stays dense; tables double inside their partition.
+//
+// Keys added since a mark can be forgotten (Rollback), for the entities of
+// a file that got no result.
+//
+// Thread safety: calls that name a partition may run concurrently for
+// different partitions. GetMark, Rollback, Reserve, size and MemoryBytes
+// must not run concurrently with anything else.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 // Inlined: most keys are short, and a call per key shows.
 #ifndef XXH_INLINE_ALL
@@ -19,85 +33,131 @@
 #endif
 #include <xxhash.h>
 
+#include "engine/key_slots.h"
+
 namespace quillmere {
 
 class SeenSet {
  public:
-  // `expected` sizes the table up front (0: start small).
-  explicit SeenSet(size_t expected = 0);
+  // The hash every table of keys uses.
+  using HashFunction = uint64_t (*)(std::string_view key);
+  static uint64_t Hash(std::string_view key) { return XXH3_64bits(key.data(), key.size()); }
+
+  static constexpr int kMaxPartitionBits = 12;
+
+  // 2^partition_bits partitions (0 to kMaxPartitionBits). `hash` is the hash
+  // the caller gives with every key (nullptr: Hash); tests give a poor one
+  // to force collisions. Nothing is allocated until the first key.
+  explicit SeenSet(int partition_bits = 0, HashFunction hash = nullptr);
   ~SeenSet();
   SeenSet(const SeenSet&) = delete;
   SeenSet& operator=(const SeenSet&) = delete;
 
-  static uint64_t Hash(std::string_view key) { return XXH3_64bits(key.data(), key.size()); }
+  // Partitions for about `bytes` of input: enough that each stays small
+  // enough for the caches, few enough that little is wasted.
+  static int PartitionBitsFor(uint64_t bytes);
 
-  // Adds the key; returns true when it was not in the set before. `hash`
-  // must be Hash(key). Throws std::bad_alloc when memory runs out; the set
-  // is unchanged then.
-  bool Insert(std::string_view key, uint64_t hash);
-  bool Insert(std::string_view key) { return Insert(key, Hash(key)); }
-  // True when the key is in the set; nothing is added.
+  int partition_bits() const { return bits_; }
+  size_t partitions() const { return parts_.size(); }
+  size_t PartitionOf(uint64_t hash) const {
+    return bits_ == 0 ? 0 : static_cast<size_t>(hash >> (64 - bits_));
+  }
+
+  enum class Outcome : uint8_t {
+    kSeen = 0,  // the key was in the set
+    kNew = 1,   // the key was not in the set and is now
+    kFull = 2,  // the key is not in the set and cannot be added: memory ran
+                // out or its partition's arena is full; the set is unchanged
+  };
+  // Adds the key unless present. `hash` must be the set's hash of the key.
+  Outcome Insert(std::string_view key, uint64_t hash) {
+    return Insert(PartitionOf(hash), key, hash);
+  }
+  Outcome Insert(size_t partition, std::string_view key, uint64_t hash);
   bool Contains(std::string_view key, uint64_t hash) const;
+  HashFunction hash_function() const { return hash_; }
+
+  // Hints the processor to load the key's home slot soon.
+  void PrefetchSlot(size_t partition, uint64_t hash) const {
+    const Part& p = parts_[partition];
+    if (p.slots != nullptr) __builtin_prefetch(&p.slots[Home(p, hash)]);
+  }
+  // Once the slot is loaded: to load the key bytes it names when the tag
+  // matches, so that the comparison does not wait for memory either.
+  void PrefetchKey(size_t partition, uint64_t hash) const {
+    const Part& p = parts_[partition];
+    if (p.slots == nullptr) return;
+    const uint32_t slot = p.slots[Home(p, hash)];
+    if (slot != 0 && SmallSlots::TagMatches(slot, hash)) {
+      __builtin_prefetch(EntryAt(p, SmallSlots::Offset(slot)));
+    }
+  }
 
   // A point in the set's history: the keys added after it can be forgotten.
   struct Mark {
-    size_t arena_used = 0;
-    size_t size = 0;
+    struct PartMark {
+      uint32_t used = 0;
+      uint32_t size = 0;
+      uint32_t large = 0;
+    };
+    std::vector<PartMark> parts;
   };
-  Mark GetMark() const { return Mark{arena_used_, size_}; }
+  Mark GetMark() const;
   // Forgets every key added since `mark` was taken, so that the set holds
-  // exactly what it held then. The table keeps its size.
+  // exactly what it held then.
   void Rollback(const Mark& mark);
   // Where a key stands against a mark.
   enum class Found { kNo, kBefore, kSince };
   Found Find(std::string_view key, uint64_t hash, const Mark& mark) const;
 
-  // Hints the processor to load the home slot of a hash soon.
-  void PrefetchSlot(uint64_t hash) const { __builtin_prefetch(&slots_[Home(hash)]); }
-  // Once the slot is loaded: hints it to load the key bytes that the slot
-  // names when its tag matches, so that the comparison in Insert does not
-  // wait for memory either.
-  void PrefetchKey(uint64_t hash) const {
-    uint64_t slot = slots_[Home(hash)];
-    if (slot != 0 && (slot >> kOffsetBits) == (hash >> kOffsetBits)) {
-      __builtin_prefetch(arena_ + (slot & kOffsetMask));
-    }
-  }
-
-  // Grows the table now so that `distinct` keys fit without further growth.
+  // Grows the tables now so that `distinct` keys in all fit without further
+  // growth. Memory that cannot be had is ignored: tables grow later.
   void Reserve(size_t distinct);
 
-  size_t size() const { return size_; }
-  // Bytes held by the table and the arena.
-  size_t MemoryBytes() const;
-  // Bytes that lookups actually touch: the keys and the slots in use. Less
-  // than MemoryBytes() while a table sized ahead is still mostly empty.
-  size_t WorkingBytes() const { return arena_used_ + size_ * sizeof(uint64_t) * 2; }
+  size_t size() const;
+  // Bytes held by the tables and the arenas' chunks.
+  size_t MemoryBytes() const { return memory_.load(std::memory_order_relaxed); }
 
  private:
-  static constexpr int kOffsetBits = 40;
-  static constexpr uint64_t kOffsetMask = (uint64_t{1} << kOffsetBits) - 1;
-  // Linear probing stays short up to about this load.
-  static constexpr double kMaxLoad = 0.78;
+  static constexpr int kChunkBits = 14;
+  static constexpr uint32_t kChunkSize = uint32_t{1} << kChunkBits;
+  // Keys longer than this lie in blocks of their own.
+  static constexpr uint32_t kLargeKey = kChunkSize / 4;
+  static constexpr double kMaxLoad = 0.8;
 
-  // The low 40 bits of the hash scaled to the table: capacity_ < 2^24 * 2^40
-  // never overflows 128 bits, and the tag comes from the other bits.
-  size_t Home(uint64_t hash) const {
-    __extension__ using Wide = unsigned __int128;
-    return static_cast<size_t>((static_cast<Wide>(hash & kOffsetMask) * capacity_) >> kOffsetBits);
+  struct Part {
+    uint32_t* slots = nullptr;
+    uint32_t mask = 0;  // capacity - 1; the capacity is a power of two
+    uint32_t size = 0;
+    uint32_t grow_at = 0;
+    uint32_t used = 0;  // arena offset of the next key; 0 before the first
+    std::vector<char*> chunks;
+    std::vector<std::pair<std::unique_ptr<char[]>, size_t>> large;
+  };
+
+  static size_t Home(const Part& p, uint64_t hash) {
+    return static_cast<size_t>(hash >> SmallSlots::kTagBits) & p.mask;
   }
-  uint64_t AppendKey(std::string_view key);
-  std::string_view KeyAt(uint64_t offset) const;
-  void Rehash(size_t new_capacity);
+  static const char* EntryAt(const Part& p, uint64_t offset) {
+    return p.chunks[offset >> kChunkBits] + (offset & (kChunkSize - 1));
+  }
+  static std::string_view KeyAt(const Part& p, uint64_t offset);
+  // Room for `bytes` in the partition's arena, in one chunk; nullptr when
+  // memory ran out or the arena is full. *offset gets the arena offset.
+  char* Allocate(Part& p, uint32_t bytes, uint32_t* offset);
+  char* NewChunk();
+  bool Resize(Part& p, uint32_t capacity);
 
-  uint64_t* slots_ = nullptr;
-  size_t capacity_ = 0;
-  size_t size_ = 0;
-  size_t grow_at_ = 0;
+  const int bits_;
+  const HashFunction hash_;
+  std::vector<Part> parts_;
+  std::atomic<size_t> memory_{0};
 
-  char* arena_ = nullptr;
-  size_t arena_used_ = 0;
-  size_t arena_capacity_ = 0;
+  // Regions that chunks are cut from, shared by all partitions.
+  std::mutex region_mutex_;
+  std::vector<std::pair<char*, size_t>> regions_;
+  char* region_next_ = nullptr;
+  char* region_end_ = nullptr;
 };
 
 }  // namespace quillmere

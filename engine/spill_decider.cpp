@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/spill_decider.h"
 
+#include "engine/key_slots.h"
 #include "engine/private_files.h"
+#include "engine/varint.h"
 
 #include <unistd.h>
 #include <xxhash.h>
@@ -18,8 +20,7 @@ namespace {
 // same file][varint key length * 2 + held flag][key bytes]. The hash is not
 // stored: it is cheaper to compute again than to write and read eight bytes
 // a unit.
-constexpr size_t kMaxVarint = 10;
-constexpr size_t kMaxHeader = 2 * kMaxVarint;
+constexpr size_t kMaxHeader = 2 * kMaxVarintLength;
 
 constexpr size_t kMinWriteBuffer = size_t{4} << 10;
 constexpr size_t kMaxWriteBuffer = size_t{1} << 20;
@@ -63,31 +64,6 @@ uint64_t TableHash(std::string_view key) { return XXH3_64bits(key.data(), key.si
 
 uint64_t DefaultSplitHash(std::string_view key, int level) {
   return XXH3_64bits_withSeed(key.data(), key.size(), static_cast<XXH64_hash_t>(level));
-}
-
-size_t VarintLength(uint64_t v) {
-  size_t n = 1;
-  while (v >= 0x80) v >>= 7, ++n;
-  return n;
-}
-
-char* PutVarint(char* out, uint64_t v) {
-  while (v >= 0x80) *out++ = static_cast<char>(v | 0x80), v >>= 7;
-  *out++ = static_cast<char>(v);
-  return out;
-}
-
-bool GetVarint(const char** p, const char* limit, uint64_t* v) {
-  uint64_t result = 0;
-  for (int shift = 0; shift < 64 && *p < limit; shift += 7) {
-    auto byte = static_cast<unsigned char>(*(*p)++);
-    result |= uint64_t{byte & 0x7Fu} << shift;
-    if ((byte & 0x80) == 0) {
-      *v = result;
-      return true;
-    }
-  }
-  return false;
 }
 
 template <typename T>
@@ -140,7 +116,7 @@ class KeyTable {
     char* out = PutVarint(arena_ + offset, key.size());
     std::memcpy(out, key.data(), key.size());
     arena_used_ += need;
-    slots_[i] = ((hash >> kOffsetBits) << kOffsetBits) | offset;
+    slots_[i] = WideSlots::Make(offset, hash);
     ++size_;
     return Outcome::kNew;
   }
@@ -152,23 +128,16 @@ class KeyTable {
   size_t size() const { return size_; }
 
  private:
-  static constexpr int kOffsetBits = 40;
-  static constexpr uint64_t kOffsetMask = (uint64_t{1} << kOffsetBits) - 1;
-
   // The slot that holds the key, or the empty slot where it would go.
   size_t Find(std::string_view key, uint64_t hash) const {
-    const uint64_t tag = hash >> kOffsetBits;
-    size_t i = Home(hash);
-    for (;;) {
-      uint64_t slot = slots_[i];
-      if (slot == 0 || ((slot >> kOffsetBits) == tag && KeyAt(slot & kOffsetMask) == key)) return i;
-      if (++i == capacity_) i = 0;
-    }
+    auto key_at = [this](uint64_t offset) { return KeyAt(offset); };
+    return ProbeSlots<WideSlots>(slots_, capacity_, Home(hash), key, hash, key_at);
   }
 
+  // The hash's bits above the tag, scaled to the table.
   size_t Home(uint64_t hash) const {
-    return static_cast<size_t>((static_cast<Uint128>(hash & kOffsetMask) * capacity_) >>
-                               kOffsetBits);
+    return static_cast<size_t>((static_cast<Uint128>(hash >> WideSlots::kTagBits) * capacity_) >>
+                               (64 - WideSlots::kTagBits));
   }
 
   std::string_view KeyAt(uint64_t offset) const {

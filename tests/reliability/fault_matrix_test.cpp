@@ -82,11 +82,11 @@ const ErrnoCase kErrnos[] = {
 // a.txt is large enough that a read can fail after the first block; b.txt
 // shares no entity with it, so its result does not depend on how much of
 // a.txt was read.
-std::string BigInput(bool tabs) {
+std::string BigInput(bool tabs, int lines = 40000) {
   std::string text;
-  for (int i = 0; i < 40000; ++i) {
+  for (int i = 0; i < lines; ++i) {
     text += 'k';
-    text += std::to_string(i % 25000);
+    text += std::to_string(i % (lines * 5 / 8));
     text += tabs ? '\t' : '\n';
   }
   return text;
@@ -226,7 +226,8 @@ TEST(FaultMatrix, SpillFilesFailing) {
         TempFolder t;
         fs::create_directory(t / "in");
         fs::create_directory(t / "out");
-        const std::string a_bytes = BigInput(false);
+        // Several blocks, so that the decision goes to disk while it is read.
+        const std::string a_bytes = BigInput(false, 400000);
         const std::string a = t.Write("in/a.txt", a_bytes);
         const std::string b = t.Write("in/b.txt", "b1\nb2\nb1\n");
         if (!in_place) t.Write("out/a.txt", "older result\r\n");

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The processing run's working parts, shared by its three source files:
+// processing_run.cpp (the run over the list and the steps of one file),
+// run_pipeline.cpp (reading, cutting, deciding and writing a file's blocks
+// on every core) and run_on_disk.cpp (the decision on disk once the seen
+// entities outgrow the memory budget). Not for use outside them.
+#pragma once
+
+#include <tbb/concurrent_queue.h>
+#include <tbb/task_arena.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/batch_decider.h"
+#include "engine/block_source.h"
+#include "engine/output_file.h"
+#include "engine/processing_run.h"
+#include "engine/seen_set.h"
+#include "engine/set_sizing.h"
+#include "engine/spill_decider.h"
+#include "engine/text_codec.h"
+#include "engine/unit_batch.h"
+
+namespace quillmere {
+
+// The step numbers that an error report names, by how a unit reached the
+// duplicate decision (UnitBranch).
+struct DecisionSteps {
+  int add;
+  int write_output;
+  int write_removed;
+};
+inline constexpr DecisionSteps kDecisionSteps[] = {
+    {194, 200, 204}, {220, 226, 230}, {242, 248, 252}};
+inline constexpr const DecisionSteps& kWholeSteps = kDecisionSteps[0];
+inline constexpr int kStepReadFile = 162;
+inline constexpr int kStepLineOpen = 102;
+inline constexpr int kStepLineRead = 110;
+inline constexpr int kStepReplaceOutput = 144;
+
+// The usual size of a block: large enough that reading and handing blocks
+// between stages cost little, small enough that a few blocks in flight stay
+// in the caches.
+inline constexpr size_t kBlockSize = size_t{1} << 20;
+
+class Run {
+ public:
+  Run(const std::vector<std::string>& inputs, const RunOptions& options, RunObserver* observer,
+      Env* env, const std::atomic<bool>* stop);
+  ~Run();
+
+  RunSummary Go();
+
+ private:
+  struct FileState {
+    int index = 0;        // 1-based place in the list
+    std::string listed;   // the path as listed, which is also the path read
+    std::string output;   // O
+    std::string removed;  // R
+    bool overwriting = false;
+    TextEncoding encoding = TextEncoding::kBytes;
+    std::unique_ptr<OutputFile> kept_out;
+    std::unique_ptr<OutputFile> removed_out;
+    bool reported_kept_failure = false;
+    bool reported_removed_failure = false;
+    FileResult result;
+    uint64_t size = 0;            // the input's size when it was opened
+    uint64_t start_position = 0;  // the run's unit count when the file began
+    std::string stamp;            // the input's size and time when it was opened
+    // The keys decided so far when the file began: a file that gets no
+    // result gives its keys back.
+    SeenSet::Mark mark;
+  };
+
+  // How units are decided. Normally in memory. Once the seen set outgrows
+  // the memory budget, the rest of the run is read once to collect the
+  // undecided units on disk (kCollect, silent), they are decided there, and
+  // the rest is read again to write the results (kReplay).
+  enum class Mode { kDecide, kCollect, kReplay };
+  // What the deciding stage did with a batch, for the writing stage.
+  enum BatchMode : int {
+    kBatchDecided = 0,    // in memory
+    kBatchReplayed = 1,   // from the decisions made on disk
+    kBatchCollected = 2,  // read ahead for the decision on disk: nothing to write
+    kBatchSkipped = 3,    // memory ran out: nothing to write
+  };
+
+  // Where a read failed in the collecting pass of a run decided on disk.
+  enum class FailedAt { kNowhere, kOpen, kTest, kPump };
+  // A listed file as the collecting pass found it.
+  struct Collected {
+    uint64_t start = 0;  // its first unit's position
+    uint64_t end = 0;    // one past its last unit's position
+    std::string stamp;   // its size and time then
+    FailedAt failed_at = FailedAt::kNowhere;
+    Status failure;
+  };
+
+  bool StopRequested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
+  void Error(const Status& s, int step, const char* location = kRunLocation) {
+    observer_->OnError(ErrorReport{s.ToString(), location, step, s});
+  }
+  bool IsProtected(const std::string& path);
+  std::string ChooseFreeName(const std::string& path, const std::string& input, bool removed_file);
+  void RememberWritten(const std::string& path);
+  void ClearLeftovers(const std::string& folder);
+  void ListedTwice(FileState* f);
+
+  // The steps of one file, in order (processing_run.cpp).
+  void ProcessFile(FileState* f, bool resume = false);
+  void PreparePaths(FileState* f);
+  // Opens the input for cutting; nullptr when there is nothing to read
+  // (reported, or recorded while collecting).
+  std::unique_ptr<SequentialFile> OpenInput(FileState* f, bool quiet, bool resume);
+  // Reads and cuts blocks until the file is known to hold two entities or
+  // ends; false when it holds fewer (or a read failed), then it is skipped.
+  bool TestTwoEntities(FileState* f, BlockSource* source, bool quiet,
+                       std::vector<UnitBatch*>* held);
+  void CreateOutputs(FileState* f);
+  void Finish(FileState* f);
+  void CommitOutput(FileState* f);
+  void CommitRemoved(FileState* f);
+  // Drops the results being written for `f`: whatever they would have
+  // replaced stays as it is, and the file's entities count for nothing.
+  void DropResults(FileState* f, FileOutcome outcome);
+  void ClearOldResults(FileState* f);
+  void Skip(FileState* f);
+  void Account(FileState* f);
+  // The file's size and time, or "missing".
+  std::string StampOf(const std::string& path) {
+    std::string stamp;
+    return env_->GetFileStamp(path, &stamp).ok() ? stamp : "missing";
+  }
+  static Status ChangedWhileRead(const std::string& path) {
+    return Status::Error(Status::Code::kIoError, "The file was changed while it was read", path);
+  }
+  // A failure to read an input, at the step of the reader in use.
+  void ReportReadFailure(const Status& s);
+  void ReportOpenFailure(const Status& s);
+
+  // The pipeline (run_pipeline.cpp): cuts, decides and writes the file's
+  // blocks, the held ones first; false when the file gets no result (the
+  // cause is reported and recorded).
+  bool PumpBlocks(FileState* f, BlockSource* source, const std::vector<UnitBatch*>& held);
+  void DecideBatch(FileState* f, UnitBatch* batch);
+  void WriteBatch(FileState* f, UnitBatch* batch);
+  void Collect(const FileState& f, UnitBatch* batch);
+  UnitBatch* TakeBatch();
+  void GiveBack(UnitBatch* batch);
+
+  // The decision on disk (run_on_disk.cpp).
+  void StartSpilling(FileState* f);
+  void DecideOnDisk(FileState* held);
+  // In the writing pass: false when the file gets no result of the
+  // decisions (it changed since, or could not be read).
+  bool CheckCollected(FileState* f, bool resume);
+  // Forgets the units of a file that got no result after the decision on
+  // disk and decides the rest again; false when that failed.
+  bool Forget(const FileState& f);
+  Status ResolveOnDisk();
+  // Records a failure of the decision on disk; told by ReportSpillFailure
+  // from outside the pipeline, whose stages do not talk to the observer.
+  void SpillFailed(const Status& s);
+  void ReportSpillFailure();
+
+  const std::vector<std::string>& inputs_;
+  const RunOptions& options_;
+  RunObserver* observer_;
+  Env* env_;
+  const std::atomic<bool>* stop_;
+  const std::string separator_;
+  const bool lines_;
+  const int threads_;
+  CutOptions cut_;
+  tbb::task_arena arena_;
+
+  Mode mode_ = Mode::kDecide;
+  uint64_t position_ = 0;     // units decided so far in the run
+  uint64_t replay_from_ = 0;  // units before this were written already
+  std::unique_ptr<SpillDecider> spill_;
+  bool spill_failed_ = false;
+  Status spill_failure_;  // found while deciding; told once the blocks are done
+  int held_index_ = 0;    // the file being read when the decision went to disk
+  SeenSet::Mark held_mark_;
+  std::vector<Collected> collected_;
+
+  std::unique_ptr<SeenSet> set_;
+  std::unique_ptr<BatchDecider> decider_;
+  SetSizing sizing_;
+  std::vector<std::unique_ptr<UnitBatch>> batches_;
+  tbb::concurrent_queue<UnitBatch*> free_batches_;
+  std::vector<uint8_t> found_;  // scratch of the collecting pass
+
+  // Per listed file: the place of an earlier listing of the same file, or
+  // -1. The identities are taken before anything is written, since a
+  // result put in place is a file of its own.
+  std::vector<int> first_listing_;
+  // Identities of listed inputs not yet processed, with their counts, and of
+  // every result this run has written: no result may replace either.
+  std::unordered_map<std::string, int> pending_inputs_;
+  std::vector<std::string> identities_;
+  std::unordered_set<std::string> written_;
+  std::unordered_set<std::string> cleared_folders_;
+  RunSummary summary_;
+};
+
+}  // namespace quillmere
