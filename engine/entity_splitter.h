@@ -65,43 +65,6 @@ class EntityReader {
   uint64_t bytes_read_ = 0;
 };
 
-// Cuts a file into entities a block at a time, for the run's pipeline: each
-// call reads one block and hands out every entity that ends in it. The
-// entities of one call stay valid while the next two calls are made, so one
-// block can be decided and written while the next is read. Same cutting
-// rules as EntityReader.
-class BlockSplitter {
- public:
-  // `file` is not owned and must outlive the splitter.
-  BlockSplitter(SequentialFile* file, SeparatorMode mode, std::string separator,
-                size_t block_size = EntityReader::kDefaultBlockSize);
-
-  // Replaces *entities with the entities of the next block: at least one,
-  // unless the file has ended. Returns false once the file is done (then
-  // *entities is empty) or after a read error (see status()).
-  bool NextBlock(std::vector<std::string_view>* entities);
-
-  const Status& status() const { return status_; }
-  bool finished() const { return finished_; }
-  uint64_t bytes_read() const { return bytes_read_; }
-
- private:
-  static constexpr int kBuffers = 3;
-
-  SequentialFile* file_;
-  bool lines_;
-  std::string separator_;
-  size_t block_size_;
-  std::string buffers_[kBuffers];
-  int current_ = 0;
-  // The unfinished entity at the end of the current buffer.
-  size_t carry_begin_ = 0;
-  size_t carry_end_ = 0;
-  bool finished_ = false;
-  Status status_;
-  uint64_t bytes_read_ = 0;
-};
-
 // Cuts an entity at its line breaks: CR LF becomes CR (in two passes), LF
 // becomes CR, and the text is split at CR. Returns the pieces in *pieces
 // (views into entity; *scratch is working space) only when there are two

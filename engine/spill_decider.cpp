@@ -59,9 +59,6 @@ size_t Bucket(uint64_t hash, size_t n) {
   return static_cast<size_t>((static_cast<Uint128>(Mix(hash)) * n) >> 64);
 }
 
-// The table's own hash; any good hash of the key bytes serves.
-uint64_t TableHash(std::string_view key) { return XXH3_64bits(key.data(), key.size()); }
-
 uint64_t DefaultSplitHash(std::string_view key, int level) {
   return XXH3_64bits_withSeed(key.data(), key.size(), static_cast<XXH64_hash_t>(level));
 }
@@ -610,7 +607,7 @@ Status SpillDecider::ResolveFile(const Pending& file, const Workspace& work,
     // The table is larger than the caches once a file is large: load the
     // slots of the whole batch at once rather than wait for each in turn.
     for (size_t j = 0; j < batch.size(); ++j) {
-      hashes[j] = TableHash(batch[j].key);
+      hashes[j] = split_hash_(batch[j].key, kTableLevel);
       table.PrefetchSlot(hashes[j]);
     }
     for (size_t j = 0; j < batch.size(); ++j) {

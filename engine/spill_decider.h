@@ -48,10 +48,13 @@ namespace quillmere {
 class SpillDecider {
  public:
   // The hash that chooses a unit's file when a file is split at `level`
-  // (1, 2, ...); level 0 is the hash given to Add. The default hashes the
-  // key afresh with the level as seed, so that keys whose hashes collide at
-  // one level part at the next. Tests pass a poor one to force collisions.
+  // (1, 2, ...); level 0 is the hash given to Add, and kTableLevel the hash
+  // that places keys in the table that decides a file. The default hashes
+  // the key afresh with the level as seed, so that keys whose hashes
+  // collide at one level part at the next. Tests pass a poor one to force
+  // collisions at every level that decides.
   using SplitHash = uint64_t (*)(std::string_view key, int level);
+  static constexpr int kTableLevel = -1;
 
   // Spill files go into `temp_folder`, which the caller creates and which
   // must outlive the decider; they are created exclusively under names of

@@ -7,6 +7,9 @@
 // stay as they were while the next two blocks are cut.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <memory>
+
+#include "engine/block_source.h"
 #include "engine/entity_splitter.h"
 #include "fuzz/fuzz_support.h"
 
@@ -66,33 +69,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(!reader.Next(&entity));
   FUZZ_CHECK(got == whole);
 
+  // Blocks cut at entity boundaries, each cut on its own and in reverse
+  // order, give the same entities.
   quillmere::fuzz::ChunkedFile block_file(text, reads);
-  quillmere::BlockSplitter splitter(&block_file, mode, sep, block);
-  std::vector<std::string> by_block;
-  // The views of the last two blocks, with copies of what they held.
-  std::vector<std::string_view> views[2];
-  std::vector<std::string> copies[2];
-  std::vector<std::string_view> entities;
-  auto check_earlier_blocks = [&] {
-    for (int back = 0; back < 2; ++back) {
-      for (size_t i = 0; i < views[back].size(); ++i) FUZZ_CHECK(views[back][i] == copies[back][i]);
+  quillmere::BlockSource source(&block_file, mode, sep, block);
+  quillmere::CutOptions cut;
+  cut.mode = mode;
+  cut.separator = sep;
+  std::vector<std::unique_ptr<quillmere::UnitBatch>> batches;
+  for (;;) {
+    batches.push_back(std::make_unique<quillmere::UnitBatch>());
+    if (!source.Next(batches.back().get())) {
+      batches.pop_back();
+      break;
     }
-  };
-  while (splitter.NextBlock(&entities)) {
-    FUZZ_CHECK(!entities.empty());
-    check_earlier_blocks();
-    views[1] = std::move(views[0]);
-    copies[1] = std::move(copies[0]);
-    views[0] = entities;
-    copies[0].assign(entities.begin(), entities.end());
-    by_block.insert(by_block.end(), entities.begin(), entities.end());
+    FUZZ_CHECK(batches.back()->size() > 0 || batches.back()->last);
   }
-  check_earlier_blocks();
-  FUZZ_CHECK(entities.empty());
-  FUZZ_CHECK(splitter.status().ok());
-  FUZZ_CHECK(splitter.finished());
-  FUZZ_CHECK(splitter.bytes_read() == text.size());
-  FUZZ_CHECK(!splitter.NextBlock(&entities));
+  FUZZ_CHECK(source.status().ok());
+  FUZZ_CHECK(source.bytes_read() == text.size());
+  FUZZ_CHECK(!source.Next(batches.empty() ? nullptr : batches.back().get()));
+  for (auto it = batches.rbegin(); it != batches.rend(); ++it) (*it)->Cut(cut, (*it)->last);
+  std::vector<std::string> by_block;
+  for (const auto& batch : batches) {
+    FUZZ_CHECK(!batch->last || batch.get() == batches.back().get());
+    for (size_t i = 0; i < batch->units.size(); ++i) by_block.emplace_back(batch->Text(i));
+  }
   FUZZ_CHECK(by_block == whole);
 
   if (mode == SeparatorMode::kLines) {

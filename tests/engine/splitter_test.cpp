@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 
+#include "engine/block_source.h"
 #include "engine/entity_splitter.h"
 #include "engine/text_codec.h"
 
@@ -42,25 +44,29 @@ std::vector<std::string> Split(const std::string& text, SeparatorMode mode,
   EXPECT_TRUE(reader.status().ok());
   EXPECT_EQ(reader.bytes_read(), text.size());
 
+  // Blocks cut at entity boundaries, each cut on its own, in any order:
+  // together the same entities.
   StringFile file2(text);
-  BlockSplitter splitter(&file2, mode, SeparatorFor(mode, custom), block);
-  std::vector<std::string> blocks_out;
-  std::vector<std::string_view> views[3];
-  std::vector<std::string> copies[3];
-  for (int k = 0;; ++k) {
-    int slot = k % 3;
-    if (k >= 2) {
-      // The block of two calls ago still reads as it did.
-      int old = (k - 2) % 3;
-      EXPECT_EQ(std::vector<std::string>(views[old].begin(), views[old].end()), copies[old]);
+  BlockSource source(&file2, mode, SeparatorFor(mode, custom), block);
+  CutOptions cut;
+  cut.mode = mode;
+  cut.separator = SeparatorFor(mode, custom);
+  std::vector<std::unique_ptr<UnitBatch>> batches;
+  for (;;) {
+    batches.push_back(std::make_unique<UnitBatch>());
+    if (!source.Next(batches.back().get())) {
+      batches.pop_back();
+      break;
     }
-    if (!splitter.NextBlock(&views[slot])) break;
-    EXPECT_FALSE(views[slot].empty());
-    copies[slot].assign(views[slot].begin(), views[slot].end());
-    blocks_out.insert(blocks_out.end(), copies[slot].begin(), copies[slot].end());
   }
-  EXPECT_TRUE(splitter.status().ok());
-  EXPECT_EQ(blocks_out, out) << "block splitter";
+  EXPECT_TRUE(source.status().ok());
+  EXPECT_EQ(source.bytes_read(), text.size());
+  for (auto it = batches.rbegin(); it != batches.rend(); ++it) (*it)->Cut(cut, (*it)->last);
+  std::vector<std::string> blocks_out;
+  for (const auto& batch : batches) {
+    for (size_t i = 0; i < batch->units.size(); ++i) blocks_out.emplace_back(batch->Text(i));
+  }
+  EXPECT_EQ(blocks_out, out) << "blocks";
   return out;
 }
 
@@ -83,7 +89,11 @@ TEST(EntityReader, CutsEveryModeAtEveryBlockSize) {
       {"lines lone cr stays", SeparatorMode::kLines, "", "a\rb\na\r", {"a\rb", "a\r"}},
       {"lines only an end", SeparatorMode::kLines, "", "\r\n", {""}},
       {"lines empty last line", SeparatorMode::kLines, "", "a\n\n", {"a", ""}},
-      {"tabs keep line ends", SeparatorMode::kTabs, "", "a\tb\r\nc\td\r\n", {"a", "b\r\nc", "d\r\n"}},
+      {"tabs keep line ends",
+       SeparatorMode::kTabs,
+       "",
+       "a\tb\r\nc\td\r\n",
+       {"a", "b\r\nc", "d\r\n"}},
       {"tabs only a tab", SeparatorMode::kTabs, "", "\t", {"", ""}},
       {"tabs none", SeparatorMode::kTabs, "", "abc\n", {"abc\n"}},
       {"tabs empty file", SeparatorMode::kTabs, "", "", {}},
@@ -180,10 +190,13 @@ TEST(LowerCase, SimpleUnicodeMappingAndBytesKept) {
     std::string in, out;
   } cases[] = {
       {"ABC xyz 09", "abc xyz 09"},
-      {"\xC3\x84pfel", "\xC3\xA4pfel"},              // Äpfel
-      {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},      // ΣΑ
-      {"\xFF" "A\x80", "\xFF" "a\x80"},              // invalid UTF-8 stays
-      {"\xC3", "\xC3"},                              // cut sequence stays
+      {"\xC3\x84pfel", "\xC3\xA4pfel"},          // Äpfel
+      {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},  // ΣΑ
+      {"\xFF"
+       "A\x80",
+       "\xFF"
+       "a\x80"},         // invalid UTF-8 stays
+      {"\xC3", "\xC3"},  // cut sequence stays
       {std::string("A\0B", 3), std::string("a\0b", 3)},
   };
   for (const Case& c : cases) {
@@ -217,14 +230,30 @@ std::string DecodeUtf16(const std::string& bytes) {
 
 TEST(Utf16Input, DecodesLittleEndianKeepingTheMark) {
   const std::string bom = "\xEF\xBB\xBF";
-  EXPECT_EQ(DecodeUtf16(std::string("\xFF\xFE" "A\0", 4)), bom + "A");
+  EXPECT_EQ(DecodeUtf16(std::string("\xFF\xFE"
+                                    "A\0",
+                                    4)),
+            bom + "A");
   EXPECT_EQ(DecodeUtf16(std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6)), bom + "\xF0\x9F\x98\x80");
-  EXPECT_EQ(DecodeUtf16(std::string("\xFF\xFE\x00\xD8" "A\0", 6)), bom + "?A");  // lone high
-  EXPECT_EQ(DecodeUtf16(std::string("\xFF\xFE\x00\xDC" "A\0", 6)), bom + "?A");  // lone low
-  EXPECT_EQ(DecodeUtf16(std::string("\xFF\xFE" "A\0B", 5)), bom + "A?");         // odd length
-  EXPECT_EQ(DecodeUtf16(std::string("\xFF\xFE\x00\xD8", 4)), bom + "?");         // high at end
+  EXPECT_EQ(DecodeUtf16(std::string("\xFF\xFE\x00\xD8"
+                                    "A\0",
+                                    6)),
+            bom + "?A");  // lone high
+  EXPECT_EQ(DecodeUtf16(std::string("\xFF\xFE\x00\xDC"
+                                    "A\0",
+                                    6)),
+            bom + "?A");  // lone low
+  EXPECT_EQ(DecodeUtf16(std::string("\xFF\xFE"
+                                    "A\0B",
+                                    5)),
+            bom + "A?");                                                  // odd length
+  EXPECT_EQ(DecodeUtf16(std::string("\xFF\xFE\x00\xD8", 4)), bom + "?");  // high at end
   // A file starting FE is taken little endian too: FE FF 41 00 -> U+FFFE, A.
-  EXPECT_EQ(DecodeUtf16(std::string("\xFE\xFF" "A\0", 4)), "\xEF\xBF\xBE" "A");
+  EXPECT_EQ(DecodeUtf16(std::string("\xFE\xFF"
+                                    "A\0",
+                                    4)),
+            "\xEF\xBF\xBE"
+            "A");
 }
 
 }  // namespace

@@ -1,0 +1,302 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The whole run against a plain reference on random small files: every
+// separator mode (custom separators of several bytes and cutting at line
+// breaks included), ignore case, UTF-8 with its signature and UTF-16 input,
+// one to eight threads, memory budgets of none and of one byte (decided on
+// disk), all three kinds of output, and hashes that collide on purpose at
+// every level that decides. The reference splits with std::string and
+// decides with a std::unordered_set.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/processing_run.h"
+#include "engine/seen_set.h"
+#include "tests/engine/temp_folder.h"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+uint64_t CollidingHash(std::string_view key) { return SeenSet::Hash(key) & 0xE00000000000000Full; }
+uint64_t CollidingSpillHash(std::string_view key, int level) {
+  return level == 0 ? CollidingHash(key) : key.size() % 2;
+}
+
+enum class Encoding { kPlain, kUtf8Mark, kUtf16 };
+
+struct Options {
+  SeparatorMode mode = SeparatorMode::kLines;
+  std::string custom;  // as typed, spaces around it
+  bool cut = false;
+  bool ignore_case = false;
+};
+
+// The separator the run uses: the custom text with spaces trimmed.
+std::string SeparatorOf(const Options& o) {
+  switch (o.mode) {
+    case SeparatorMode::kLines:
+      return "";
+    case SeparatorMode::kTabs:
+      return "\t";
+    case SeparatorMode::kSpaces:
+      return " ";
+    case SeparatorMode::kCustom: {
+      size_t a = o.custom.find_first_not_of(' ');
+      if (a == std::string::npos) return "";
+      size_t b = o.custom.find_last_not_of(' ');
+      return o.custom.substr(a, b - a + 1);
+    }
+  }
+  return "";
+}
+
+std::vector<std::string> SplitEntities(const std::string& text, const Options& o) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  if (o.mode == SeparatorMode::kLines) {
+    size_t start = 0;
+    for (size_t at; (at = text.find('\n', start)) != std::string::npos; start = at + 1) {
+      std::string line = text.substr(start, at - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      out.push_back(line);
+    }
+    if (start < text.size()) out.push_back(text.substr(start));
+    return out;
+  }
+  const std::string sep = SeparatorOf(o);
+  if (sep.empty()) return {text};
+  size_t start = 0;
+  for (size_t at; (at = text.find(sep, start)) != std::string::npos; start = at + sep.size()) {
+    out.push_back(text.substr(start, at - start));
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
+
+// CR LF becomes CR (twice), LF becomes CR, then the text is split at CR.
+std::vector<std::string> CutLineBreaks(const std::string& entity) {
+  std::string t = entity;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::string next;
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') {
+        next += '\r';
+        ++i;
+      } else {
+        next += t[i];
+      }
+    }
+    t = next;
+  }
+  for (char& c : t) {
+    if (c == '\n') c = '\r';
+  }
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (size_t at; (at = t.find('\r', start)) != std::string::npos; start = at + 1) {
+    pieces.push_back(t.substr(start, at - start));
+  }
+  pieces.push_back(t.substr(start));
+  if (pieces.size() < 2) return {entity};
+  return pieces;
+}
+
+// Lower case of the letters the generator uses.
+std::string Lower(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s.compare(i, 2, "\xC3\x89") == 0) {
+      out += "\xC3\xA9", ++i;
+    } else if (s.compare(i, 3, "\xE2\x84\xAA") == 0) {
+      out += "k", i += 2;
+    } else {
+      out += static_cast<char>(s[i] >= 'A' && s[i] <= 'Z' ? s[i] + 32 : s[i]);
+    }
+  }
+  return out;
+}
+
+std::string ToUtf16(const std::string& utf8) {
+  std::string out = "\xFF\xFE";
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char b = static_cast<unsigned char>(utf8[i]);
+    char32_t c;
+    int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
+    c = len == 1 ? b : len == 2 ? (b & 0x1F) : (b & 0x0F);
+    for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += static_cast<size_t>(len);
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>(c >> 8);
+  }
+  return out;
+}
+
+struct Input {
+  std::string text;  // as UTF-8
+  Encoding encoding = Encoding::kPlain;
+  std::string Bytes() const {
+    if (encoding == Encoding::kUtf8Mark) return "\xEF\xBB\xBF" + text;
+    if (encoding == Encoding::kUtf16) return ToUtf16(text);
+    return text;
+  }
+  std::string Encode(const std::string& utf8) const {
+    if (encoding == Encoding::kUtf8Mark) return "\xEF\xBB\xBF" + utf8;
+    if (encoding == Encoding::kUtf16) return ToUtf16(utf8);
+    return utf8;
+  }
+};
+
+struct Expected {
+  std::vector<bool> skipped;
+  std::vector<std::string> kept, removed;  // per file, as UTF-8
+  std::string all_kept, all_removed;
+};
+
+Expected Reference(const std::vector<Input>& inputs, const Options& o, const std::string& eol) {
+  Expected e;
+  std::unordered_set<std::string> seen;
+  for (const Input& in : inputs) {
+    std::vector<std::string> entities = SplitEntities(in.text, o);
+    e.skipped.push_back(entities.size() < 2);
+    e.kept.emplace_back();
+    e.removed.emplace_back();
+    if (entities.size() < 2) continue;
+    for (const std::string& entity : entities) {
+      std::vector<std::string> units = o.cut && o.mode != SeparatorMode::kLines
+                                           ? CutLineBreaks(entity)
+                                           : std::vector<std::string>{entity};
+      for (const std::string& unit : units) {
+        std::string& to = seen.insert(o.ignore_case ? Lower(unit) : unit).second ? e.kept.back()
+                                                                                 : e.removed.back();
+        to += unit + eol;
+      }
+    }
+    e.all_kept += e.kept.back();
+    e.all_removed += e.removed.back();
+  }
+  return e;
+}
+
+class Sink final : public WritableFile {
+ public:
+  Status Append(std::string_view data) override {
+    text.append(data);
+    return Status::Ok();
+  }
+  Status Sync() override { return Status::Ok(); }
+  Status Close() override { return Status::Ok(); }
+  std::string text;
+};
+
+std::string RandomText(std::mt19937_64& rng, const std::string& separator) {
+  static const char* kPieces[] = {"a",  "b",   "A",        "ab",       "\r", "\n",           "\r\n",
+                                  "\t", " ",   "\xC3\x89", "\xC3\xA9", "k",  "\xE2\x84\xAA", ";",
+                                  ";;", "x y", ""};
+  std::string text;
+  const int n = static_cast<int>(rng() % 60);
+  for (int i = 0; i < n; ++i) {
+    if (!separator.empty() && rng() % 4 == 0) {
+      text += separator;
+    } else {
+      text += kPieces[rng() % std::size(kPieces)];
+    }
+  }
+  return text;
+}
+
+TEST(RunReference, RandomFilesInEveryModeAgree) {
+  std::mt19937_64 rng(20261213);
+  const char* kCustom[] = {" ; ", ";;", "ab", "  ", "\xC3\xA9"};
+  int runs = 0;
+  for (int round = 0; round < 160; ++round) {
+    Options o;
+    o.mode = static_cast<SeparatorMode>(rng() % 4);
+    o.custom = kCustom[rng() % std::size(kCustom)];
+    o.cut = rng() % 2 == 0;
+    o.ignore_case = rng() % 2 == 0;
+    std::vector<Input> inputs(1 + rng() % 4);
+    for (Input& in : inputs) {
+      in.text = RandomText(rng, SeparatorOf(o));
+      in.encoding = static_cast<Encoding>(rng() % 3);
+    }
+    const std::string eol = rng() % 2 ? "\r\n" : "\n";
+    const Expected want = Reference(inputs, o, eol);
+    for (int output = 0; output < 3; ++output) {
+      for (uint64_t budget : {uint64_t{0}, uint64_t{1}}) {
+        const int threads = 1 + static_cast<int>(rng() % 8);
+        const bool colliding = rng() % 3 == 0;
+        SCOPED_TRACE("round " + std::to_string(round) + ", output " + std::to_string(output) +
+                     ", budget " + std::to_string(budget) + ", threads " + std::to_string(threads) +
+                     (colliding ? ", colliding hashes" : ""));
+        TempFolder t;
+        fs::create_directory(t / "out");
+        std::vector<std::string> paths;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+          paths.push_back(t.Write("f" + std::to_string(i) + ".txt", inputs[i].Bytes()));
+        }
+        Sink kept, removed;
+        RunOptions ro;
+        ro.separator_mode = o.mode;
+        ro.custom_separator = o.custom;
+        ro.ignore_line_breaks = o.cut;
+        ro.ignore_case = o.ignore_case;
+        ro.save_removed = true;
+        ro.eol = eol;
+        ro.threads = threads;
+        ro.memory_budget = budget;
+        ro.temp_folder = t.path();
+        if (colliding) {
+          ro.hash = &CollidingHash;
+          ro.spill_hash = &CollidingSpillHash;
+        }
+        ro.output_mode = output == 0   ? OutputMode::kFolder
+                         : output == 1 ? OutputMode::kOverwrite
+                                       : OutputMode::kStream;
+        ro.output_folder = t / "out";
+        ro.kept_sink = &kept;
+        ro.removed_sink = &removed;
+        RunObserver quiet_observer;
+        RunProcessing(paths, ro, &quiet_observer);
+        ++runs;
+        if (ro.output_mode == OutputMode::kStream) {
+          ASSERT_TRUE(kept.text == want.all_kept);
+          ASSERT_TRUE(removed.text == want.all_removed);
+          continue;
+        }
+        for (size_t i = 0; i < inputs.size(); ++i) {
+          const std::string name = "f" + std::to_string(i) + ".txt";
+          const std::string result = TempFolder::Read(
+              ro.output_mode == OutputMode::kFolder ? t / ("out/" + name) : paths[i]);
+          const std::string companion = TempFolder::Read(
+              (ro.output_mode == OutputMode::kFolder ? t / ("out/" + name) : paths[i]) +
+              "_removed_duplicates.txt");
+          if (want.skipped[i]) {
+            ASSERT_EQ(result, ro.output_mode == OutputMode::kFolder ? std::string("<missing>")
+                                                                    : inputs[i].Bytes())
+                << name;
+            ASSERT_EQ(companion, "<missing>") << name;
+            continue;
+          }
+          const bool none_kept = want.kept[i].empty();
+          const std::string want_result = none_kept && ro.output_mode == OutputMode::kFolder
+                                              ? std::string("<missing>")
+                                              : inputs[i].Encode(want.kept[i]);
+          ASSERT_TRUE(result == want_result) << name;
+          ASSERT_TRUE(companion == (want.removed[i].empty() ? std::string("<missing>")
+                                                            : inputs[i].Encode(want.removed[i])))
+              << name;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(runs, 160 * 6);
+}
+
+}  // namespace
+}  // namespace quillmere
