@@ -10,7 +10,7 @@ FUZZ_BUILD ?= $(BUILD)-fuzz
 FUZZ_SMOKE ?= ON
 
 PACKAGES := build-essential cmake ninja-build pkg-config \
-            libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev libicu-dev libcli11-dev \
+            libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev libicu-dev \
             qt6-base-dev qt6-base-dev-tools libgl-dev \
             xvfb xauth fonts-liberation imagemagick mawk gawk time clang libclang-rt-dev \
             desktop-file-utils

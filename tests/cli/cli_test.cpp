@@ -51,7 +51,8 @@ Result Cli(std::vector<std::string> args, const std::string& in = "", Env* env =
   StringIn stdin_file(in);
   StringOut stdout_file;
   std::ostringstream out, err;
-  int code = RunCli(args, CliStreams{&stdin_file, &stdout_file, &out, &err}, env);
+  CliStreams streams{&stdin_file, &stdout_file, &out, &err};
+  int code = RunCli(args, streams, env);
   return {code, stdout_file.text + out.str(), err.str()};
 }
 
@@ -138,11 +139,15 @@ TEST(Cli, ExitCodesAndMessages) {
        kExitPartial,
        "quillmere-cli: " + one + ": fewer than two entities, skipped\n"},
       {"unknown option", {"--frobnicate", two}, kExitNothingRan, "--frobnicate"},
-      {"two modes", {"--tabs", "--spaces", two}, kExitNothingRan, "excludes"},
+      {"two modes",
+       {"--tabs", "--spaces", two},
+       kExitNothingRan,
+       "quillmere-cli: options '--tabs' and '--spaces' cannot be used together\n"
+       "Try 'quillmere-cli --help'.\n"},
       {"folder and in place",
        {"--in-place", "--output-dir=/tmp", two},
        kExitNothingRan,
-       "excludes"},
+       "cannot be used together"},
       {"stdin with in place", {"--in-place", "-"}, kExitNothingRan, "standard input"},
       {"bad eol", {"--eol=cr", two}, kExitNothingRan, "--eol"},
       {"bad memory size", {"--memory=12X", two}, kExitNothingRan, "--memory"},
@@ -199,6 +204,60 @@ TEST(Cli, FailureIsReportedAndTheExitCodeSaysSo) {
   EXPECT_NE(r.err.find("quillmere-cli: " + a + ": Disk full\n"), std::string::npos) << r.err;
   EXPECT_EQ(TempFolder::Read(a), "x\ny\n");
   EXPECT_EQ(TempFolder::Read(b), "p\r\nq\r\n");
+}
+
+// --removed-file is written like every result: into a private file beside
+// it, renamed into place once complete. A failure leaves the older file as
+// it was and nothing of the run's own beside it.
+TEST(Cli, RemovedFileIsPutInPlaceOnlyWhenComplete) {
+  TempFolder t;
+  std::string a = t.Write("a.txt", "x\ny\nx\ny\n");
+  std::string gone = t.Write("gone.txt", "older\n");
+  FaultEnv env;
+  env.FailWriteAfter("gone.txt.part", 0, ENOSPC);
+  Result r = Cli({"--removed-file=" + gone, "--eol=lf", a}, "", &env);
+  EXPECT_EQ(r.code, kExitPartial);
+  EXPECT_EQ(r.out, "x\ny\n");
+  EXPECT_EQ(r.err, "quillmere-cli: " + gone + ": Disk full\n");
+  EXPECT_EQ(TempFolder::Read(gone), "older\n");
+  for (const auto& entry : std::filesystem::directory_iterator(t.path())) {
+    EXPECT_TRUE(entry.path().filename() == "a.txt" || entry.path().filename() == "gone.txt")
+        << entry.path();
+  }
+  env.Clear();
+  r = Cli({"--removed-file=" + gone, "--eol=lf", a}, "", &env);
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(TempFolder::Read(gone), "x\ny\n");
+  // Nothing removed: the file is there, and empty.
+  std::string b = t.Write("b.txt", "p\nq\n");
+  r = Cli({"--removed-file=" + gone, b});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(TempFolder::Read(gone), "");
+}
+
+TEST(Cli, RemovedFileMustBeAFileOfItsOwn) {
+  TempFolder t;
+  std::string a = t.Write("a.txt", "x\ny\nx\n");
+  std::filesystem::create_directory(t / "folder");
+  struct Case {
+    const char* name;
+    std::string removed_file;
+    std::string err;
+  } cases[] = {
+      {"an input", a, "quillmere-cli: " + a + ": is an input"},
+      {"an input by another name", t.path() + "/./a.txt",
+       "quillmere-cli: " + t.path() + "/./a.txt: is an input"},
+      {"a folder", t / "folder", "quillmere-cli: " + (t / "folder") + ": is a folder"},
+      {"in a missing folder", t / "nope/gone.txt",
+       "quillmere-cli: " + (t / "nope/") + ": no such folder"},
+  };
+  for (const Case& c : cases) {
+    Result r = Cli({"--removed-file=" + c.removed_file, a});
+    EXPECT_EQ(r.code, kExitNothingRan) << c.name;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(TempFolder::Read(a), "x\ny\nx\n") << c.name;
+  }
 }
 
 }  // namespace
