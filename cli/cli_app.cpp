@@ -4,8 +4,11 @@
 #include <chrono>
 #include <iomanip>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <set>
 
+#include "cli/progress_line.h"
 #include "engine/output_file.h"
 #include "engine/textfile/path_helpers.h"
 
@@ -70,12 +73,20 @@ class RemovedFileSink final : public WritableFile {
   OutputFile file_;
 };
 
+class NoTerminal final : public Terminal {
+ public:
+  bool IsTerminal() override { return false; }
+  int Columns() override { return 0; }
+};
+
 // Messages in the form of the tools beside it: the program's name, the file
-// the message concerns, what happened.
+// the message concerns, what happened. The progress line, when it shows,
+// is taken off before each message and drawn again after it.
 class CliObserver final : public RunObserver {
  public:
-  CliObserver(std::ostream& err, const CliOptions& options, std::vector<ErrorReport>* reports)
-      : err_(err), options_(options), reports_(reports) {}
+  CliObserver(std::ostream& err, const CliOptions& options, ProgressLine* progress,
+              std::vector<ErrorReport>* reports)
+      : err_(err), options_(options), progress_(progress), reports_(reports) {}
 
   void OnRunRefused(RunRefusal why) override {
     // What a quiet caller still needs to hear: nothing ran.
@@ -84,6 +95,16 @@ class CliObserver final : public RunObserver {
     } else {
       Say(options_.output_dir + ": no such folder");
     }
+  }
+  void OnFileStarted(int index, int count, const std::string& path) override {
+    (void)count;
+    if (progress_ != nullptr) progress_->FileStarted(index, path);
+  }
+  void OnFileProgress(int percent) override {
+    if (progress_ != nullptr) progress_->FileProgress(percent);
+  }
+  void OnPhaseProgress(RunPhase phase, const std::string& path, int percent) override {
+    if (progress_ != nullptr) progress_->PhaseProgress(phase, path, percent);
   }
   void OnFileSkipped(const std::string& path) override {
     if (!options_.quiet) Say(path + ": fewer than two entities, skipped");
@@ -110,6 +131,7 @@ class CliObserver final : public RunObserver {
         " is an input not yet processed or a result of this run");
   }
   void OnFileFinished(const FileResult& r) override {
+    if (progress_ != nullptr) progress_->FileFinished(r);
     if (!options_.verbose || options_.quiet) return;
     std::string line = r.input + ": ";
     switch (r.outcome) {
@@ -133,14 +155,54 @@ class CliObserver final : public RunObserver {
     }
     Say(line);
   }
+  void OnRunFinished(const RunSummary& summary) override {
+    (void)summary;
+    if (progress_ != nullptr) progress_->Clear();
+  }
+
   // A message line of the run: "quillmere-cli: " and `text`.
-  void Say(const std::string& text) { err_ << "quillmere-cli: " << text << '\n'; }
+  void Say(const std::string& text) {
+    if (progress_ != nullptr) progress_->Clear();
+    err_ << "quillmere-cli: " << text << '\n' << std::flush;
+    if (progress_ != nullptr) progress_->Update();
+  }
 
  private:
   std::ostream& err_;
   const CliOptions& options_;
+  ProgressLine* progress_;
   std::vector<ErrorReport>* reports_;
 };
+
+bool ShowProgress(const CliOptions& options, const CliStreams& streams) {
+  if (options.progress != ProgressChoice::kAuto) return options.progress == ProgressChoice::kOn;
+  if (options.quiet) return false;
+  if (streams.err_terminal == nullptr || !streams.err_terminal->IsTerminal()) return false;
+  // Results written to the same terminal would run through the line.
+  const bool results_on_terminal = options.output == OutputChoice::kStandardOutput &&
+                                   streams.out_terminal != nullptr &&
+                                   streams.out_terminal->IsTerminal();
+  return !results_on_terminal;
+}
+
+// The size of each input, taken once; standard input's is unknown. A file
+// listed again is processed once, so it adds nothing the second time.
+std::vector<std::optional<uint64_t>> InputSizes(const std::vector<std::string>& files, Env* env) {
+  std::vector<std::optional<uint64_t>> sizes;
+  std::set<std::string> seen;
+  sizes.reserve(files.size());
+  for (const std::string& f : files) {
+    uint64_t size = 0;
+    if (f == kStdinName) {
+      sizes.emplace_back();
+    } else if (!seen.insert(env->FileIdentity(f)).second) {
+      sizes.emplace_back(0);
+    } else {
+      sizes.emplace_back(env->GetFileSize(f, &size).ok() ? size : 0);
+    }
+  }
+  return sizes;
+}
 
 // Why the removed entities cannot go to `path`, or "" when they can. Told
 // before the run, so that nothing runs for a result that cannot be kept.
@@ -209,11 +271,19 @@ int RunCliOptions(const CliOptions& c, const CliStreams& streams, Env* env) {
   }
 
   StdinEnv run_env(env, streams.stdin_file);
-  CliObserver observer(err, c, streams.reports);
-  const auto started = std::chrono::steady_clock::now();
+  SteadyClock steady_clock;
+  NoTerminal no_terminal;
+  Clock* clock = streams.clock != nullptr ? streams.clock : &steady_clock;
+  std::unique_ptr<ProgressLine> progress;
+  if (ShowProgress(c, streams)) {
+    Terminal* terminal = streams.err_terminal != nullptr ? streams.err_terminal : &no_terminal;
+    progress = std::make_unique<ProgressLine>(err, terminal, clock, c.files,
+                                              InputSizes(c.files, &run_env));
+  }
+  CliObserver observer(err, c, progress.get(), streams.reports);
+  const Clock::TimePoint started = clock->Now();
   RunSummary summary = RunProcessing(c.files, options, &observer, &run_env);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double seconds = std::chrono::duration<double>(clock->Now() - started).count();
   if (removed != nullptr && summary.ran) {
     Status s = removed->Commit();
     if (!s.ok()) {

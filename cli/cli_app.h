@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quillmere-cli: the arguments parsed (cli_options.h), then the run over the
 // engine with its messages on standard error. Kept apart from main() so that
-// tests drive it in-process with their own streams.
+// tests drive it in-process with their own streams, terminal and clock.
 #pragma once
 
 #include <iosfwd>
@@ -26,6 +26,12 @@ struct CliStreams {
   // When set, every error report of the run is also kept here whole, with
   // the location and step that the terminal does not show.
   std::vector<ErrorReport>* reports = nullptr;
+  // The terminals behind standard error and standard output, for the
+  // progress line; null counts as "not a terminal".
+  Terminal* err_terminal = nullptr;
+  Terminal* out_terminal = nullptr;
+  // What the progress line is timed by; null: the steady clock.
+  Clock* clock = nullptr;
 };
 
 // Exit codes.

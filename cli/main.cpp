@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   quillmere::FdReader in(STDIN_FILENO, "-");
   quillmere::FdWriter out(STDOUT_FILENO, "standard output");
+  quillmere::FdTerminal err_terminal(STDERR_FILENO);
+  quillmere::FdTerminal out_terminal(STDOUT_FILENO);
   quillmere::CliStreams streams{&in, &out, &std::cout, &std::cerr};
+  streams.err_terminal = &err_terminal;
+  streams.out_terminal = &out_terminal;
   return quillmere::RunCli(std::vector<std::string>(argv, argv + argc), streams);
 }
