@@ -310,7 +310,12 @@ int RunCli(const std::vector<std::string>& args, const CliStreams& streams, Env*
       *streams.out << HelpText();
       return kExitOk;
     case ParsedCommandLine::Action::kVersion:
-      *streams.out << "quillmere-cli " << QUILLMERE_VERSION << '\n';
+      *streams.out << "quillmere-cli " << QUILLMERE_VERSION << "\n"
+                   << "Copyright (C) 2026 Quillmere developers\n"
+                   << "License GPLv3+: GNU GPL version 3 or later "
+                      "<https://gnu.org/licenses/gpl.html>.\n"
+                   << "This is free software: you are free to change and redistribute it.\n"
+                   << "There is NO WARRANTY, to the extent permitted by law.\n";
       return kExitOk;
     case ParsedCommandLine::Action::kUsageError:
       *streams.err << "quillmere-cli: " << parsed.error << "\nTry 'quillmere-cli --help'.\n";

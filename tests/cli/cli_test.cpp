@@ -178,7 +178,9 @@ TEST(Cli, ExitCodesAndMessages) {
   EXPECT_EQ(help.code, kExitOk);
   EXPECT_NE(help.out.find("--separator"), std::string::npos);
   Result version = Cli({"--version"});
-  EXPECT_EQ(version.out, std::string("quillmere-cli ") + QUILLMERE_VERSION + "\n");
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n')),
+            std::string("quillmere-cli ") + QUILLMERE_VERSION);
+  EXPECT_NE(version.out.find("\nLicense GPLv3+: GNU GPL version 3 or later"), std::string::npos);
 }
 
 // A file listed twice is processed once, in place too, and the terminal
