@@ -357,7 +357,8 @@ Resources:
                             (suffix K, M or G); past it the run goes on, on
                             disk, with the same results (default: no limit)
       --temp-dir=DIR        folder for that work on disk (default: the
-                            results' folder; /tmp with standard output)
+                            results' folder; with standard output, $TMPDIR
+                            or /tmp)
 
 Messages:
   -q, --quiet               print errors only, and no progress line
@@ -372,8 +373,8 @@ Messages:
       --version             output version information and exit
 
 Standard output is UTF-8. A result file keeps its input's encoding: a UTF-16
-input gets a UTF-16 result, and a UTF-8 byte-order mark is kept. A result is
-put in place only once it is complete; see quillmere-cli(1).
+input gets a UTF-16 result, and a UTF-8 byte-order mark is kept. A result
+replaces a file only once it is complete.
 
 Examples:
   quillmere-cli --eol=lf words1.txt words2.txt > words.txt

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DBUILD=<build folder> -DPREFIX=<scratch prefix> [-DDESKTOP_FILE_VALIDATE=<tool>]
-#       -P check_install.cmake
+#       [-DHELP2MAN=<tool>] -DMANDIR=<dir> -P check_install.cmake
 # Installs the build into a scratch prefix and checks that everything an
-# installed window and desktop need is where they look for it.
+# installed window, desktop and manual reader need is where they look
+# for it.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_QUIET)
@@ -23,7 +24,11 @@ set(expected
     share/applications/quillmere.desktop
     share/icons/hicolor/48x48/apps/quillmere.png
     share/icons/hicolor/256x256/apps/quillmere.png
-    share/icons/hicolor/scalable/apps/quillmere.svg)
+    share/icons/hicolor/scalable/apps/quillmere.svg
+    ${MANDIR}/man1/quillmere.1.gz)
+if(HELP2MAN)
+  list(APPEND expected ${MANDIR}/man1/quillmere-cli.1.gz)
+endif()
 set(missing "")
 foreach(path ${expected})
   if(NOT EXISTS ${PREFIX}/${path} OR IS_DIRECTORY ${PREFIX}/${path})
