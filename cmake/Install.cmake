@@ -3,8 +3,8 @@
 # bin/ and, with the window, the program-folder files (HAND-M.CUR, drag.ico,
 # x/o.cjs, Samples/) in share/quillmere, where the window looks for them when
 # it runs from bin/; the desktop entry and the icon go to the freedesktop
-# places; packaging/ adds the manual pages. `cpack` (make package) wraps the
-# same tree in a .deb.
+# places; packaging/ adds the manual pages and the bash completion. `cpack`
+# (make package) wraps the same tree in a .deb.
 set(QUILLMERE_RESOURCES ${PROJECT_SOURCE_DIR}/resources)
 set(QUILLMERE_HICOLOR_SIZES 16 32 48 64 128 256)
 
@@ -57,6 +57,7 @@ if(TARGET quillmere)
                    -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install_test
                    -DDESKTOP_FILE_VALIDATE=${DESKTOP_FILE_VALIDATE}
                    -DHELP2MAN=${HELP2MAN} -DMANDIR=${CMAKE_INSTALL_MANDIR}
+                   -DCOMPLETIONDIR=${QUILLMERE_COMPLETION_DIR}
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
 endif()
 

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DBUILD=<build folder> -DPREFIX=<scratch prefix> [-DDESKTOP_FILE_VALIDATE=<tool>]
-#       [-DHELP2MAN=<tool>] -DMANDIR=<dir> -P check_install.cmake
+#       [-DHELP2MAN=<tool>] -DMANDIR=<dir> -DCOMPLETIONDIR=<dir> -P check_install.cmake
 # Installs the build into a scratch prefix and checks that everything an
-# installed window, desktop and manual reader need is where they look
+# installed window, desktop, shell and manual reader need is where they look
 # for it.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
@@ -25,7 +25,8 @@ set(expected
     share/icons/hicolor/48x48/apps/quillmere.png
     share/icons/hicolor/256x256/apps/quillmere.png
     share/icons/hicolor/scalable/apps/quillmere.svg
-    ${MANDIR}/man1/quillmere.1.gz)
+    ${MANDIR}/man1/quillmere.1.gz
+    ${COMPLETIONDIR}/quillmere-cli)
 if(HELP2MAN)
   list(APPEND expected ${MANDIR}/man1/quillmere-cli.1.gz)
 endif()
