@@ -14,7 +14,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config \
             qt6-base-dev qt6-base-dev-tools libgl-dev \
             xvfb xauth fonts-liberation imagemagick mawk gawk time clang libclang-rt-dev \
             desktop-file-utils \
-            help2man groff-base man-db bash-completion
+            help2man groff-base man-db bash-completion appstream
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUILLMERE_WERROR=$(WERROR) \

@@ -3,8 +3,8 @@
 # bin/ and, with the window, the program-folder files (HAND-M.CUR, drag.ico,
 # x/o.cjs, Samples/) in share/quillmere, where the window looks for them when
 # it runs from bin/; the desktop entry and the icon go to the freedesktop
-# places; packaging/ adds the manual pages and the bash completion. `cpack`
-# (make package) wraps the same tree in a .deb.
+# places; packaging/ adds the manual pages, the bash completion and the
+# AppStream metadata. `cpack` (make package) wraps the same tree in a .deb.
 set(QUILLMERE_RESOURCES ${PROJECT_SOURCE_DIR}/resources)
 set(QUILLMERE_HICOLOR_SIZES 16 32 48 64 128 256)
 
@@ -56,8 +56,10 @@ if(TARGET quillmere)
            COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
                    -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install_test
                    -DDESKTOP_FILE_VALIDATE=${DESKTOP_FILE_VALIDATE}
-                   -DHELP2MAN=${HELP2MAN} -DMANDIR=${CMAKE_INSTALL_MANDIR}
+                   -DAPPSTREAMCLI=${APPSTREAMCLI} -DHELP2MAN=${HELP2MAN}
+                   -DMANDIR=${CMAKE_INSTALL_MANDIR} -DDATADIR=${CMAKE_INSTALL_DATADIR}
                    -DCOMPLETIONDIR=${QUILLMERE_COMPLETION_DIR}
+                   -DMETAINFO=${QUILLMERE_METAINFO_ID}.metainfo.xml
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
 endif()
 

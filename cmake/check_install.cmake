@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DBUILD=<build folder> -DPREFIX=<scratch prefix> [-DDESKTOP_FILE_VALIDATE=<tool>]
-#       [-DHELP2MAN=<tool>] -DMANDIR=<dir> -DCOMPLETIONDIR=<dir> -P check_install.cmake
+#       [-DAPPSTREAMCLI=<tool>] [-DHELP2MAN=<tool>] -DMANDIR=<dir> -DDATADIR=<dir>
+#       -DCOMPLETIONDIR=<dir> -DMETAINFO=<file name> -P check_install.cmake
 # Installs the build into a scratch prefix and checks that everything an
 # installed window, desktop, shell and manual reader need is where they look
 # for it.
@@ -26,7 +27,8 @@ set(expected
     share/icons/hicolor/256x256/apps/quillmere.png
     share/icons/hicolor/scalable/apps/quillmere.svg
     ${MANDIR}/man1/quillmere.1.gz
-    ${COMPLETIONDIR}/quillmere-cli)
+    ${COMPLETIONDIR}/quillmere-cli
+    ${DATADIR}/metainfo/${METAINFO})
 if(HELP2MAN)
   list(APPEND expected ${MANDIR}/man1/quillmere-cli.1.gz)
 endif()
@@ -48,5 +50,13 @@ if(DESKTOP_FILE_VALIDATE)
                   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT result EQUAL 0 OR output)
     message(FATAL_ERROR "desktop-file-validate: ${output}")
+  endif()
+endif()
+# The metainfo names the desktop entry that is installed beside it.
+if(APPSTREAMCLI)
+  execute_process(COMMAND ${APPSTREAMCLI} validate-tree --no-net ${PREFIX}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "appstreamcli validate-tree: ${output}")
   endif()
 endif()
