@@ -14,7 +14,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config \
             qt6-base-dev qt6-base-dev-tools libgl-dev \
             xvfb xauth fonts-liberation imagemagick mawk gawk time clang libclang-rt-dev \
             desktop-file-utils \
-            help2man groff-base man-db bash-completion appstream
+            help2man groff-base man-db bash-completion appstream dpkg-dev lintian
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUILLMERE_WERROR=$(WERROR) \
@@ -25,7 +25,7 @@ FUZZ_CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILE
                     -DQUILLMERE_GUI=OFF -DQUILLMERE_WERROR=$(WERROR)
 
 .PHONY: all deps configure build test run cli-help screenshot format format-check clean \
-        test-asan fuzz-build fuzz-smoke fuzz package
+        test-asan fuzz-build fuzz-smoke fuzz package package-check
 
 all: build
 
@@ -49,6 +49,9 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 ifeq ($(FUZZ_SMOKE),ON)
 	$(MAKE) fuzz-smoke
+endif
+ifeq ($(SANITIZE),OFF)
+	$(MAKE) package-check
 endif
 
 # The whole suite again, built with the address and undefined-behaviour
@@ -87,6 +90,11 @@ run: build
 # cmake/Install.cmake).
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# The package shown to lintian, which must report no error; part of make
+# test. What it still reports, and why: docs/packaging.md.
+package-check: package
+	tests/packaging/package_check.sh $(BUILD)
 
 # Draws the window under a virtual X display to docs/window.png.
 screenshot: build

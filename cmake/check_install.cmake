@@ -28,7 +28,9 @@ set(expected
     share/icons/hicolor/scalable/apps/quillmere.svg
     ${MANDIR}/man1/quillmere.1.gz
     ${COMPLETIONDIR}/quillmere-cli
-    ${DATADIR}/metainfo/${METAINFO})
+    ${DATADIR}/metainfo/${METAINFO}
+    ${DATADIR}/doc/quillmere/copyright
+    ${DATADIR}/doc/quillmere/changelog.gz)
 if(HELP2MAN)
   list(APPEND expected ${MANDIR}/man1/quillmere-cli.1.gz)
 endif()
