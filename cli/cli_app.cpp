@@ -157,7 +157,9 @@ class CliObserver final : public RunObserver {
   }
   void OnRunFinished(const RunSummary& summary) override {
     (void)summary;
+    // The line goes for good: what is said after the run stands alone.
     if (progress_ != nullptr) progress_->Clear();
+    progress_ = nullptr;
   }
 
   // A message line of the run: "quillmere-cli: " and `text`.

@@ -290,6 +290,25 @@ TEST(Cli, RemovedFileIsPutInPlaceOnlyWhenComplete) {
   EXPECT_EQ(TempFolder::Read(gone), "");
 }
 
+// A removed-entities file that cannot be put in place is told after the
+// run, with the progress line gone for good.
+TEST(Cli, RemovedFileFailureIsToldAfterTheProgressLine) {
+  TempFolder t;
+  std::string a = t.Write("a.txt", "x\ny\nx\n");
+  FaultEnv env;
+  env.FailRename("gone.txt", EIO);
+  FakeTerminal terminal(true);
+  FakeClock clock(std::chrono::milliseconds(500));
+  Result r = Cli({"--removed-file=" + (t / "gone.txt"), a}, "", &env, {&terminal, nullptr, &clock});
+  EXPECT_EQ(r.code, kExitPartial);
+  const std::string message = "quillmere-cli: " + (t / "gone.txt") + ": Device I/O error\n";
+  ASSERT_GE(r.err.size(), message.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message) << r.err;
+  EXPECT_FALSE(Drawings(r.err).empty());
+  EXPECT_EQ(Drawings(r.err).back(), "") << r.err;
+  EXPECT_EQ(TempFolder::Read(t / "gone.txt"), "<missing>");
+}
+
 TEST(Cli, RemovedFileMustBeAFileOfItsOwn) {
   TempFolder t;
   std::string a = t.Write("a.txt", "x\ny\nx\n");
