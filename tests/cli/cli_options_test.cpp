@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <sstream>
 
 #include "cli/cli_app.h"
@@ -209,12 +208,24 @@ TEST(CliOptions, HelpFitsAndMatchesTheParser) {
   std::istringstream lines(HelpText());
   std::string line;
   std::vector<std::string> listed;
-  const std::regex option_line(R"(^  (-[a-z], |    )(--[a-z-]+)(=[A-Za-z|]+)?( .*)?$)");
+  // An option's line: "  -q, --quiet ..." or "      --tabs ...". (No
+  // std::regex: GCC 12 warns in its own header under the sanitizers.)
+  auto option_of = [](const std::string& l) -> std::string {
+    size_t at = 0;
+    if (l.starts_with("      --")) {
+      at = 6;
+    } else if (l.size() > 8 && l.starts_with("  -") && l.compare(4, 4, ", --") == 0) {
+      at = 6;
+    } else {
+      return std::string();
+    }
+    size_t end = l.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+    return l.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  };
   while (std::getline(lines, line)) {
     EXPECT_LE(line.size(), 79u) << line;
     EXPECT_EQ(line.find('\t'), std::string::npos) << line;
-    std::smatch m;
-    if (std::regex_match(line, m, option_line)) listed.push_back(m[2]);
+    if (std::string option = option_of(line); !option.empty()) listed.push_back(option);
   }
   const std::vector<std::string> expected = {
       "--lines",       "--tabs",       "--spaces",      "--separator",    "--ignore-line-breaks",
