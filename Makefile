@@ -10,10 +10,11 @@ FUZZ_BUILD ?= $(BUILD)-fuzz
 FUZZ_SMOKE ?= ON
 
 PACKAGES := build-essential cmake ninja-build pkg-config \
-            libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev libicu-dev libcli11-dev libtbb-dev \
+            libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev libicu-dev libtbb-dev \
             qt6-base-dev qt6-base-dev-tools libgl-dev \
             xvfb xauth fonts-liberation imagemagick mawk gawk time clang libclang-rt-dev \
-            desktop-file-utils qt6-gtk-platformtheme
+            desktop-file-utils qt6-gtk-platformtheme \
+            help2man groff-base man-db bash-completion appstream dpkg-dev lintian
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUILLMERE_WERROR=$(WERROR) \
@@ -24,7 +25,7 @@ FUZZ_CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILE
                     -DQUILLMERE_GUI=OFF -DQUILLMERE_WERROR=$(WERROR)
 
 .PHONY: all deps configure build test run cli-help screenshot format format-check clean \
-        test-asan fuzz-build fuzz-smoke fuzz package
+        test-asan fuzz-build fuzz-smoke fuzz package package-check
 
 all: build
 
@@ -48,6 +49,9 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 ifeq ($(FUZZ_SMOKE),ON)
 	$(MAKE) fuzz-smoke
+endif
+ifeq ($(SANITIZE),OFF)
+	$(MAKE) package-check
 endif
 
 # The whole suite again, built with the address and undefined-behaviour
@@ -86,6 +90,11 @@ run: build
 # cmake/Install.cmake).
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# The package shown to lintian, which must report no error; part of make
+# test. What it still reports, and why: docs/packaging.md.
+package-check: package
+	tests/packaging/package_check.sh $(BUILD)
 
 # Draws the window under a virtual X display to docs/window.png.
 screenshot: build

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/cli_app.h"
 
-#include <CLI/CLI.hpp>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <iomanip>
+#include <memory>
+#include <optional>
 #include <ostream>
+#include <set>
 
-#include "engine/processing_run.h"
+#include "cli/progress_line.h"
+#include "engine/output_file.h"
+#include "engine/textfile/path_helpers.h"
 
 namespace quillmere {
 namespace {
@@ -42,7 +42,9 @@ class StdinEnv final : public EnvWrapper {
   class Borrowed final : public SequentialFile {
    public:
     explicit Borrowed(SequentialFile* f) : f_(f) {}
-    Status Read(size_t n, char* scratch, size_t* read) override { return f_->Read(n, scratch, read); }
+    Status Read(size_t n, char* scratch, size_t* read) override {
+      return f_->Read(n, scratch, read);
+    }
 
    private:
     SequentialFile* f_;
@@ -52,291 +54,278 @@ class StdinEnv final : public EnvWrapper {
   bool used_ = false;
 };
 
-// A file opened for writing from its start, for --removed-file.
-class TruncatedFile final : public WritableFile {
+// The run's sink for removed entities in stream mode, written like every
+// other result: into a private file beside the target, put in place by
+// Commit() after the run. Until then an older file of that name stays.
+class RemovedFileSink final : public WritableFile {
  public:
-  static Status Open(const std::string& path, std::unique_ptr<WritableFile>* result) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return Status::FromErrno(errno, path);
-    result->reset(new TruncatedFile(fd, path));
-    return Status::Ok();
-  }
-  ~TruncatedFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  RemovedFileSink(Env* env, const std::string& path) : file_(env, path) {}
   Status Append(std::string_view data) override {
-    while (!data.empty()) {
-      ssize_t n = ::write(fd_, data.data(), data.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Status::FromErrno(errno, path_);
-      }
-      data.remove_prefix(static_cast<size_t>(n));
-    }
-    return Status::Ok();
+    return file_.Append(data, std::string_view()) ? Status::Ok() : file_.status();
   }
-  Status Sync() override { return ::fsync(fd_) == 0 ? Status::Ok() : Status::FromErrno(errno, path_); }
-  Status Close() override {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? Status::Ok() : Status::FromErrno(errno, path_);
-  }
+  // The run flushes and closes its sinks; the file is made durable and
+  // renamed by Commit().
+  Status Sync() override { return Status::Ok(); }
+  Status Close() override { return Status::Ok(); }
+  Status Commit() { return file_.Commit(); }
 
  private:
-  TruncatedFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_;
-  std::string path_;
+  OutputFile file_;
 };
 
-// "512M" -> 512 MiB. Suffixes K, M, G (powers of 1024), or none for bytes.
-bool ParseSize(const std::string& text, uint64_t* bytes) {
-  size_t used = 0;
-  unsigned long long value;
-  try {
-    value = std::stoull(text, &used);
-  } catch (const std::exception&) {
-    return false;
-  }
-  std::string suffix = text.substr(used);
-  int shift = 0;
-  if (suffix == "K" || suffix == "k") {
-    shift = 10;
-  } else if (suffix == "M" || suffix == "m") {
-    shift = 20;
-  } else if (suffix == "G" || suffix == "g") {
-    shift = 30;
-  } else if (!suffix.empty()) {
-    return false;
-  }
-  if (value > (~0ull >> shift)) return false;
-  *bytes = static_cast<uint64_t>(value) << shift;
-  return true;
-}
+class NoTerminal final : public Terminal {
+ public:
+  bool IsTerminal() override { return false; }
+  int Columns() override { return 0; }
+};
 
 // Messages in the form of the tools beside it: the program's name, the file
-// the message concerns, what happened.
+// the message concerns, what happened. The progress line, when it shows,
+// is taken off before each message and drawn again after it.
 class CliObserver final : public RunObserver {
  public:
-  CliObserver(std::ostream& err, bool quiet, bool verbose, std::string output_folder,
+  CliObserver(std::ostream& err, const CliOptions& options, ProgressLine* progress,
               std::vector<ErrorReport>* reports)
-      : err_(err),
-        quiet_(quiet),
-        verbose_(verbose),
-        output_folder_(std::move(output_folder)),
-        reports_(reports) {}
+      : err_(err), options_(options), progress_(progress), reports_(reports) {}
 
   void OnRunRefused(RunRefusal why) override {
     // What a quiet caller still needs to hear: nothing ran.
     if (why == RunRefusal::kNoFiles) {
-      err_ << "quillmere-cli: no input files\nTry 'quillmere-cli --help'.\n";
+      Say("no input files\nTry 'quillmere-cli --help'.");
     } else {
-      err_ << "quillmere-cli: " << output_folder_ << ": no such folder\n";
+      Say(options_.output_dir + ": no such folder");
     }
   }
+  void OnFileStarted(int index, int count, const std::string& path) override {
+    (void)count;
+    if (progress_ != nullptr) progress_->FileStarted(index, path);
+  }
+  void OnFileProgress(int percent) override {
+    if (progress_ != nullptr) progress_->FileProgress(percent);
+  }
+  void OnPhaseProgress(RunPhase phase, const std::string& path, int percent) override {
+    if (progress_ != nullptr) progress_->PhaseProgress(phase, path, percent);
+  }
   void OnFileSkipped(const std::string& path) override {
-    if (!quiet_) err_ << "quillmere-cli: " << path << ": fewer than two entities, skipped\n";
+    if (!options_.quiet) Say(path + ": fewer than two entities, skipped");
   }
   void OnError(const ErrorReport& report) override {
     if (reports_ != nullptr) reports_->push_back(report);
     const Status& s = report.status;
-    err_ << "quillmere-cli: ";
     if (!s.ok() && !s.path().empty()) {
-      err_ << s.path() << ": " << s.message() << '\n';
+      Say(s.path() + ": " + s.message());
     } else if (!s.ok()) {
-      err_ << s.message() << '\n';
+      Say(s.message());
     } else {
-      err_ << report.description << '\n';
+      Say(report.description);
     }
   }
   void OnNotice(const RunNotice& n) override {
-    if (quiet_) return;
+    if (options_.quiet) return;
     if (n.kind == RunNotice::Kind::kListedTwice) {
-      err_ << "quillmere-cli: " << n.wanted << ": listed before, processed once\n";
+      Say(n.wanted + ": listed before, processed once");
       return;
     }
-    err_ << "quillmere-cli: " << (n.removed_file ? "removed duplicates of " : "result of ")
-         << n.input << " written to " << n.chosen << ", since " << n.wanted
-         << " is an input not yet processed or a result of this run\n";
+    Say(std::string(n.removed_file ? "removed duplicates of " : "result of ") + n.input +
+        " written to " + n.chosen + ", since " + n.wanted +
+        " is an input not yet processed or a result of this run");
   }
   void OnFileFinished(const FileResult& r) override {
-    if (!verbose_ || quiet_) return;
-    err_ << "quillmere-cli: " << r.input << ": ";
+    if (progress_ != nullptr) progress_->FileFinished(r);
+    if (!options_.verbose || options_.quiet) return;
+    std::string line = r.input + ": ";
     switch (r.outcome) {
       case FileOutcome::kWritten:
-        err_ << r.entities << " entities, " << r.kept << " kept, " << r.removed_count
-             << " removed";
-        if (!r.output.empty()) err_ << " -> " << r.output;
+        line += std::to_string(r.entities) + " entities, " + std::to_string(r.kept) + " kept, " +
+                std::to_string(r.removed_count) + " removed";
+        if (!r.output.empty()) line += " -> " + r.output;
         break;
       case FileOutcome::kSkipped:
-        err_ << "skipped";
+        line += "skipped";
         break;
       case FileOutcome::kFailed:
-        err_ << "failed, nothing written";
+        line += "failed, nothing written";
         break;
       case FileOutcome::kStopped:
-        err_ << "stopped, nothing written";
+        line += "stopped, nothing written";
         break;
       case FileOutcome::kRepeat:
-        err_ << "listed before, not processed again";
+        line += "listed before, not processed again";
         break;
     }
-    err_ << '\n';
+    Say(line);
+  }
+  void OnRunFinished(const RunSummary& summary) override {
+    (void)summary;
+    // The line goes for good: what is said after the run stands alone.
+    if (progress_ != nullptr) progress_->Clear();
+    progress_ = nullptr;
+  }
+
+  // A message line of the run: "quillmere-cli: " and `text`.
+  void Say(const std::string& text) {
+    if (progress_ != nullptr) progress_->Clear();
+    err_ << "quillmere-cli: " << text << '\n' << std::flush;
+    if (progress_ != nullptr) progress_->Update();
   }
 
  private:
   std::ostream& err_;
-  bool quiet_;
-  bool verbose_;
-  std::string output_folder_;
+  const CliOptions& options_;
+  ProgressLine* progress_;
   std::vector<ErrorReport>* reports_;
 };
 
+bool ShowProgress(const CliOptions& options, const CliStreams& streams) {
+  if (options.progress != ProgressChoice::kAuto) return options.progress == ProgressChoice::kOn;
+  if (options.quiet) return false;
+  if (streams.err_terminal == nullptr || !streams.err_terminal->IsTerminal()) return false;
+  // Results written to the same terminal would run through the line.
+  const bool results_on_terminal = options.output == OutputChoice::kStandardOutput &&
+                                   streams.out_terminal != nullptr &&
+                                   streams.out_terminal->IsTerminal();
+  return !results_on_terminal;
+}
+
+// The size of each input, taken once; standard input's is unknown. A file
+// listed again is processed once, so it adds nothing the second time.
+std::vector<std::optional<uint64_t>> InputSizes(const std::vector<std::string>& files, Env* env) {
+  std::vector<std::optional<uint64_t>> sizes;
+  std::set<std::string> seen;
+  sizes.reserve(files.size());
+  for (const std::string& f : files) {
+    uint64_t size = 0;
+    if (f == kStdinName) {
+      sizes.emplace_back();
+    } else if (!seen.insert(env->FileIdentity(f)).second) {
+      sizes.emplace_back(0);
+    } else {
+      sizes.emplace_back(env->GetFileSize(f, &size).ok() ? size : 0);
+    }
+  }
+  return sizes;
+}
+
+// Why the removed entities cannot go to `path`, or "" when they can. Told
+// before the run, so that nothing runs for a result that cannot be kept.
+std::string RemovedFileProblem(const CliOptions& options, Env* env) {
+  const std::string& path = options.removed_file;
+  if (env->GetFileKind(path) == FileKind::kFolder) return path + ": is a folder, not a file";
+  const std::string folder = GetFolderPath(path);
+  if (!folder.empty() && env->GetFileKind(folder) != FileKind::kFolder) {
+    return folder + ": no such folder";
+  }
+  for (const std::string& f : options.files) {
+    if (f != kStdinName && env->SameFile(f, path)) {
+      return path + ": is an input; removed entities need a file of their own";
+    }
+  }
+  return std::string();
+}
+
 }  // namespace
 
-int RunCli(const std::vector<std::string>& args, const CliStreams& streams, Env* env) {
-  CLI::App app{"Removes duplicate entries from text files, keeping the first occurrence of each\n"
-               "entry across all files.",
-               "quillmere-cli"};
-  app.get_formatter()->column_width(30);
-  bool lines = false, tabs = false, spaces = false;
-  std::string separator;
-  bool ignore_case = false, save_removed = false, ignore_line_breaks = false, in_place = false;
-  bool stats = false, quiet = false, verbose = false, version = false;
-  int threads = 0;
-  std::string memory, temp_dir;
-  std::string output_dir, removed_file, eol = "crlf";
-  std::vector<std::string> files;
-
-  auto* o_lines = app.add_flag("--lines", lines, "entities are lines (the default)");
-  auto* o_tabs = app.add_flag("--tabs", tabs, "entities are separated by tabs");
-  auto* o_spaces = app.add_flag("--spaces", spaces, "entities are separated by spaces");
-  auto* o_sep = app.add_option("--separator", separator,
-                               "entities are separated by TEXT (spaces around it trimmed)")
-                    ->type_name("TEXT");
-  o_lines->excludes(o_tabs, o_spaces, o_sep);
-  o_tabs->excludes(o_spaces, o_sep);
-  o_spaces->excludes(o_sep);
-  app.add_flag("--ignore-case", ignore_case, "key in lower case");
-  app.add_flag("--save-removed", save_removed,
-               "write removed entities to OUTPUT_removed_duplicates.txt");
-  app.add_option("--removed-file", removed_file,
-                 "with --save-removed and standard output: where removed entities go")
-      ->type_name("PATH");
-  app.add_flag("--ignore-line-breaks", ignore_line_breaks,
-               "cut entities at line breaks (not in lines mode)");
-  auto* o_dir = app.add_option("--output-dir", output_dir, "results into DIR, under each input's own name")
-                    ->type_name("DIR");
-  auto* o_in_place = app.add_flag("--in-place", in_place, "results over each input file");
-  o_dir->excludes(o_in_place);
-  app.add_option("--eol", eol, "line end written after each entity (default crlf)")
-      ->check(CLI::IsMember({"crlf", "lf"}))
-      ->type_name("crlf|lf");
-  app.add_option("--threads", threads, "threads that decide duplicates: 1 or 2 (default: 2 on a machine with two cores or more)")
-      ->check(CLI::Range(1, 2))
-      ->type_name("N");
-  app.add_option("--memory", memory,
-                 "memory for the entities seen (suffix K, M or G); beyond it the run goes on, "
-                 "exactly, on disk")
-      ->type_name("SIZE");
-  app.add_option("--temp-dir", temp_dir, "where such spill files go (default: beside the output)")
-      ->type_name("DIR");
-  app.add_flag("--stats", stats,
-               "a summary on standard error: files, entities read, kept, removed, bytes, seconds");
-  app.add_flag("-q,--quiet", quiet, "no messages but errors");
-  app.add_flag("-v,--verbose", verbose, "a line per file on standard error");
-  app.add_flag("--version", version, "print the version and exit");
-  app.add_option("FILE", files, "input files, in order; - is standard input");
-
-  std::vector<std::string> rest(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
-  try {
-    app.parse(rest);
-  } catch (const CLI::CallForHelp&) {
-    *streams.out << app.help();
-    return kExitOk;
-  } catch (const CLI::ParseError& e) {
-    *streams.err << "quillmere-cli: " << e.what() << "\nTry 'quillmere-cli --help'.\n";
-    return kExitNothingRan;
-  }
-  if (version) {
-    *streams.out << "quillmere-cli " << QUILLMERE_VERSION << '\n';
-    return kExitOk;
-  }
-
+RunOptions ToRunOptions(const CliOptions& c) {
   RunOptions options;
-  options.separator_mode = tabs     ? SeparatorMode::kTabs
-                           : spaces ? SeparatorMode::kSpaces
-                           : o_sep->count() > 0 ? SeparatorMode::kCustom
-                                                : SeparatorMode::kLines;
-  options.custom_separator = separator;
-  options.ignore_case = ignore_case;
-  options.save_removed = save_removed;
-  options.ignore_line_breaks = ignore_line_breaks;
-  options.eol = eol == "lf" ? "\n" : "\r\n";
-  options.threads = threads;
-  if (!memory.empty()) {
-    uint64_t bytes = 0;
-    if (!ParseSize(memory, &bytes) || bytes == 0) {
-      *streams.err << "quillmere-cli: --memory takes a size such as 512M or 2G\n"
-                   << "Try 'quillmere-cli --help'.\n";
-      return kExitNothingRan;
-    }
-    options.memory_budget = bytes;
+  options.separator_mode = c.separator_mode;
+  options.custom_separator = c.separator;
+  options.ignore_case = c.ignore_case;
+  options.save_removed = c.save_removed;
+  options.ignore_line_breaks = c.ignore_line_breaks;
+  options.eol = c.eol;
+  options.threads = c.threads > 0 ? c.threads : UsableProcessors();
+  options.memory_budget = c.memory_budget;
+  options.temp_folder = c.temp_dir;
+  switch (c.output) {
+    case OutputChoice::kStandardOutput:
+      options.output_mode = OutputMode::kStream;
+      break;
+    case OutputChoice::kFolder:
+      options.output_mode = OutputMode::kFolder;
+      options.output_folder = c.output_dir;
+      break;
+    case OutputChoice::kInPlace:
+      options.output_mode = OutputMode::kOverwrite;
+      break;
   }
-  options.temp_folder = temp_dir;
-  if (!temp_dir.empty() && env->GetFileKind(temp_dir) != FileKind::kFolder) {
-    *streams.err << "quillmere-cli: --temp-dir: no such folder: " << temp_dir << '\n';
-    return kExitNothingRan;
-  }
+  return options;
+}
 
-  auto usage = [&](const std::string& what) {
-    *streams.err << "quillmere-cli: " << what << "\nTry 'quillmere-cli --help'.\n";
+int RunCliOptions(const CliOptions& c, const CliStreams& streams, Env* env) {
+  std::ostream& err = *streams.err;
+  if (!c.temp_dir.empty() && env->GetFileKind(c.temp_dir) != FileKind::kFolder) {
+    err << "quillmere-cli: --temp-dir: no such folder: " << c.temp_dir << '\n';
     return kExitNothingRan;
-  };
-  bool stream = o_dir->count() == 0 && !in_place;
-  std::unique_ptr<WritableFile> removed_sink;
-  if (stream) {
-    options.output_mode = OutputMode::kStream;
+  }
+  RunOptions options = ToRunOptions(c);
+  std::unique_ptr<RemovedFileSink> removed;
+  if (options.output_mode == OutputMode::kStream) {
     options.kept_sink = streams.stdout_file;
-    if (save_removed) {
-      if (removed_file.empty()) return usage("--save-removed with standard output needs --removed-file=PATH");
-      Status s = TruncatedFile::Open(removed_file, &removed_sink);
-      if (!s.ok()) {
-        *streams.err << "quillmere-cli: " << s.ToString() << '\n';
+    if (c.save_removed) {
+      const std::string problem = RemovedFileProblem(c, env);
+      if (!problem.empty()) {
+        err << "quillmere-cli: " << problem << '\n';
         return kExitNothingRan;
       }
-      options.removed_sink = removed_sink.get();
+      removed = std::make_unique<RemovedFileSink>(env, c.removed_file);
+      options.removed_sink = removed.get();
     }
-  } else {
-    if (!removed_file.empty()) return usage("--removed-file goes with standard output only");
-    for (const std::string& f : files) {
-      if (f == kStdinName) return usage("standard input (-) goes with standard output only");
-    }
-    options.output_mode = in_place ? OutputMode::kOverwrite : OutputMode::kFolder;
-    options.output_folder = output_dir;
   }
 
   StdinEnv run_env(env, streams.stdin_file);
-  CliObserver observer(*streams.err, quiet, verbose, output_dir, streams.reports);
-  auto started = std::chrono::steady_clock::now();
-  RunSummary summary = RunProcessing(files, options, &observer, &run_env);
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (removed_sink != nullptr) {
-    Status s = removed_sink->Close();
+  SteadyClock steady_clock;
+  NoTerminal no_terminal;
+  Clock* clock = streams.clock != nullptr ? streams.clock : &steady_clock;
+  std::unique_ptr<ProgressLine> progress;
+  if (ShowProgress(c, streams)) {
+    Terminal* terminal = streams.err_terminal != nullptr ? streams.err_terminal : &no_terminal;
+    progress = std::make_unique<ProgressLine>(err, terminal, clock, c.files,
+                                              InputSizes(c.files, &run_env));
+  }
+  CliObserver observer(err, c, progress.get(), streams.reports);
+  const Clock::TimePoint started = clock->Now();
+  RunSummary summary = RunProcessing(c.files, options, &observer, &run_env);
+  const double seconds = std::chrono::duration<double>(clock->Now() - started).count();
+  if (removed != nullptr && summary.ran) {
+    Status s = removed->Commit();
     if (!s.ok()) {
-      *streams.err << "quillmere-cli: " << s.ToString() << '\n';
+      observer.Say(s.path() + ": " + s.message());
       summary.failed++;
     }
   }
-  if (stats && summary.ran) {
-    *streams.err << "files: " << summary.files.size() << ", entities read: " << summary.entities
-                 << ", kept: " << summary.kept << ", removed: " << summary.removed
-                 << ", bytes: " << summary.bytes << ", seconds: " << std::fixed
-                 << std::setprecision(3) << seconds << '\n';
+  if (c.stats && summary.ran) {
+    err << "files: " << summary.files.size() << ", entities read: " << summary.entities
+        << ", kept: " << summary.kept << ", removed: " << summary.removed
+        << ", bytes: " << summary.bytes << ", seconds: " << std::fixed << std::setprecision(3)
+        << seconds << '\n';
   }
   if (!summary.ran) return kExitNothingRan;
   if (summary.stopped || summary.skipped > 0 || summary.failed > 0) return kExitPartial;
   return kExitOk;
+}
+
+int RunCli(const std::vector<std::string>& args, const CliStreams& streams, Env* env) {
+  const std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+  const ParsedCommandLine parsed = ParseCommandLine(rest);
+  switch (parsed.action) {
+    case ParsedCommandLine::Action::kHelp:
+      *streams.out << HelpText();
+      return kExitOk;
+    case ParsedCommandLine::Action::kVersion:
+      *streams.out << "quillmere-cli " << QUILLMERE_VERSION << "\n"
+                   << "Copyright (C) 2026 Quillmere developers\n"
+                   << "License GPLv3+: GNU GPL version 3 or later "
+                      "<https://gnu.org/licenses/gpl.html>.\n"
+                   << "This is free software: you are free to change and redistribute it.\n"
+                   << "There is NO WARRANTY, to the extent permitted by law.\n";
+      return kExitOk;
+    case ParsedCommandLine::Action::kUsageError:
+      *streams.err << "quillmere-cli: " << parsed.error << "\nTry 'quillmere-cli --help'.\n";
+      return kExitNothingRan;
+    case ParsedCommandLine::Action::kRun:
+      break;
+  }
+  return RunCliOptions(parsed.options, streams, env);
 }
 
 }  // namespace quillmere

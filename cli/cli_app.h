@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// quillmere-cli: argument parsing and printing over the engine. Kept apart
-// from main() so that tests drive it in-process with their own streams.
+// quillmere-cli: the arguments parsed (cli_options.h), then the run over the
+// engine with its messages on standard error. Kept apart from main() so that
+// tests drive it in-process with their own streams, terminal and clock.
 #pragma once
 
 #include <iosfwd>
 #include <string>
 #include <vector>
 
+#include "cli/cli_options.h"
+#include "cli/system.h"
 #include "engine/error_report.h"
+#include "engine/processing_run.h"
 #include "engine/textfile/env.h"
 
 namespace quillmere {
@@ -22,15 +26,29 @@ struct CliStreams {
   // When set, every error report of the run is also kept here whole, with
   // the location and step that the terminal does not show.
   std::vector<ErrorReport>* reports = nullptr;
+  // The terminals behind standard error and standard output, for the
+  // progress line; null counts as "not a terminal".
+  Terminal* err_terminal = nullptr;
+  Terminal* out_terminal = nullptr;
+  // What the progress line is timed by; null: the steady clock.
+  Clock* clock = nullptr;
 };
 
 // Exit codes.
-inline constexpr int kExitOk = 0;         // every file processed
-inline constexpr int kExitPartial = 1;    // the run finished, a file was skipped or failed
-inline constexpr int kExitNothingRan = 2; // bad usage, no files, no output folder
+inline constexpr int kExitOk = 0;          // every file processed
+inline constexpr int kExitPartial = 1;     // the run finished, a file was skipped or failed
+inline constexpr int kExitNothingRan = 2;  // bad usage, no files, no output folder
 
-// Runs the command line with args (args[0] is the program name).
+// Parses args (args[0] is the program name) and runs them: the whole
+// command line. Returns the exit code.
 int RunCli(const std::vector<std::string>& args, const CliStreams& streams,
            Env* env = Env::Default());
+
+// The second step alone: runs checked options. Returns the exit code.
+int RunCliOptions(const CliOptions& options, const CliStreams& streams, Env* env = Env::Default());
+
+// The engine's options for these command-line options, without the sinks:
+// --threads taken as given, or the processors this process may use.
+RunOptions ToRunOptions(const CliOptions& options);
 
 }  // namespace quillmere

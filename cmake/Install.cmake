@@ -3,7 +3,10 @@
 # bin/ and, with the window, the program-folder files (HAND-M.CUR, drag.ico,
 # x/o.cjs, Samples/) in share/quillmere, where the window looks for them when
 # it runs from bin/; the desktop entry and the icon go to the freedesktop
-# places. `cpack` (make package) wraps the same tree in a .deb.
+# places; packaging/ adds the manual pages, the bash completion, the AppStream
+# metadata and the package's copyright and changelog. `cpack` (make package)
+# wraps the same tree in a .deb, which `make package-check` shows to lintian
+# (see docs/packaging.md).
 set(QUILLMERE_RESOURCES ${PROJECT_SOURCE_DIR}/resources)
 set(QUILLMERE_HICOLOR_SIZES 16 32 48 64 128 256)
 
@@ -62,6 +65,10 @@ if(TARGET quillmere)
            COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
                    -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install_test
                    -DDESKTOP_FILE_VALIDATE=${DESKTOP_FILE_VALIDATE}
+                   -DAPPSTREAMCLI=${APPSTREAMCLI} -DHELP2MAN=${HELP2MAN}
+                   -DMANDIR=${CMAKE_INSTALL_MANDIR} -DDATADIR=${CMAKE_INSTALL_DATADIR}
+                   -DCOMPLETIONDIR=${QUILLMERE_COMPLETION_DIR}
+                   -DMETAINFO=${QUILLMERE_METAINFO_ID}.metainfo.xml
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
 endif()
 
@@ -79,6 +86,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quillmere developers <dev@quillmere.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUILLMERE_HOMEPAGE_URL})
+# The control files get the modes dpkg expects (0644, 0755 for scripts).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # dpkg-shlibdeps finds the libraries the programs link (Qt, ICU, the C++
 # runtime); the window's platform and ico/cur plugins come with libqt6gui6.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

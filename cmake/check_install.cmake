@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DBUILD=<build folder> -DPREFIX=<scratch prefix> [-DDESKTOP_FILE_VALIDATE=<tool>]
-#       -P check_install.cmake
+#       [-DAPPSTREAMCLI=<tool>] [-DHELP2MAN=<tool>] -DMANDIR=<dir> -DDATADIR=<dir>
+#       -DCOMPLETIONDIR=<dir> -DMETAINFO=<file name> -P check_install.cmake
 # Installs the build into a scratch prefix and checks that everything an
-# installed window and desktop need is where they look for it.
+# installed window, desktop, shell and manual reader need is where they look
+# for it.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_QUIET)
@@ -23,7 +25,15 @@ set(expected
     share/applications/quillmere.desktop
     share/icons/hicolor/48x48/apps/quillmere.png
     share/icons/hicolor/256x256/apps/quillmere.png
-    share/icons/hicolor/scalable/apps/quillmere.svg)
+    share/icons/hicolor/scalable/apps/quillmere.svg
+    ${MANDIR}/man1/quillmere.1.gz
+    ${COMPLETIONDIR}/quillmere-cli
+    ${DATADIR}/metainfo/${METAINFO}
+    ${DATADIR}/doc/quillmere/copyright
+    ${DATADIR}/doc/quillmere/changelog.gz)
+if(HELP2MAN)
+  list(APPEND expected ${MANDIR}/man1/quillmere-cli.1.gz)
+endif()
 set(missing "")
 foreach(path ${expected})
   if(NOT EXISTS ${PREFIX}/${path} OR IS_DIRECTORY ${PREFIX}/${path})
@@ -42,5 +52,13 @@ if(DESKTOP_FILE_VALIDATE)
                   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT result EQUAL 0 OR output)
     message(FATAL_ERROR "desktop-file-validate: ${output}")
+  endif()
+endif()
+# The metainfo names the desktop entry that is installed beside it.
+if(APPSTREAMCLI)
+  execute_process(COMMAND ${APPSTREAMCLI} validate-tree --no-net ${PREFIX}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "appstreamcli validate-tree: ${output}")
   endif()
 endif()

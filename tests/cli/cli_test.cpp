@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "cli/progress_line.h"
+#include "tests/cli/fake_console.h"
 #include "tests/engine/fault_env.h"
 #include "tests/engine/temp_folder.h"
 
@@ -46,12 +48,24 @@ struct Result {
   std::string err;
 };
 
-Result Cli(std::vector<std::string> args, const std::string& in = "", Env* env = Env::Default()) {
+// What standard error and standard output are, and the clock.
+struct Console {
+  Terminal* err_terminal = nullptr;
+  Terminal* out_terminal = nullptr;
+  Clock* clock = nullptr;
+};
+
+Result Cli(std::vector<std::string> args, const std::string& in = "", Env* env = Env::Default(),
+           Console console = {}) {
   args.insert(args.begin(), "quillmere-cli");
   StringIn stdin_file(in);
   StringOut stdout_file;
   std::ostringstream out, err;
-  int code = RunCli(args, CliStreams{&stdin_file, &stdout_file, &out, &err}, env);
+  CliStreams streams{&stdin_file, &stdout_file, &out, &err};
+  streams.err_terminal = console.err_terminal;
+  streams.out_terminal = console.out_terminal;
+  streams.clock = console.clock;
+  int code = RunCli(args, streams, env);
   return {code, stdout_file.text + out.str(), err.str()};
 }
 
@@ -138,11 +152,15 @@ TEST(Cli, ExitCodesAndMessages) {
        kExitPartial,
        "quillmere-cli: " + one + ": fewer than two entities, skipped\n"},
       {"unknown option", {"--frobnicate", two}, kExitNothingRan, "--frobnicate"},
-      {"two modes", {"--tabs", "--spaces", two}, kExitNothingRan, "excludes"},
+      {"two modes",
+       {"--tabs", "--spaces", two},
+       kExitNothingRan,
+       "quillmere-cli: options '--tabs' and '--spaces' cannot be used together\n"
+       "Try 'quillmere-cli --help'.\n"},
       {"folder and in place",
        {"--in-place", "--output-dir=/tmp", two},
        kExitNothingRan,
-       "excludes"},
+       "cannot be used together"},
       {"stdin with in place", {"--in-place", "-"}, kExitNothingRan, "standard input"},
       {"bad eol", {"--eol=cr", two}, kExitNothingRan, "--eol"},
       {"bad memory size", {"--memory=12X", two}, kExitNothingRan, "--memory"},
@@ -160,7 +178,9 @@ TEST(Cli, ExitCodesAndMessages) {
   EXPECT_EQ(help.code, kExitOk);
   EXPECT_NE(help.out.find("--separator"), std::string::npos);
   Result version = Cli({"--version"});
-  EXPECT_EQ(version.out, std::string("quillmere-cli ") + QUILLMERE_VERSION + "\n");
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n')),
+            std::string("quillmere-cli ") + QUILLMERE_VERSION);
+  EXPECT_NE(version.out.find("\nLicense GPLv3+: GNU GPL version 3 or later"), std::string::npos);
 }
 
 // A file listed twice is processed once, in place too, and the terminal
@@ -188,6 +208,37 @@ TEST(Cli, SmallMemoryGivesTheSameResults) {
   EXPECT_EQ(small.err, unlimited.err);
 }
 
+// Past the memory budget the line names each phase of the run in turn,
+// and the bytes done never pass the bytes of all inputs.
+TEST(Cli, ProgressLineNamesThePhasesOnDisk) {
+  TempFolder t;
+  std::string a, b;
+  for (uint64_t i = 0; i < 300000; ++i) (i % 2 ? a : b) += std::to_string(i * 7919 % 100003) + "\n";
+  std::string pa = t.Write("a.txt", a), pb = t.Write("b.txt", b);
+  const std::string total = FormatBytes(a.size() + b.size());
+  FakeTerminal terminal(true, 200);
+  // Half a second a reading: every event is drawn.
+  FakeClock clock(std::chrono::milliseconds(500));
+  Result r = Cli({"--eol=lf", "--memory=256K", "--temp-dir=" + t.path(), pa, pb}, "",
+                 Env::Default(), {&terminal, nullptr, &clock});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  std::vector<std::string> order;
+  for (const std::string& line : Drawings(r.err)) {
+    if (line.empty()) continue;
+    std::string phase = line.starts_with("reading ahead")      ? "reading ahead"
+                        : line.starts_with("deciding on disk") ? "deciding on disk"
+                        : line.starts_with("writing")          ? "writing"
+                                                               : "files";
+    if (order.empty() || order.back() != phase) order.push_back(phase);
+    if (phase != "deciding on disk") {
+      EXPECT_NE(line.find(" of " + total), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"files", "reading ahead", "deciding on disk", "writing"}))
+      << r.err;
+}
+
 TEST(Cli, FailureIsReportedAndTheExitCodeSaysSo) {
   TempFolder t;
   std::string a = t.Write("a.txt", "x\ny\n");
@@ -199,6 +250,190 @@ TEST(Cli, FailureIsReportedAndTheExitCodeSaysSo) {
   EXPECT_NE(r.err.find("quillmere-cli: " + a + ": Disk full\n"), std::string::npos) << r.err;
   EXPECT_EQ(TempFolder::Read(a), "x\ny\n");
   EXPECT_EQ(TempFolder::Read(b), "p\r\nq\r\n");
+}
+
+// "f3.txt". Appended, not added: GCC 12 warns wrongly (-Wrestrict) on a
+// literal added to a string at -O3.
+std::string FileName(int i) {
+  std::string name = "f";
+  name += std::to_string(i);
+  name += ".txt";
+  return name;
+}
+
+// --removed-file is written like every result: into a private file beside
+// it, renamed into place once complete. A failure leaves the older file as
+// it was and nothing of the run's own beside it.
+TEST(Cli, RemovedFileIsPutInPlaceOnlyWhenComplete) {
+  TempFolder t;
+  std::string a = t.Write("a.txt", "x\ny\nx\ny\n");
+  std::string gone = t.Write("gone.txt", "older\n");
+  FaultEnv env;
+  env.FailWriteAfter("gone.txt.part", 0, ENOSPC);
+  Result r = Cli({"--removed-file=" + gone, "--eol=lf", a}, "", &env);
+  EXPECT_EQ(r.code, kExitPartial);
+  EXPECT_EQ(r.out, "x\ny\n");
+  EXPECT_EQ(r.err, "quillmere-cli: " + gone + ": Disk full\n");
+  EXPECT_EQ(TempFolder::Read(gone), "older\n");
+  for (const auto& entry : std::filesystem::directory_iterator(t.path())) {
+    EXPECT_TRUE(entry.path().filename() == "a.txt" || entry.path().filename() == "gone.txt")
+        << entry.path();
+  }
+  env.Clear();
+  r = Cli({"--removed-file=" + gone, "--eol=lf", a}, "", &env);
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(TempFolder::Read(gone), "x\ny\n");
+  // Nothing removed: the file is there, and empty.
+  std::string b = t.Write("b.txt", "p\nq\n");
+  r = Cli({"--removed-file=" + gone, b});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(TempFolder::Read(gone), "");
+}
+
+// A removed-entities file that cannot be put in place is told after the
+// run, with the progress line gone for good.
+TEST(Cli, RemovedFileFailureIsToldAfterTheProgressLine) {
+  TempFolder t;
+  std::string a = t.Write("a.txt", "x\ny\nx\n");
+  FaultEnv env;
+  env.FailRename("gone.txt", EIO);
+  FakeTerminal terminal(true);
+  FakeClock clock(std::chrono::milliseconds(500));
+  Result r = Cli({"--removed-file=" + (t / "gone.txt"), a}, "", &env, {&terminal, nullptr, &clock});
+  EXPECT_EQ(r.code, kExitPartial);
+  const std::string message = "quillmere-cli: " + (t / "gone.txt") + ": Device I/O error\n";
+  ASSERT_GE(r.err.size(), message.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message) << r.err;
+  EXPECT_FALSE(Drawings(r.err).empty());
+  EXPECT_EQ(Drawings(r.err).back(), "") << r.err;
+  EXPECT_EQ(TempFolder::Read(t / "gone.txt"), "<missing>");
+}
+
+TEST(Cli, RemovedFileMustBeAFileOfItsOwn) {
+  TempFolder t;
+  std::string a = t.Write("a.txt", "x\ny\nx\n");
+  std::filesystem::create_directory(t / "folder");
+  struct Case {
+    const char* name;
+    std::string removed_file;
+    std::string err;
+  } cases[] = {
+      {"an input", a, "quillmere-cli: " + a + ": is an input"},
+      {"an input by another name", t.path() + "/./a.txt",
+       "quillmere-cli: " + t.path() + "/./a.txt: is an input"},
+      {"a folder", t / "folder", "quillmere-cli: " + (t / "folder") + ": is a folder"},
+      {"in a missing folder", t / "nope/gone.txt",
+       "quillmere-cli: " + (t / "nope/") + ": no such folder"},
+  };
+  for (const Case& c : cases) {
+    Result r = Cli({"--removed-file=" + c.removed_file, a});
+    EXPECT_EQ(r.code, kExitNothingRan) << c.name;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(TempFolder::Read(a), "x\ny\nx\n") << c.name;
+  }
+}
+
+// The progress line shows on a terminal only, and never where results
+// written to standard output would run through it.
+TEST(Cli, ProgressLineShowsOnATerminalOnly) {
+  TempFolder t;
+  std::filesystem::create_directory(t / "out");
+  std::vector<std::string> files;
+  for (int i = 0; i < 5; ++i) {
+    files.push_back(t.Write(FileName(i), "a\nb\na\n"));
+  }
+  FakeTerminal terminal(true), not_terminal(false);
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    Terminal* err;
+    Terminal* out;
+    bool shown;
+  } cases[] = {
+      {"terminal, results in a folder",
+       {"--output-dir=" + (t / "out")},
+       &terminal,
+       &terminal,
+       true},
+      {"terminal, results to a pipe", {}, &terminal, &not_terminal, true},
+      {"terminal, results to the terminal", {}, &terminal, &terminal, false},
+      {"errors to a file", {"--output-dir=" + (t / "out")}, &not_terminal, &terminal, false},
+      {"errors to a file, forced", {"--progress", "--in-place"}, &not_terminal, nullptr, true},
+      {"unknown streams", {"--in-place"}, nullptr, nullptr, false},
+      {"quiet", {"-q", "--in-place"}, &terminal, nullptr, false},
+      {"quiet, forced", {"-q", "--progress", "--in-place"}, &terminal, nullptr, true},
+      {"turned off", {"--no-progress", "--in-place"}, &terminal, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& f : files) t.Write(f.substr(t.path().size() + 1), "a\nb\na\n");
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), files.begin(), files.end());
+    FakeClock clock(std::chrono::milliseconds(100));
+    Result r = Cli(args, "", Env::Default(), {c.err, c.out, &clock});
+    EXPECT_EQ(r.code, kExitOk) << c.name << ": " << r.err;
+    EXPECT_EQ(!Drawings(r.err).empty(), c.shown) << c.name << ": " << r.err;
+    if (c.shown) {
+      EXPECT_NE(Drawings(r.err).front().find("f"), std::string::npos) << c.name;
+      EXPECT_EQ(Drawings(r.err).back(), "") << c.name << ": not cleared at the end";
+      EXPECT_EQ(WithoutDrawings(r.err), "") << c.name;
+    }
+  }
+}
+
+// The total is of the bytes the run will read: a file listed twice is
+// read once.
+TEST(Cli, ProgressLineCountsAFileListedTwiceOnce) {
+  TempFolder t;
+  std::string a = t.Write("a.txt", std::string(2000, 'a') + "\nb\n");
+  std::string b = t.Write("b.txt", std::string(1000, 'b') + "\nc\n");
+  std::filesystem::create_directory(t / "out");
+  FakeTerminal terminal(true);
+  FakeClock clock(std::chrono::milliseconds(500));
+  Result r = Cli({"--output-dir=" + (t / "out"), "--progress", a, b, t.path() + "/./a.txt"}, "",
+                 Env::Default(), {&terminal, nullptr, &clock});
+  std::vector<std::string> drawn = Drawings(r.err);
+  ASSERT_GE(drawn.size(), 2u) << r.err;
+  EXPECT_EQ(drawn[drawn.size() - 2].substr(0, std::string(b).size() + 26),
+            b + "  2.9 KiB of 2.9 KiB  100%")
+      << r.err;
+}
+
+// Messages never share a line with the progress line: it is cleared before
+// each and drawn again after; with the drawings taken out, what is left is
+// what a run without the line prints.
+TEST(Cli, MessagesNeverMixWithTheProgressLine) {
+  TempFolder t;
+  std::vector<std::string> args = {"-v", "--stats", "--in-place"};
+  for (int i = 0; i < 6; ++i) {
+    args.push_back(t.Write(FileName(i), i == 3 ? "one\n" : "a\nb\na\n"));
+  }
+  FakeTerminal terminal(true);
+  FakeClock clock(std::chrono::milliseconds(100));
+  Result shown = Cli(args, "", Env::Default(), {&terminal, nullptr, &clock});
+  for (int i = 0; i < 6; ++i) t.Write(FileName(i), i == 3 ? "one\n" : "a\nb\na\n");
+  FakeClock other_clock(std::chrono::milliseconds(100));
+  Result plain = Cli(args, "", Env::Default(), {nullptr, nullptr, &other_clock});
+  EXPECT_EQ(shown.code, kExitPartial);
+  ASSERT_GT(Drawings(shown.err).size(), 2u) << shown.err;
+  // The seconds of the summary are the fake clock's, read more often with
+  // the line.
+  auto without_seconds = [](const std::string& err) {
+    return err.substr(0, err.rfind(", seconds: "));
+  };
+  EXPECT_EQ(without_seconds(WithoutDrawings(shown.err)), without_seconds(plain.err));
+  EXPECT_NE(plain.err.find("fewer than two entities, skipped"), std::string::npos) << plain.err;
+  // Every message starts at the start of a line that holds nothing else:
+  // after a clearing, or after the line before it.
+  size_t at = 0;
+  while ((at = shown.err.find("quillmere-cli: ", at)) != std::string::npos) {
+    EXPECT_TRUE(at == 0 || shown.err[at - 1] == '\n' ||
+                shown.err.compare(at - 4, 4, "\r\033[K") == 0)
+        << shown.err.substr(at > 40 ? at - 40 : 0, 80);
+    ++at;
+  }
+  EXPECT_EQ(shown.err.find("\r", shown.err.find("files: ")), std::string::npos)
+      << "the summary comes after the line is gone";
 }
 
 }  // namespace

@@ -1,0 +1,399 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/cli_options.h"
+
+#include <array>
+#include <charconv>
+#include <initializer_list>
+#include <limits>
+#include <optional>
+
+namespace quillmere {
+namespace {
+
+enum class Opt {
+  kLines,
+  kTabs,
+  kSpaces,
+  kSeparator,
+  kIgnoreLineBreaks,
+  kIgnoreCase,
+  kSaveRemoved,
+  kRemovedFile,
+  kOutputDir,
+  kInPlace,
+  kEol,
+  kThreads,
+  kMemory,
+  kTempDir,
+  kStats,
+  kQuiet,
+  kVerbose,
+  kProgress,
+  kNoProgress,
+  kHelp,
+  kVersion,
+};
+
+struct OptionSpec {
+  std::string_view name;  // without the leading "--"
+  char short_name;        // 0: none
+  bool takes_value;
+  Opt id;
+};
+
+constexpr std::array<OptionSpec, 21> kOptions = {{
+    {"lines", 0, false, Opt::kLines},
+    {"tabs", 0, false, Opt::kTabs},
+    {"spaces", 0, false, Opt::kSpaces},
+    {"separator", 0, true, Opt::kSeparator},
+    {"ignore-line-breaks", 0, false, Opt::kIgnoreLineBreaks},
+    {"ignore-case", 0, false, Opt::kIgnoreCase},
+    {"save-removed", 0, false, Opt::kSaveRemoved},
+    {"removed-file", 0, true, Opt::kRemovedFile},
+    {"output-dir", 0, true, Opt::kOutputDir},
+    {"in-place", 0, false, Opt::kInPlace},
+    {"eol", 0, true, Opt::kEol},
+    {"threads", 0, true, Opt::kThreads},
+    {"memory", 0, true, Opt::kMemory},
+    {"temp-dir", 0, true, Opt::kTempDir},
+    {"stats", 0, false, Opt::kStats},
+    {"quiet", 'q', false, Opt::kQuiet},
+    {"verbose", 'v', false, Opt::kVerbose},
+    {"progress", 0, false, Opt::kProgress},
+    {"no-progress", 0, false, Opt::kNoProgress},
+    {"help", 'h', false, Opt::kHelp},
+    {"version", 0, false, Opt::kVersion},
+}};
+
+const OptionSpec* FindLong(std::string_view name) {
+  for (const OptionSpec& o : kOptions) {
+    if (o.name == name) return &o;
+  }
+  return nullptr;
+}
+
+const OptionSpec* FindShort(char c) {
+  for (const OptionSpec& o : kOptions) {
+    if (o.short_name == c) return &o;
+  }
+  return nullptr;
+}
+
+// Messages are built by appending pieces: GCC 12 warns wrongly
+// (-Wrestrict) on a literal added to a string at -O3.
+std::string Cat(std::initializer_list<std::string_view> pieces) {
+  std::string s;
+  for (std::string_view p : pieces) s.append(p);
+  return s;
+}
+
+std::string Quoted(std::string_view s) { return Cat({"'", s, "'"}); }
+std::string Dashed(std::string_view name) { return Cat({"--", name}); }
+
+class Parser {
+ public:
+  ParsedCommandLine Parse(const std::vector<std::string>& args);
+
+ private:
+  // Applies one option; false (with result_ set) ends the parse.
+  bool Apply(const OptionSpec& o, const std::string& value);
+  bool Fail(std::string error) {
+    result_.action = ParsedCommandLine::Action::kUsageError;
+    result_.error = std::move(error);
+    return false;
+  }
+  // Two options of one group given together: a mode of cutting, or a place
+  // for results. Giving the same one twice is no conflict.
+  bool Choose(std::optional<Opt>* chosen, Opt id, std::string_view name);
+  bool CheckCombination();
+
+  ParsedCommandLine result_;
+  std::optional<Opt> mode_;
+  std::optional<Opt> place_;
+  std::string mode_name_, place_name_;
+};
+
+bool Parser::Choose(std::optional<Opt>* chosen, Opt id, std::string_view name) {
+  std::string& first = chosen == &mode_ ? mode_name_ : place_name_;
+  if (chosen->has_value() && **chosen != id) {
+    return Fail(Cat(
+        {"options ", Quoted(first), " and ", Quoted(Dashed(name)), " cannot be used together"}));
+  }
+  *chosen = id;
+  first = Dashed(name);
+  return true;
+}
+
+bool Parser::Apply(const OptionSpec& o, const std::string& value) {
+  CliOptions& c = result_.options;
+  auto invalid = [&](std::string_view what) {
+    return Fail(
+        Cat({"invalid argument ", Quoted(value), " for ", Quoted(Dashed(o.name)), "; ", what}));
+  };
+  switch (o.id) {
+    case Opt::kLines:
+      c.separator_mode = SeparatorMode::kLines;
+      return Choose(&mode_, o.id, o.name);
+    case Opt::kTabs:
+      c.separator_mode = SeparatorMode::kTabs;
+      return Choose(&mode_, o.id, o.name);
+    case Opt::kSpaces:
+      c.separator_mode = SeparatorMode::kSpaces;
+      return Choose(&mode_, o.id, o.name);
+    case Opt::kSeparator:
+      c.separator_mode = SeparatorMode::kCustom;
+      c.separator = value;
+      return Choose(&mode_, o.id, o.name);
+    case Opt::kIgnoreLineBreaks:
+      c.ignore_line_breaks = true;
+      return true;
+    case Opt::kIgnoreCase:
+      c.ignore_case = true;
+      return true;
+    case Opt::kSaveRemoved:
+      c.save_removed = true;
+      return true;
+    case Opt::kRemovedFile:
+      if (value.empty()) return invalid("it takes a file name");
+      c.removed_file = value;
+      c.save_removed = true;
+      return true;
+    case Opt::kOutputDir:
+      c.output = OutputChoice::kFolder;
+      c.output_dir = value;
+      return Choose(&place_, o.id, o.name);
+    case Opt::kInPlace:
+      c.output = OutputChoice::kInPlace;
+      return Choose(&place_, o.id, o.name);
+    case Opt::kEol:
+      if (value == "crlf") {
+        c.eol = Cat({"\r\n"});
+      } else if (value == "lf") {
+        c.eol = Cat({"\n"});
+      } else {
+        return invalid("it takes crlf or lf");
+      }
+      return true;
+    case Opt::kThreads: {
+      int n = 0;
+      const char* end = value.data() + value.size();
+      auto [ptr, ec] = std::from_chars(value.data(), end, n);
+      if (value.empty() || ec != std::errc() || ptr != end || n < 1) {
+        return invalid("it takes a whole number of 1 or more");
+      }
+      c.threads = n;
+      return true;
+    }
+    case Opt::kMemory:
+      if (!ParseSize(value, &c.memory_budget) || c.memory_budget == 0) {
+        return invalid("it takes a size such as 512M or 2G");
+      }
+      return true;
+    case Opt::kTempDir:
+      if (value.empty()) return invalid("it takes a folder");
+      c.temp_dir = value;
+      return true;
+    case Opt::kStats:
+      c.stats = true;
+      return true;
+    case Opt::kQuiet:
+      c.quiet = true;
+      return true;
+    case Opt::kVerbose:
+      c.verbose = true;
+      return true;
+    case Opt::kProgress:
+      c.progress = ProgressChoice::kOn;
+      return true;
+    case Opt::kNoProgress:
+      c.progress = ProgressChoice::kOff;
+      return true;
+    case Opt::kHelp:
+      result_.action = ParsedCommandLine::Action::kHelp;
+      return false;
+    case Opt::kVersion:
+      result_.action = ParsedCommandLine::Action::kVersion;
+      return false;
+  }
+  return true;
+}
+
+bool Parser::CheckCombination() {
+  const CliOptions& c = result_.options;
+  if (c.output != OutputChoice::kStandardOutput) {
+    if (!c.removed_file.empty()) {
+      return Fail(Cat({"'--removed-file' goes with standard output only; with ", place_name_,
+                       " removed entities go beside each result (--save-removed)"}));
+    }
+    for (const std::string& f : c.files) {
+      if (f == "-") return Fail("standard input (-) goes with standard output only");
+    }
+  } else if (c.save_removed && c.removed_file.empty()) {
+    return Fail("'--save-removed' with standard output needs '--removed-file=FILE'");
+  }
+  if (c.files.empty()) return Fail("no input files");
+  return true;
+}
+
+ParsedCommandLine Parser::Parse(const std::vector<std::string>& args) {
+  bool options_ended = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_ended || arg == "-" || arg.empty() || arg[0] != '-') {
+      result_.options.files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (arg.starts_with("--")) {
+      const size_t eq = arg.find('=');
+      const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      const OptionSpec* o = FindLong(name);
+      if (o == nullptr) {
+        Fail(Cat(
+            {"unrecognized option ", Quoted(eq == std::string::npos ? arg : arg.substr(0, eq))}));
+        return result_;
+      }
+      std::string value;
+      if (!o->takes_value && eq != std::string::npos) {
+        Fail(Cat({"option ", Quoted(Dashed(name)), " doesn't allow an argument"}));
+        return result_;
+      }
+      if (o->takes_value) {
+        if (eq != std::string::npos) {
+          value = arg.substr(eq + 1);
+        } else if (i + 1 < args.size()) {
+          value = args[++i];
+        } else {
+          Fail(Cat({"option ", Quoted(Dashed(name)), " requires an argument"}));
+          return result_;
+        }
+      }
+      if (!Apply(*o, value)) return result_;
+      continue;
+    }
+    // A cluster of short options without values: -qv.
+    for (size_t k = 1; k < arg.size(); ++k) {
+      const OptionSpec* o = FindShort(arg[k]);
+      if (o == nullptr) {
+        Fail(Cat({"invalid option -- ", Quoted(std::string_view(&arg[k], 1))}));
+        return result_;
+      }
+      if (!Apply(*o, std::string())) return result_;
+    }
+  }
+  CheckCombination();
+  return result_;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  return Parser().Parse(args);
+}
+
+bool ParseSize(const std::string& text, uint64_t* bytes) {
+  uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ptr == text.data() || ec != std::errc()) return false;
+  const std::string_view suffix(ptr, static_cast<size_t>(end - ptr));
+  int shift = 0;
+  if (suffix == "K" || suffix == "k") {
+    shift = 10;
+  } else if (suffix == "M" || suffix == "m") {
+    shift = 20;
+  } else if (suffix == "G" || suffix == "g") {
+    shift = 30;
+  } else if (!suffix.empty()) {
+    return false;
+  }
+  if (value > (std::numeric_limits<uint64_t>::max() >> shift)) return false;
+  *bytes = value << shift;
+  return true;
+}
+
+const std::string& HelpText() {
+  static const std::string text =
+      R"(Usage: quillmere-cli [OPTION]... FILE...
+Remove duplicate entities from text FILEs: the first occurrence of each entity
+across all FILEs is kept, in order; every later one, in the same file or in a
+later file, is removed.
+
+Results go to standard output, the FILEs one after the other, unless
+--output-dir or --in-place is given. A FILE of - is standard input.
+
+What an entity is:
+      --lines               a line, ended by CR LF or LF (the default)
+      --tabs                a field between tabs
+      --spaces              a word between spaces
+      --separator=TEXT      a field between occurrences of TEXT; spaces at
+                            both ends of TEXT are left out
+      --ignore-line-breaks  with --tabs, --spaces or --separator: a line
+                            break ends an entity too
+
+Keys:
+      --ignore-case         entities that differ in letter case only are
+                            duplicates; the first is written as it is
+
+Where results go:
+      --output-dir=DIR      write each result into DIR, under its input's
+                            name
+      --in-place            write each result over its input file
+      --save-removed        keep the removed entities too: beside each
+                            result as NAME_removed_duplicates.txt, or, with
+                            standard output, in the --removed-file
+      --removed-file=FILE   with standard output: write the removed entities
+                            to FILE (implies --save-removed)
+      --eol=crlf|lf         line end written after each entity
+                            (default: crlf)
+
+Resources:
+      --threads=N           threads that decide duplicates (default: the
+                            processors this process may run on)
+      --memory=SIZE         memory for the entities seen, such as 512M or 2G
+                            (suffix K, M or G); past it the run goes on, on
+                            disk, with the same results (default: no limit)
+      --temp-dir=DIR        folder for that work on disk (default: the
+                            results' folder; with standard output, $TMPDIR
+                            or /tmp)
+
+Messages:
+  -q, --quiet               print errors only, and no progress line
+  -v, --verbose             print a line for each file
+      --progress            show the progress line (the file in hand, bytes
+                            done of all, rate, time left) even when standard
+                            error is not a terminal, or with -q
+      --no-progress         never show the progress line
+      --stats               when done, print the number of files, entities
+                            read, kept and removed, bytes and seconds
+  -h, --help                display this help and exit
+      --version             output version information and exit
+
+Standard output is UTF-8. A result file keeps its input's encoding: a UTF-16
+input gets a UTF-16 result, and a UTF-8 byte-order mark is kept. A result
+replaces a file only once it is complete.
+
+Examples:
+  quillmere-cli --eol=lf words1.txt words2.txt > words.txt
+                            the lines of words1.txt, then the new ones of
+                            words2.txt, with LF line ends
+  quillmere-cli --tabs --ignore-case --in-place --save-removed tags.tsv
+                            each tab-separated field of tags.tsv once, in
+                            place; the removed ones beside it
+  quillmere-cli --output-dir=out a.txt b.txt c.txt
+                            results into out/ under the same names
+
+Exit status:
+  0  every file was processed
+  1  the run finished, but a file was skipped (fewer than two entities) or
+     had an error
+  2  nothing ran: bad usage, no input files, or a folder or file named in an
+     option that cannot be used
+)";
+  return text;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The command line's first step: the arguments checked and turned into a
+// plain set of options. Nothing here touches a file or prints; running is
+// the second step (cli_app.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/separator_mode.h"
+
+namespace quillmere {
+
+enum class OutputChoice {
+  kStandardOutput,  // kept entities of all files to standard output
+  kFolder,          // --output-dir
+  kInPlace,         // --in-place
+};
+
+enum class ProgressChoice {
+  kAuto,  // when standard error is a terminal and -q is not given
+  kOn,    // --progress
+  kOff,   // --no-progress
+};
+
+struct CliOptions {
+  SeparatorMode separator_mode = SeparatorMode::kLines;
+  std::string separator;  // --separator as given, untrimmed
+  bool ignore_line_breaks = false;
+  bool ignore_case = false;
+  bool save_removed = false;
+  OutputChoice output = OutputChoice::kStandardOutput;
+  std::string output_dir;
+  std::string removed_file;  // standard output only; implies save_removed
+  std::string eol = "\r\n";
+  int threads = 0;             // 0: not given, the processors this process may use
+  uint64_t memory_budget = 0;  // bytes, 0: no limit
+  std::string temp_dir;
+  bool stats = false;
+  bool quiet = false;
+  bool verbose = false;
+  ProgressChoice progress = ProgressChoice::kAuto;
+  std::vector<std::string> files;  // in order; "-" is standard input
+};
+
+struct ParsedCommandLine {
+  enum class Action { kRun, kHelp, kVersion, kUsageError };
+  Action action = Action::kRun;
+  CliOptions options;  // kRun: complete and consistent
+  // kUsageError: what is wrong, one line without the program's name
+  // ("unrecognized option '--frobnicate'").
+  std::string error;
+};
+
+// Checks `args` (the arguments after the program's name) and returns what to
+// do. Options may come before, between and after the files; "--" ends them.
+// --help and --version take effect where they stand, so an error after them
+// is not reached. Never fails otherwise than with kUsageError.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The text --help prints: at most 79 columns a line.
+const std::string& HelpText();
+
+// "512M" -> 512 MiB. Suffixes K, M, G (powers of 1024, either case), or none
+// for bytes. False for anything else or for a size that does not fit.
+bool ParseSize(const std::string& text, uint64_t* bytes);
+
+}  // namespace quillmere

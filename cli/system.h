@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the command line asks of the operating system beyond the engine's
+// Env: the terminal on standard error, a clock, the processors it may use,
+// and whole reads and writes on its standard streams. The terminal and the
+// clock are interfaces so that tests replace them.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "engine/status.h"
+#include "engine/textfile/env.h"
+
+namespace quillmere {
+
+// Standard error as a terminal. Called from the run's thread only.
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  // True when standard error is a terminal.
+  virtual bool IsTerminal() = 0;
+  // Its width in columns now (it may change during a run), 0 when unknown.
+  virtual int Columns() = 0;
+};
+
+// A monotonic clock.
+class Clock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  virtual ~Clock() = default;
+  virtual TimePoint Now() = 0;
+};
+
+// The terminal behind a file descriptor.
+class FdTerminal final : public Terminal {
+ public:
+  explicit FdTerminal(int fd) : fd_(fd) {}
+  bool IsTerminal() override;
+  int Columns() override;
+
+ private:
+  int fd_;
+};
+
+class SteadyClock final : public Clock {
+ public:
+  TimePoint Now() override { return std::chrono::steady_clock::now(); }
+};
+
+// The processors this process may run on (its affinity mask), at least 1.
+int UsableProcessors();
+
+// Writes all of `data` to `fd`, going on after short writes and signals.
+// A failure is named `name`.
+Status WriteAll(int fd, std::string_view data, const std::string& name);
+
+// Standard input as a file the run reads.
+class FdReader final : public SequentialFile {
+ public:
+  FdReader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  Status Read(size_t n, char* scratch, size_t* read) override;
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+// Standard output as the file the kept entities go to. Neither synced nor
+// closed: the descriptor belongs to the process.
+class FdWriter final : public WritableFile {
+ public:
+  FdWriter(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  Status Append(std::string_view data) override { return WriteAll(fd_, data, name_); }
+  Status Sync() override { return Status::Ok(); }
+  Status Close() override { return Status::Ok(); }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+}  // namespace quillmere

@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The command line's first step alone: argument lists to options or to a
+// usage error, with nothing run.
+#include "cli/cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include "cli/cli_app.h"
+#include "cli/system.h"
+
+namespace quillmere {
+namespace {
+
+using Action = ParsedCommandLine::Action;
+
+TEST(CliOptions, ArgumentListsGiveOptions) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(const CliOptions&)> check;
+  } cases[] = {
+      {"defaults",
+       {"a.txt"},
+       [](const CliOptions& o) {
+         EXPECT_EQ(o.separator_mode, SeparatorMode::kLines);
+         EXPECT_EQ(o.output, OutputChoice::kStandardOutput);
+         EXPECT_EQ(o.eol, "\r\n");
+         EXPECT_EQ(o.threads, 0);
+         EXPECT_EQ(o.memory_budget, 0u);
+         EXPECT_EQ(o.progress, ProgressChoice::kAuto);
+         EXPECT_FALSE(o.save_removed || o.ignore_case || o.quiet || o.verbose || o.stats);
+       }},
+      {"value after = and as the next argument",
+       {"--separator= ; ", "--output-dir", "out", "a.txt"},
+       [](const CliOptions& o) {
+         EXPECT_EQ(o.separator_mode, SeparatorMode::kCustom);
+         EXPECT_EQ(o.separator, " ; ");
+         EXPECT_EQ(o.output, OutputChoice::kFolder);
+         EXPECT_EQ(o.output_dir, "out");
+         EXPECT_EQ(o.files, (std::vector<std::string>{"a.txt"}));
+       }},
+      {"an empty separator is a value",
+       {"--separator=", "a.txt"},
+       [](const CliOptions& o) {
+         EXPECT_EQ(o.separator_mode, SeparatorMode::kCustom);
+         EXPECT_EQ(o.separator, "");
+       }},
+      {"options between and after files, in order",
+       {"b.txt", "--tabs", "a.txt", "-", "--ignore-case"},
+       [](const CliOptions& o) {
+         EXPECT_EQ(o.separator_mode, SeparatorMode::kTabs);
+         EXPECT_TRUE(o.ignore_case);
+         EXPECT_EQ(o.files, (std::vector<std::string>{"b.txt", "a.txt", "-"}));
+       }},
+      {"-- ends the options",
+       {"--in-place", "--", "--tabs", "-q"},
+       [](const CliOptions& o) {
+         EXPECT_EQ(o.separator_mode, SeparatorMode::kLines);
+         EXPECT_FALSE(o.quiet);
+         EXPECT_EQ(o.files, (std::vector<std::string>{"--tabs", "-q"}));
+       }},
+      {"short options together",
+       {"-qv", "a.txt"},
+       [](const CliOptions& o) { EXPECT_TRUE(o.quiet && o.verbose); }},
+      {"the same mode twice",
+       {"--spaces", "--spaces", "--ignore-line-breaks", "a.txt"},
+       [](const CliOptions& o) {
+         EXPECT_EQ(o.separator_mode, SeparatorMode::kSpaces);
+         EXPECT_TRUE(o.ignore_line_breaks);
+       }},
+      {"lf", {"--eol=lf", "a.txt"}, [](const CliOptions& o) { EXPECT_EQ(o.eol, "\n"); }},
+      {"any number of threads",
+       {"--threads=64", "a.txt"},
+       [](const CliOptions& o) { EXPECT_EQ(o.threads, 64); }},
+      {"memory with a suffix",
+       {"--memory=3M", "--temp-dir=/var/tmp", "a.txt"},
+       [](const CliOptions& o) {
+         EXPECT_EQ(o.memory_budget, 3u << 20);
+         EXPECT_EQ(o.temp_dir, "/var/tmp");
+       }},
+      {"removed file implies saving removed entities",
+       {"--removed-file=gone.txt", "a.txt"},
+       [](const CliOptions& o) {
+         EXPECT_TRUE(o.save_removed);
+         EXPECT_EQ(o.removed_file, "gone.txt");
+       }},
+      {"save removed beside each result",
+       {"--in-place", "--save-removed", "a.txt"},
+       [](const CliOptions& o) {
+         EXPECT_EQ(o.output, OutputChoice::kInPlace);
+         EXPECT_TRUE(o.save_removed);
+       }},
+      {"the last progress choice counts",
+       {"--no-progress", "--progress", "a.txt"},
+       [](const CliOptions& o) { EXPECT_EQ(o.progress, ProgressChoice::kOn); }},
+      {"no progress",
+       {"--progress", "--no-progress", "--stats", "a.txt"},
+       [](const CliOptions& o) {
+         EXPECT_EQ(o.progress, ProgressChoice::kOff);
+         EXPECT_TRUE(o.stats);
+       }},
+  };
+  for (const Case& c : cases) {
+    ParsedCommandLine p = ParseCommandLine(c.args);
+    ASSERT_EQ(p.action, Action::kRun) << c.name << ": " << p.error;
+    SCOPED_TRACE(c.name);
+    c.check(p.options);
+  }
+}
+
+TEST(CliOptions, UsageErrorsSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{}, "no input files"},
+      {{"-q"}, "no input files"},
+      {{"--frobnicate", "a"}, "unrecognized option '--frobnicate'"},
+      {{"--frobnicate=1", "a"}, "unrecognized option '--frobnicate'"},
+      {{"-x", "a"}, "invalid option -- 'x'"},
+      {{"-qx", "a"}, "invalid option -- 'x'"},
+      {{"a", "--eol"}, "option '--eol' requires an argument"},
+      {{"--tabs=yes", "a"}, "option '--tabs' doesn't allow an argument"},
+      {{"--tabs", "--spaces", "a"}, "options '--tabs' and '--spaces' cannot be used together"},
+      {{"--lines", "--separator=;", "a"},
+       "options '--lines' and '--separator' cannot be used together"},
+      {{"--in-place", "--output-dir=out", "a"},
+       "options '--in-place' and '--output-dir' cannot be used together"},
+      {{"--eol=cr", "a"}, "invalid argument 'cr' for '--eol'; it takes crlf or lf"},
+      {{"--eol=CRLF", "a"}, "invalid argument 'CRLF' for '--eol'; it takes crlf or lf"},
+      {{"--threads=0", "a"}, "invalid argument '0' for '--threads'; it takes a whole number"},
+      {{"--threads=-2", "a"}, "invalid argument '-2' for '--threads'"},
+      {{"--threads=2x", "a"}, "invalid argument '2x' for '--threads'"},
+      {{"--threads=", "a"}, "invalid argument '' for '--threads'"},
+      {{"--threads=99999999999", "a"}, "invalid argument '99999999999' for '--threads'"},
+      {{"--memory=12X", "a"}, "invalid argument '12X' for '--memory'; it takes a size"},
+      {{"--memory=0", "a"}, "invalid argument '0' for '--memory'"},
+      {{"--memory=99999999999G", "a"}, "invalid argument '99999999999G' for '--memory'"},
+      {{"--memory=M", "a"}, "invalid argument 'M' for '--memory'"},
+      {{"--removed-file=", "a"}, "invalid argument '' for '--removed-file'"},
+      {{"--save-removed", "a"},
+       "'--save-removed' with standard output needs '--removed-file=FILE'"},
+      {{"--in-place", "--removed-file=r", "a"}, "'--removed-file' goes with standard output only"},
+      {{"--output-dir=o", "-"}, "standard input (-) goes with standard output only"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += " " + a;
+    ParsedCommandLine p = ParseCommandLine(c.args);
+    EXPECT_EQ(p.action, Action::kUsageError) << shown;
+    EXPECT_EQ(p.error.substr(0, c.error.size()), c.error) << shown << ": " << p.error;
+  }
+}
+
+// --help and --version act where they stand: an error after them is never
+// reached, one before them is.
+TEST(CliOptions, HelpAndVersionActWhereTheyStand) {
+  EXPECT_EQ(ParseCommandLine({"--help"}).action, Action::kHelp);
+  EXPECT_EQ(ParseCommandLine({"-h", "--frobnicate"}).action, Action::kHelp);
+  EXPECT_EQ(ParseCommandLine({"--tabs", "--version", "--spaces"}).action, Action::kVersion);
+  EXPECT_EQ(ParseCommandLine({"--frobnicate", "--help"}).action, Action::kUsageError);
+}
+
+TEST(CliOptions, SizesTakeBinarySuffixes) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint64_t bytes;
+  } cases[] = {
+      {"100", true, 100},
+      {"1K", true, 1024},
+      {"1k", true, 1024},
+      {"512M", true, 512u << 20},
+      {"2G", true, 2ull << 30},
+      {"2g", true, 2ull << 30},
+      {"", false, 0},
+      {"K", false, 0},
+      {"1T", false, 0},
+      {"1MB", false, 0},
+      {" 1M", false, 0},
+      {"-1", false, 0},
+      {"17179869184G", false, 0},
+      {"1.5G", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint64_t bytes = 0;
+    EXPECT_EQ(ParseSize(c.text, &bytes), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
+  }
+}
+
+TEST(CliOptions, ThreadsDefaultToTheUsableProcessors) {
+  CliOptions o;
+  EXPECT_GE(UsableProcessors(), 1);
+  EXPECT_EQ(ToRunOptions(o).threads, UsableProcessors());
+  o.threads = 7;
+  EXPECT_EQ(ToRunOptions(o).threads, 7);
+}
+
+// The help fits a terminal of 80 columns, names every option the parser
+// takes, and every option it names is one the parser takes.
+TEST(CliOptions, HelpFitsAndMatchesTheParser) {
+  std::istringstream lines(HelpText());
+  std::string line;
+  std::vector<std::string> listed;
+  // An option's line: "  -q, --quiet ..." or "      --tabs ...". (No
+  // std::regex: GCC 12 warns in its own header under the sanitizers.)
+  auto option_of = [](const std::string& l) -> std::string {
+    size_t at = 0;
+    if (l.starts_with("      --")) {
+      at = 6;
+    } else if (l.size() > 8 && l.starts_with("  -") && l.compare(4, 4, ", --") == 0) {
+      at = 6;
+    } else {
+      return std::string();
+    }
+    size_t end = l.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+    return l.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  };
+  while (std::getline(lines, line)) {
+    EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+    if (std::string option = option_of(line); !option.empty()) listed.push_back(option);
+  }
+  const std::vector<std::string> expected = {
+      "--lines",       "--tabs",       "--spaces",      "--separator",    "--ignore-line-breaks",
+      "--ignore-case", "--output-dir", "--in-place",    "--save-removed", "--removed-file",
+      "--eol",         "--threads",    "--memory",      "--temp-dir",     "--quiet",
+      "--verbose",     "--progress",   "--no-progress", "--stats",        "--help",
+      "--version"};
+  EXPECT_EQ(listed, expected);
+  for (const std::string& option : listed) {
+    ParsedCommandLine p = ParseCommandLine({option, "x", "a"});
+    EXPECT_EQ(p.error.find("unrecognized"), std::string::npos) << option;
+  }
+  for (const char* heading : {"What an entity is:", "Keys:", "Where results go:", "Resources:",
+                              "Messages:", "Examples:", "Exit status:"}) {
+    EXPECT_NE(HelpText().find(std::string("\n") + heading + "\n"), std::string::npos) << heading;
+  }
+  EXPECT_EQ(HelpText().rfind("Exit status:"), HelpText().find("Exit status:"));
+  EXPECT_GT(HelpText().find("Exit status:"), HelpText().find("Examples:"));
+}
+
+}  // namespace
+}  // namespace quillmere
