@@ -14,27 +14,10 @@ namespace quillmere {
 namespace {
 
 constexpr size_t kRegionSize = size_t{64} << 20;
-constexpr size_t kMapFrom = size_t{64} << 10;
+constexpr size_t kHugePage = size_t{2} << 20;
 // Marks the rest of a chunk as empty: the next entry starts in the next one.
 // No large key is empty, so the value never names a key.
 constexpr uint64_t kSkipMarker = 1;
-
-// Zeroed memory; large blocks straight from the system, so that they go
-// back to it whole when freed.
-void* AllocateZeroed(size_t bytes) {
-  if (bytes < kMapFrom) return std::calloc(1, bytes);
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
-}
-
-void FreeZeroed(void* p, size_t bytes) {
-  if (p == nullptr) return;
-  if (bytes < kMapFrom) {
-    std::free(p);
-  } else {
-    munmap(p, bytes);
-  }
-}
 
 }  // namespace
 
@@ -44,7 +27,6 @@ SeenSet::SeenSet(int partition_bits, HashFunction hash)
       parts_(size_t{1} << bits_) {}
 
 SeenSet::~SeenSet() {
-  for (Part& p : parts_) FreeZeroed(p.slots, (size_t{p.mask} + 1) * sizeof(uint32_t));
   for (auto& [base, bytes] : regions_) munmap(base, bytes);
 }
 
@@ -66,20 +48,42 @@ std::string_view SeenSet::KeyAt(const Part& p, uint64_t offset) {
   return {block, length};
 }
 
-char* SeenSet::NewChunk() {
+char* SeenSet::Take(size_t bytes) {
+  // Blocks are cut in order from large regions, in multiples of a cache
+  // line; a block freed by a table that grew serves the next request of
+  // its size.
+  const size_t block = (bytes + 63) & ~size_t{63};
   std::lock_guard<std::mutex> lock(region_mutex_);
-  if (region_next_ == region_end_) {
-    void* base =
-        mmap(nullptr, kRegionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) return nullptr;
-    regions_.emplace_back(static_cast<char*>(base), kRegionSize);
-    region_next_ = static_cast<char*>(base);
-    region_end_ = region_next_ + kRegionSize;
+  auto it = free_blocks_.find(block);
+  if (it != free_blocks_.end() && !it->second.empty()) {
+    char* reused = it->second.back();
+    it->second.pop_back();
+    return reused;
   }
-  char* chunk = region_next_;
-  region_next_ += kChunkSize;
-  memory_.fetch_add(kChunkSize, std::memory_order_relaxed);
-  return chunk;
+  if (region_next_ == nullptr || region_next_ + block > region_end_) {
+    // The keys and slots are hit at random: huge pages keep the
+    // processor's address translation from missing at every hit.
+    const size_t mapped = std::max(kRegionSize, (block + kHugePage - 1) & ~(kHugePage - 1));
+    void* base = mmap(nullptr, mapped + kHugePage, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(base) + kHugePage - 1) &
+                                            ~(uintptr_t{kHugePage} - 1));
+    madvise(aligned, mapped, MADV_HUGEPAGE);
+    regions_.emplace_back(static_cast<char*>(base), mapped + kHugePage);
+    region_next_ = aligned;
+    region_end_ = aligned + mapped;
+  }
+  char* at = region_next_;
+  region_next_ += block;
+  memory_.fetch_add(block, std::memory_order_relaxed);
+  return at;
+}
+
+void SeenSet::Give(char* block, size_t bytes) {
+  if (block == nullptr) return;
+  std::lock_guard<std::mutex> lock(region_mutex_);
+  free_blocks_[(bytes + 63) & ~size_t{63}].push_back(block);
 }
 
 char* SeenSet::Allocate(Part& p, uint32_t bytes, uint32_t* offset) {
@@ -96,7 +100,7 @@ char* SeenSet::Allocate(Part& p, uint32_t bytes, uint32_t* offset) {
   if (at + bytes - 1 > SmallSlots::kMaxOffset) return nullptr;
   const size_t chunk = static_cast<size_t>(at >> kChunkBits);
   if (chunk >= p.chunks.size()) {
-    char* fresh = NewChunk();
+    char* fresh = Take(kChunkSize);
     if (fresh == nullptr) return nullptr;
     p.chunks.push_back(fresh);
   }
@@ -106,9 +110,10 @@ char* SeenSet::Allocate(Part& p, uint32_t bytes, uint32_t* offset) {
 }
 
 bool SeenSet::Resize(Part& p, uint32_t capacity) {
-  auto* fresh = static_cast<uint32_t*>(AllocateZeroed(size_t{capacity} * sizeof(uint32_t)));
+  auto* fresh = reinterpret_cast<uint32_t*>(Take(size_t{capacity} * sizeof(uint32_t)));
   if (fresh == nullptr) return false;
-  const uint32_t mask = capacity - 1;
+  std::memset(fresh, 0, size_t{capacity} * sizeof(uint32_t));
+  const size_t table = capacity;
   // Walking the arena in order reads it sequentially and puts the keys in
   // the order they came, as inserting them one by one would.
   for (uint64_t at = 1; at < p.used;) {
@@ -121,17 +126,17 @@ bool SeenSet::Resize(Part& p, uint32_t capacity) {
     }
     const std::string_view key = KeyAt(p, at);
     const uint64_t hash = hash_(key);
-    size_t i = static_cast<size_t>(hash >> SmallSlots::kTagBits) & mask;
-    while (fresh[i] != 0) i = (i + 1) & mask;
+    size_t i = HomeIn(capacity, hash);
+    while (fresh[i] != 0) {
+      if (++i == table) i = 0;
+    }
     fresh[i] = SmallSlots::Make(at, hash);
     at += static_cast<uint64_t>(after - entry) + ((head & 1) ? sizeof(char*) : (head >> 1));
   }
-  const size_t old_bytes = p.slots == nullptr ? 0 : (size_t{p.mask} + 1) * sizeof(uint32_t);
-  FreeZeroed(p.slots, old_bytes);
+  if (p.slots != nullptr) Give(reinterpret_cast<char*>(p.slots), size_t{p.capacity} * 4);
   p.slots = fresh;
-  p.mask = mask;
+  p.capacity = capacity;
   p.grow_at = static_cast<uint32_t>(static_cast<double>(capacity) * kMaxLoad);
-  memory_.fetch_add(size_t{capacity} * sizeof(uint32_t) - old_bytes, std::memory_order_relaxed);
   return true;
 }
 
@@ -139,12 +144,12 @@ SeenSet::Outcome SeenSet::Insert(size_t partition, std::string_view key, uint64_
   Part& p = parts_[partition];
   if (p.slots == nullptr && !Resize(p, 16)) return Outcome::kFull;
   auto key_at = [&p](uint64_t offset) { return KeyAt(p, offset); };
-  size_t i = ProbeSlots<SmallSlots>(p.slots, size_t{p.mask} + 1, Home(p, hash), key, hash, key_at);
+  size_t i = ProbeSlots<SmallSlots>(p.slots, p.capacity, Home(p, hash), key, hash, key_at);
   if (p.slots[i] != 0) return Outcome::kSeen;
   if (p.size + 1 > p.grow_at) {
     // Grow first, so that a failure leaves the set as it was.
-    if (p.mask >= (uint32_t{1} << 30) || !Resize(p, (p.mask + 1) * 2)) return Outcome::kFull;
-    i = ProbeSlots<SmallSlots>(p.slots, size_t{p.mask} + 1, Home(p, hash), key, hash, key_at);
+    if (p.capacity >= (uint32_t{1} << 30) || !Resize(p, p.capacity * 2)) return Outcome::kFull;
+    i = ProbeSlots<SmallSlots>(p.slots, p.capacity, Home(p, hash), key, hash, key_at);
   }
   const bool large = key.size() > kLargeKey;
   const uint64_t head = uint64_t{key.size()} * 2 + (large ? 1 : 0);
@@ -176,7 +181,7 @@ bool SeenSet::Contains(std::string_view key, uint64_t hash) const {
   const Part& p = parts_[PartitionOf(hash)];
   if (p.slots == nullptr) return false;
   auto key_at = [&p](uint64_t offset) { return KeyAt(p, offset); };
-  size_t i = ProbeSlots<SmallSlots>(p.slots, size_t{p.mask} + 1, Home(p, hash), key, hash, key_at);
+  size_t i = ProbeSlots<SmallSlots>(p.slots, p.capacity, Home(p, hash), key, hash, key_at);
   return p.slots[i] != 0;
 }
 
@@ -185,7 +190,7 @@ SeenSet::Found SeenSet::Find(std::string_view key, uint64_t hash, const Mark& ma
   const Part& p = parts_[partition];
   if (p.slots == nullptr) return Found::kNo;
   auto key_at = [&p](uint64_t offset) { return KeyAt(p, offset); };
-  size_t i = ProbeSlots<SmallSlots>(p.slots, size_t{p.mask} + 1, Home(p, hash), key, hash, key_at);
+  size_t i = ProbeSlots<SmallSlots>(p.slots, p.capacity, Home(p, hash), key, hash, key_at);
   if (p.slots[i] == 0) return Found::kNo;
   const uint32_t before = partition < mark.parts.size() ? mark.parts[partition].used : 0;
   return SmallSlots::Offset(p.slots[i]) < before ? Found::kBefore : Found::kSince;
@@ -225,7 +230,9 @@ void SeenSet::Rollback(const Mark& mark) {
     for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) {
       const uint64_t hash = hash_(KeyAt(p, *it));
       size_t i = Home(p, hash);
-      while (SmallSlots::Offset(p.slots[i]) != *it) i = (i + 1) & p.mask;
+      while (SmallSlots::Offset(p.slots[i]) != *it) {
+        if (++i == p.capacity) i = 0;
+      }
       p.slots[i] = 0;
     }
     while (p.large.size() > m.large) {
@@ -238,13 +245,13 @@ void SeenSet::Rollback(const Mark& mark) {
 }
 
 void SeenSet::Reserve(size_t distinct) {
-  const size_t per = distinct / parts_.size() + 1;
-  uint32_t capacity = 16;
-  while (capacity < (uint32_t{1} << 30) && static_cast<double>(capacity) * kMaxLoad < per) {
-    capacity *= 2;
-  }
+  // Sized close to the load it may have: a table sized ahead is never
+  // much emptier than one that grew.
+  const double per = static_cast<double>(distinct / parts_.size() + 1);
+  const auto capacity =
+      static_cast<uint32_t>(std::min(per / (kMaxLoad - 0.03), double{uint32_t{1} << 30}) + 16);
   for (Part& p : parts_) {
-    if (p.slots == nullptr || p.mask + 1 < capacity) {
+    if (p.slots == nullptr || p.capacity < capacity) {
       if (!Resize(p, capacity)) return;
     }
   }

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -123,11 +124,11 @@ class SeenSet {
   static constexpr uint32_t kChunkSize = uint32_t{1} << kChunkBits;
   // Keys longer than this lie in blocks of their own.
   static constexpr uint32_t kLargeKey = kChunkSize / 4;
-  static constexpr double kMaxLoad = 0.8;
+  static constexpr double kMaxLoad = 0.88;
 
   struct Part {
     uint32_t* slots = nullptr;
-    uint32_t mask = 0;  // capacity - 1; the capacity is a power of two
+    uint32_t capacity = 0;  // slots in the table
     uint32_t size = 0;
     uint32_t grow_at = 0;
     uint32_t used = 0;  // arena offset of the next key; 0 before the first
@@ -135,9 +136,12 @@ class SeenSet {
     std::vector<std::pair<std::unique_ptr<char[]>, size_t>> large;
   };
 
-  static size_t Home(const Part& p, uint64_t hash) {
-    return static_cast<size_t>(hash >> SmallSlots::kTagBits) & p.mask;
+  // 32 bits of the hash above the tag, scaled to the table: any size of
+  // table serves, so that tables are sized close to what they hold.
+  static size_t HomeIn(uint32_t capacity, uint64_t hash) {
+    return static_cast<size_t>(((hash >> SmallSlots::kTagBits) & 0xFFFFFFFFu) * capacity >> 32);
   }
+  static size_t Home(const Part& p, uint64_t hash) { return HomeIn(p.capacity, hash); }
   static const char* EntryAt(const Part& p, uint64_t offset) {
     return p.chunks[offset >> kChunkBits] + (offset & (kChunkSize - 1));
   }
@@ -145,7 +149,9 @@ class SeenSet {
   // Room for `bytes` in the partition's arena, in one chunk; nullptr when
   // memory ran out or the arena is full. *offset gets the arena offset.
   char* Allocate(Part& p, uint32_t bytes, uint32_t* offset);
-  char* NewChunk();
+  // Blocks of the shared regions: a chunk of an arena, or a table.
+  char* Take(size_t bytes);
+  void Give(char* block, size_t bytes);
   bool Resize(Part& p, uint32_t capacity);
 
   const int bits_;
@@ -153,11 +159,13 @@ class SeenSet {
   std::vector<Part> parts_;
   std::atomic<size_t> memory_{0};
 
-  // Regions that chunks are cut from, shared by all partitions.
+  // Regions that chunks and tables are cut from, shared by all partitions,
+  // and the blocks given back, by size class.
   std::mutex region_mutex_;
   std::vector<std::pair<char*, size_t>> regions_;
   char* region_next_ = nullptr;
   char* region_end_ = nullptr;
+  std::map<size_t, std::vector<char*>> free_blocks_;
 };
 
 }  // namespace quillmere

@@ -16,7 +16,7 @@ uint64_t PhysicalMemoryBytes() {
 
 // Bytes of table a key costs at the least: a four-byte slot at the
 // tables' highest load.
-constexpr double kSlotBytes = 4.0 / 0.8;
+constexpr double kSlotBytes = 4.0 / 0.85;
 
 }  // namespace
 
@@ -42,7 +42,7 @@ size_t SetSizing::Observe(uint64_t bytes, uint64_t units, size_t distinct) {
       static_cast<double>(distinct - mark_distinct_) / static_cast<double>(units_ - mark_units_);
   const double expected =
       static_cast<double>(distinct) +
-      static_cast<double>(total_bytes_ - bytes_) * units_per_byte * new_share * 1.05;
+      static_cast<double>(total_bytes_ - bytes_) * units_per_byte * new_share * 1.02;
   double cap = static_cast<double>(PhysicalMemoryBytes()) / 4 / kSlotBytes;
   if (memory_budget_ > 0) {
     // The tables alone must leave most of the budget to the keys.
