@@ -31,7 +31,8 @@ class BlockSource {
   bool Next(UnitBatch* batch);
 
   const Status& status() const { return status_; }
-  bool done() const { return done_; }
+  // True once every block has been handed out and no failure waits.
+  bool done() const { return done_ && pending_failure_.ok(); }
   uint64_t bytes_read() const { return bytes_read_; }
 
  private:

@@ -85,15 +85,28 @@ bool OutputFile::Append(std::string_view entity, std::string_view eol) {
   return true;
 }
 
-Status OutputFile::Finish() {
+Status OutputFile::Seal() {
   if (!status_.ok() || durable_) return status_;
   if (sink_ != nullptr) {
     Flush();
     return status_;
   }
   if (file_ == nullptr && !Create()) return status_;
-  if (!Flush()) return status_;
+  Flush();
+  return status_;
+}
+
+Status OutputFile::Finish() {
+  if (!Seal().ok() || durable_ || sink_ != nullptr) return status_;
   status_ = Named(file_->Sync());
+  if (status_.ok()) status_ = Named(file_->Close());
+  durable_ = status_.ok();
+  return status_;
+}
+
+Status OutputFile::Synced(const Status& sync) {
+  if (!status_.ok() || durable_ || file_ == nullptr) return status_;
+  status_ = Named(sync);
   if (status_.ok()) status_ = Named(file_->Close());
   durable_ = status_.ok();
   return status_;
@@ -105,7 +118,7 @@ Status OutputFile::Commit() {
   return CommitTo(final_path_);
 }
 
-Status OutputFile::CommitTo(const std::string& path) {
+Status OutputFile::CommitTo(const std::string& path, bool sync_folder) {
   if (sink_ != nullptr) return status_;
   if (!status_.ok()) return status_;
   // Readable by others only now that it holds the whole result. Best
@@ -120,7 +133,7 @@ Status OutputFile::CommitTo(const std::string& path) {
   final_path_ = path;
   finished_ = true;
   file_.reset();
-  (void)env_->SyncFolder(GetFolderPath(path));
+  if (sync_folder) (void)env_->SyncFolder(GetFolderPath(path));
   return Status::Ok();
 }
 

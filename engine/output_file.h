@@ -40,14 +40,26 @@ class OutputFile {
   // further call does nothing and returns false; status() tells why. The
   // file is created by the first call.
   bool Append(std::string_view entity, std::string_view eol);
-  // Writes out the buffer, makes the file complete and durable without
-  // putting it in place (creating a file holding only the signature when
-  // nothing was appended). Commit() does this first.
+  // Writes out the buffer: nothing more can be appended (creates a file
+  // holding only the signature when nothing was appended). In stream mode,
+  // flushes.
+  Status Seal();
+  // Seal(), then makes the file complete and durable without putting it in
+  // place. Commit() does this first. After Seal() it may run on another
+  // thread, the only one to touch the file until it returns.
   Status Finish();
+  // After Seal(): the file being written, to be made durable together with
+  // others (see Env::SyncTogether); nullptr when there is none to sync.
+  WritableFile* sealed_file() { return status_.ok() && !durable_ ? file_.get() : nullptr; }
+  // The outcome of syncing sealed_file() elsewhere: the file is then closed
+  // and durable, or failed.
+  Status Synced(const Status& sync);
   // Finish(), then CommitTo(final_path()).
   Status Commit();
-  // Gives the finished file its final permissions and renames it to `path`.
-  Status CommitTo(const std::string& path);
+  // Gives the finished file its final permissions and renames it to `path`;
+  // with `sync_folder`, makes the rename durable too (the caller may sync
+  // the folder once for many renames instead).
+  Status CommitTo(const std::string& path, bool sync_folder = true);
   // Removes the file being written, if any; the final path is left as it was.
   void Discard();
 

@@ -64,7 +64,8 @@ std::string PrivateFileName(PrivateKind kind, std::string_view label) {
   std::string name(kPrefix);
   name += HostTag();
   name += '-';
-  name += std::to_string(::getpid());
+  static const std::string pid = std::to_string(::getpid());
+  name += pid;
   name += '-';
   name += RandomTag();
   name += '-';

@@ -50,7 +50,8 @@ Run::Run(const std::vector<std::string>& inputs, const RunOptions& options, RunO
          Env* env, const std::atomic<bool>* stop)
     : inputs_(inputs),
       options_(options),
-      observer_(observer),
+      recorder_(observer),
+      observer_(&recorder_),
       env_(env),
       stop_(stop),
       separator_(SeparatorFor(options.separator_mode, options.custom_separator)),
@@ -75,11 +76,20 @@ Run::Run(const std::vector<std::string>& inputs, const RunOptions& options, RunO
 
 Run::~Run() = default;
 
+std::string Run::Absolute(const std::string& path) {
+  // The working folder is taken once: asking the system for it at every
+  // path costs more than the rest of the path's handling.
+  if (cwd_.empty()) cwd_ = env_->AbsolutePath(".");
+  if (!path.empty() && path.front() == kPathSeparator) return env_->AbsolutePath(path);
+  return env_->AbsolutePath(cwd_ + kPathSeparator + path);
+}
+
 bool Run::IsProtected(const std::string& path) {
   std::string id = env_->FileIdentity(path);
   auto it = pending_inputs_.find(id);
   if (it != pending_inputs_.end() && it->second > 0) return true;
-  return written_.count(id) > 0 || written_.count("path:" + env_->AbsolutePath(path)) > 0;
+  const std::string absolute = "path:" + Absolute(path);
+  return written_.count(id) > 0 || written_.count(absolute) > 0 || claimed_.count(absolute) > 0;
 }
 
 std::string Run::ChooseFreeName(const std::string& path, const std::string& input,
@@ -100,13 +110,13 @@ std::string Run::ChooseFreeName(const std::string& path, const std::string& inpu
 
 void Run::RememberWritten(const std::string& path) {
   written_.insert(env_->FileIdentity(path));
-  written_.insert("path:" + env_->AbsolutePath(path));
+  written_.insert("path:" + Absolute(path));
 }
 
 void Run::ClearLeftovers(const std::string& folder) {
   // Once per folder and run: the files a killed run left where this one
   // writes go before they pile up.
-  if (cleared_folders_.insert(env_->AbsolutePath(folder.empty() ? "." : folder)).second) {
+  if (cleared_folders_.insert(Absolute(folder.empty() ? "." : folder)).second) {
     RemoveLeftovers(env_, folder);
   }
 }
@@ -118,7 +128,6 @@ void Run::ListedTwice(FileState* f) {
   notice.kind = RunNotice::Kind::kListedTwice;
   notice.wanted = f->listed;
   observer_->OnNotice(notice);
-  Account(f);
 }
 
 void Run::PreparePaths(FileState* f) {
@@ -140,6 +149,10 @@ void Run::PreparePaths(FileState* f) {
     f->output = ChooseFreeName(f->output, f->listed, false);
   }
   f->removed = ChooseFreeName(f->output + "_removed_duplicates.txt", f->listed, true);
+  // The names are this file's until its results are in place or dropped:
+  // a later file must not choose them while it is pending.
+  claimed_.insert("path:" + Absolute(f->output));
+  claimed_.insert("path:" + Absolute(f->removed));
   ClearLeftovers(GetFolderPath(f->output));
 }
 
@@ -167,7 +180,9 @@ void Run::CommitOutput(FileState* f) {
     f->result.output.clear();
     return;
   }
-  Status s = out.Commit();
+  const bool sync_folder = !GroupCommits();
+  Status s = out.Finish();
+  if (s.ok()) s = out.CommitTo(f->output, sync_folder);
   if (!s.ok() && !out.failed() && !f->overwriting) {
     // The old file could not be replaced: try numbered names beside it, as
     // long as each is taken by something that cannot be replaced either.
@@ -175,7 +190,7 @@ void Run::CommitOutput(FileState* f) {
     for (int k = 1; !s.ok() && FileExists(env_, candidate); ++k) {
       candidate = NumberedPath(candidate, k);
       if (IsProtected(candidate)) continue;
-      s = out.CommitTo(candidate);
+      s = out.CommitTo(candidate, sync_folder);
     }
   }
   if (!s.ok()) {
@@ -189,14 +204,18 @@ void Run::CommitOutput(FileState* f) {
   f->output = out.final_path();
   f->result.output = f->output;
   RememberWritten(f->output);
+  if (!sync_folder) folders_to_sync_.insert(GetFolderPath(f->output));
 }
 
 void Run::CommitRemoved(FileState* f) {
   if (f->removed_out != nullptr && f->removed_out->created()) {
-    Status s = f->removed_out->Commit();
+    const bool sync_folder = !GroupCommits();
+    Status s = f->removed_out->Finish();
+    if (s.ok()) s = f->removed_out->CommitTo(f->removed_out->final_path(), sync_folder);
     if (s.ok()) {
       f->result.removed = f->removed_out->final_path();
       RememberWritten(f->result.removed);
+      if (!sync_folder) folders_to_sync_.insert(GetFolderPath(f->result.removed));
       return;
     }
     if (!f->reported_removed_failure) Error(s, kWholeSteps.write_removed);
@@ -223,11 +242,25 @@ void Run::Finish(FileState* f) {
     return;
   }
   // Both results are made complete and durable before either is put in
-  // place, so that a failure of either replaces nothing. A result that could
-  // not be written in full never replaces anything.
+  // place, so that a failure of either replaces nothing.
+  OutputFile* kept = f->kept_out.get();
+  OutputFile* removed = f->removed_out.get();
+  if (f->overwriting) kept->set_permissions_from(f->listed);
+  const bool keep_file = !kept->failed() && (f->overwriting || kept->created());
+  const bool removed_file = removed != nullptr && removed->created() && !removed->failed();
+  if (keep_file) (void)kept->Seal();
+  if (removed_file) (void)removed->Seal();
+  if (!GroupCommits() || kept->failed() || (removed != nullptr && removed->failed())) {
+    Complete(f);
+    return;
+  }
+  f->awaiting_sync = true;
+}
+
+void Run::Complete(FileState* f) {
+  f->awaiting_sync = false;
   OutputFile& kept = *f->kept_out;
   OutputFile* removed = f->removed_out.get();
-  if (f->overwriting) kept.set_permissions_from(f->listed);
   if (!kept.failed() && (f->overwriting || kept.created())) (void)kept.Finish();
   if (removed != nullptr && removed->created() && !removed->failed()) (void)removed->Finish();
   Status failure;
@@ -255,6 +288,58 @@ void Run::Finish(FileState* f) {
   CommitRemoved(f);
   if (f->result.outcome == FileOutcome::kFailed) return;
   CommitOutput(f);
+}
+
+void Run::CommitPending(size_t keep) {
+  if (pending_.size() <= keep) return;
+  // Every result waiting is made durable at once, before any is put in
+  // place.
+  std::vector<WritableFile*> files;
+  std::vector<OutputFile*> outputs;
+  for (const auto& p : pending_) {
+    if (!p->f.awaiting_sync) continue;
+    for (OutputFile* out : {p->f.kept_out.get(), p->f.removed_out.get()}) {
+      if (out != nullptr && out->sealed_file() != nullptr) {
+        files.push_back(out->sealed_file());
+        outputs.push_back(out);
+      }
+    }
+  }
+  std::vector<Status> synced;
+  if (!files.empty()) env_->SyncTogether(files, &synced);
+  for (size_t i = 0; i < outputs.size(); ++i) (void)outputs[i]->Synced(synced[i]);
+  while (!pending_.empty()) {
+    Pending& p = *pending_.front();
+    recorder_.Play(p.events);
+    const bool late = p.f.awaiting_sync;
+    if (late) Complete(&p.f);
+    const bool failed_late = late && p.f.result.outcome == FileOutcome::kFailed;
+    const int next = p.f.index;  // 0-based place of the file after it
+    Account(&p.f);
+    pending_.pop_front();
+    if (failed_late && !pending_.empty()) {
+      // The files after it were decided with its entities, which it gave
+      // back as it failed: they are taken again, and their results so far
+      // go, unseen.
+      for (const auto& later : pending_) {
+        if (later->f.kept_out != nullptr) later->f.kept_out->Discard();
+        if (later->f.removed_out != nullptr) later->f.removed_out->Discard();
+        const size_t j = static_cast<size_t>(later->f.index - 1);
+        if (first_listing_[j] < 0) ++pending_inputs_[identities_[j]];
+        Unclaim(later->f);
+      }
+      pending_.clear();
+      redo_from_ = next;
+      break;
+    }
+  }
+  // The renames of the group are made durable with one sync of each folder.
+  SyncFolders();
+}
+
+void Run::SyncFolders() {
+  for (const std::string& folder : folders_to_sync_) (void)env_->SyncFolder(folder);
+  folders_to_sync_.clear();
 }
 
 void Run::ReportReadFailure(const Status& s) {
@@ -413,7 +498,14 @@ void Run::ProcessFile(FileState* f, bool resume) {
   Finish(f);
 }
 
+void Run::Unclaim(const FileState& f) {
+  if (f.output.empty()) return;
+  claimed_.erase("path:" + Absolute(f.output));
+  claimed_.erase("path:" + Absolute(f.removed));
+}
+
 void Run::Account(FileState* f) {
+  Unclaim(*f);
   FileResult& r = f->result;
   summary_.entities += r.entities;
   summary_.kept += r.kept;
@@ -455,27 +547,61 @@ RunSummary Run::Go() {
     }
   }
   summary_.ran = true;
-  for (int i = 0; i < n; ++i) {
-    if (StopRequested()) {
-      summary_.stopped = true;
+  int i = 0;
+  for (;;) {
+    const bool stop = StopRequested();
+    if (i >= n || stop) {
+      // Files done stay done, also after a stop: their syncs end and their
+      // results are put in place.
+      CommitPending(0);
+      if (stop) summary_.stopped = true;
+      if (redo_from_ >= 0 && !stop) {
+        i = redo_from_;
+        redo_from_ = -1;
+        continue;
+      }
       break;
     }
-    FileState f;
+    auto p = std::make_unique<Pending>();
+    FileState& f = p->f;
     f.index = i + 1;
     f.listed = inputs_[i];
+    if (!pending_.empty()) {
+      // A large file waits for the files before it: it gains nothing from
+      // going on beside them, and its progress is told as it goes.
+      uint64_t size = 0;
+      if (env_->GetFileSize(f.listed, &size).ok() && size > kGroupFileLimit) {
+        CommitPending(0);
+        if (redo_from_ >= 0) {
+          i = redo_from_;
+          redo_from_ = -1;
+          continue;
+        }
+      }
+    }
+    recorder_.RecordInto(pending_.empty() ? nullptr : &p->events);
     if (first_listing_[i] >= 0) {
       ListedTwice(&f);
-      continue;
+    } else {
+      if (options_.output_mode != OutputMode::kStream) --pending_inputs_[identities_[i]];
+      ProcessFile(&f);
     }
-    if (options_.output_mode != OutputMode::kStream) --pending_inputs_[identities_[i]];
-    ProcessFile(&f);
+    recorder_.RecordInto(nullptr);
     if (mode_ == Mode::kCollect && f.result.outcome != FileOutcome::kStopped) {
       DecideOnDisk(&f);
       break;
     }
-    Account(&f);
+    pending_.push_back(std::move(p));
+    CommitPending(GroupCommits() ? kCommitWindow - 1 : 0);
+    if (redo_from_ >= 0) {
+      i = redo_from_;
+      redo_from_ = -1;
+      continue;
+    }
     if (summary_.stopped) break;
+    ++i;
   }
+  SyncFolders();
   if (!summary_.stopped) observer_->OnRunDone();
   observer_->OnRunFinished(summary_);
   return summary_;

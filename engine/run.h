@@ -10,6 +10,7 @@
 #include <tbb/task_arena.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 
 #include "engine/batch_decider.h"
 #include "engine/block_source.h"
+#include "engine/event_recorder.h"
 #include "engine/output_file.h"
 #include "engine/processing_run.h"
 #include "engine/seen_set.h"
@@ -47,6 +49,10 @@ inline constexpr int kStepReplaceOutput = 144;
 // between stages cost little, small enough that a few blocks in flight stay
 // in the caches.
 inline constexpr size_t kBlockSize = size_t{1} << 20;
+// Commits in groups: files synced together, and files above this size that
+// wait for the files before them.
+inline constexpr size_t kCommitWindow = 256;
+inline constexpr uint64_t kGroupFileLimit = uint64_t{4} << 20;
 
 class Run {
  public:
@@ -75,6 +81,15 @@ class Run {
     // The keys decided so far when the file began: a file that gets no
     // result gives its keys back.
     SeenSet::Mark mark;
+    // The results are sealed and wait to be made durable with others.
+    bool awaiting_sync = false;
+  };
+
+  // A file the run has gone past whose results are not in place yet, with
+  // what the run had to tell of it meanwhile.
+  struct Pending {
+    FileState f;
+    EventRecorder::Events events;
   };
 
   // How units are decided. Normally in memory. Once the seen set outgrows
@@ -105,6 +120,9 @@ class Run {
   void Error(const Status& s, int step, const char* location = kRunLocation) {
     observer_->OnError(ErrorReport{s.ToString(), location, step, s});
   }
+  // The absolute, cleaned form of a path, against the working folder the
+  // run started in.
+  std::string Absolute(const std::string& path);
   bool IsProtected(const std::string& path);
   std::string ChooseFreeName(const std::string& path, const std::string& input, bool removed_file);
   void RememberWritten(const std::string& path);
@@ -122,7 +140,12 @@ class Run {
   bool TestTwoEntities(FileState* f, BlockSource* source, bool quiet,
                        std::vector<UnitBatch*>* held);
   void CreateOutputs(FileState* f);
+  // Seals the results and makes them durable; puts them in place at once,
+  // or, with commits in groups, leaves them to be synced with the files
+  // after it and the rest to Complete.
   void Finish(FileState* f);
+  // Once the results are durable: puts them in place, or drops them.
+  void Complete(FileState* f);
   void CommitOutput(FileState* f);
   void CommitRemoved(FileState* f);
   // Drops the results being written for `f`: whatever they would have
@@ -131,6 +154,8 @@ class Run {
   void ClearOldResults(FileState* f);
   void Skip(FileState* f);
   void Account(FileState* f);
+  // Gives up the file's claim on its results' names.
+  void Unclaim(const FileState& f);
   // The file's size and time, or "missing".
   std::string StampOf(const std::string& path) {
     std::string stamp;
@@ -143,10 +168,30 @@ class Run {
   void ReportReadFailure(const Status& s);
   void ReportOpenFailure(const Status& s);
 
+  // Commits in groups (processing_run.cpp): with results into files and no
+  // memory budget, the run goes on past a file before its results are made
+  // durable; the results of many files are then synced together and put
+  // in place in list order.
+  bool GroupCommits() const {
+    return options_.output_mode != OutputMode::kStream && options_.memory_budget == 0;
+  }
+  // Once more than `keep` files are pending: makes their results durable
+  // together and puts them in place, in list order. A file that fails here
+  // makes the files after it be taken again: redo_from_.
+  void CommitPending(size_t keep);
+  void SyncFolders();
+
   // The pipeline (run_pipeline.cpp): cuts, decides and writes the file's
   // blocks, the held ones first; false when the file gets no result (the
   // cause is reported and recorded).
   bool PumpBlocks(FileState* f, BlockSource* source, const std::vector<UnitBatch*>& held);
+  struct PumpState {
+    size_t next_held = 0;  // held blocks taken so far
+    bool out_of_memory = false;
+    bool stopped = false;
+  };
+  void FlowBlocks(FileState* f, BlockSource* source, const std::vector<UnitBatch*>& held,
+                  PumpState* state);
   void DecideBatch(FileState* f, UnitBatch* batch);
   void WriteBatch(FileState* f, UnitBatch* batch);
   void Collect(const FileState& f, UnitBatch* batch);
@@ -170,6 +215,9 @@ class Run {
 
   const std::vector<std::string>& inputs_;
   const RunOptions& options_;
+  // Every event of the run goes through the recorder, which holds back
+  // those of files taken while earlier ones are pending.
+  EventRecorder recorder_;
   RunObserver* observer_;
   Env* env_;
   const std::atomic<bool>* stop_;
@@ -205,7 +253,13 @@ class Run {
   std::unordered_map<std::string, int> pending_inputs_;
   std::vector<std::string> identities_;
   std::unordered_set<std::string> written_;
+  // Results chosen by files still pending: theirs until put in place.
+  std::unordered_set<std::string> claimed_;
   std::unordered_set<std::string> cleared_folders_;
+  std::string cwd_;
+  std::deque<std::unique_ptr<Pending>> pending_;
+  std::unordered_set<std::string> folders_to_sync_;
+  int redo_from_ = -1;  // a 0-based place to go on from, after a late failure
   RunSummary summary_;
 };
 

@@ -196,6 +196,7 @@ void Run::DecideOnDisk(FileState* held) {
     f.listed = inputs_[j];
     if (first_listing_[j] >= 0) {
       ListedTwice(&f);
+      Account(&f);
       continue;
     }
     if (options_.output_mode != OutputMode::kStream) --pending_inputs_[identities_[j]];

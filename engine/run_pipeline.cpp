@@ -120,69 +120,87 @@ void Run::WriteBatch(FileState* f, UnitBatch* batch) {
   }
 }
 
-bool Run::PumpBlocks(FileState* f, BlockSource* source, const std::vector<UnitBatch*>& held) {
-  const size_t slot = static_cast<size_t>(f->index - 1);
-  size_t next_held = 0;
-  bool out_of_memory = false;
-  bool stopped = false;
+// The blocks flow through four stages: read (one at a time, in order), cut
+// (many at once), decide (in order; each block on every core) and write (in
+// order). A stage that meets a stop or a lack of memory makes the reading
+// stage stop.
+void Run::FlowBlocks(FileState* f, BlockSource* source, const std::vector<UnitBatch*>& held,
+                     PumpState* state) {
   // Enough blocks in flight for every stage to have work, few enough that
   // they stay in the caches.
   const size_t tokens = static_cast<size_t>(std::max(3, threads_ + 2));
+  auto read = [&](tbb::flow_control& control) -> UnitBatch* {
+    if (state->out_of_memory || StopRequested()) {
+      state->stopped = !state->out_of_memory;
+      control.stop();
+      return nullptr;
+    }
+    if (state->next_held < held.size()) return held[state->next_held++];
+    UnitBatch* batch = TakeBatch();
+    if (!source->Next(batch)) {
+      GiveBack(batch);
+      control.stop();
+      return nullptr;
+    }
+    return batch;
+  };
+  auto cut = [&](UnitBatch* batch) {
+    if (!batch->is_cut) batch->Cut(cut_, batch->last);
+    batch->mode = kBatchDecided;
+    return batch;
+  };
+  auto decide = [&](UnitBatch* batch) {
+    if (state->out_of_memory) batch->mode = kBatchSkipped;
+    DecideBatch(f, batch);
+    if (batch->mode == kBatchSkipped) state->out_of_memory = true;
+    return batch;
+  };
+  auto write = [&](UnitBatch* batch) {
+    WriteBatch(f, batch);
+    GiveBack(batch);
+  };
+  using tbb::filter_mode;
   arena_.execute([&] {
     tbb::parallel_pipeline(
-        tokens, tbb::make_filter<void, UnitBatch*>(tbb::filter_mode::serial_in_order,
-                                                   [&](tbb::flow_control& control) -> UnitBatch* {
-                                                     if (out_of_memory || StopRequested()) {
-                                                       stopped = !out_of_memory;
-                                                       control.stop();
-                                                       return nullptr;
-                                                     }
-                                                     if (next_held < held.size())
-                                                       return held[next_held++];
-                                                     UnitBatch* batch = TakeBatch();
-                                                     if (!source->Next(batch)) {
-                                                       GiveBack(batch);
-                                                       control.stop();
-                                                       return nullptr;
-                                                     }
-                                                     return batch;
-                                                   }) &
-                    tbb::make_filter<UnitBatch*, UnitBatch*>(tbb::filter_mode::parallel,
-                                                             [&](UnitBatch* batch) {
-                                                               if (!batch->is_cut) {
-                                                                 batch->Cut(cut_, batch->last);
-                                                               }
-                                                               batch->mode = kBatchDecided;
-                                                               return batch;
-                                                             }) &
-                    tbb::make_filter<UnitBatch*, UnitBatch*>(tbb::filter_mode::serial_in_order,
-                                                             [&](UnitBatch* batch) {
-                                                               if (out_of_memory) {
-                                                                 batch->mode = kBatchSkipped;
-                                                               }
-                                                               DecideBatch(f, batch);
-                                                               if (batch->mode == kBatchSkipped) {
-                                                                 out_of_memory = true;
-                                                               }
-                                                               return batch;
-                                                             }) &
-                    tbb::make_filter<UnitBatch*, void>(tbb::filter_mode::serial_in_order,
-                                                       [&](UnitBatch* batch) {
-                                                         WriteBatch(f, batch);
-                                                         GiveBack(batch);
-                                                       }));
+        tokens, tbb::make_filter<void, UnitBatch*>(filter_mode::serial_in_order, read) &
+                    tbb::make_filter<UnitBatch*, UnitBatch*>(filter_mode::parallel, cut) &
+                    tbb::make_filter<UnitBatch*, UnitBatch*>(filter_mode::serial_in_order, decide) &
+                    tbb::make_filter<UnitBatch*, void>(filter_mode::serial_in_order, write));
   });
-  // Held blocks the pipeline never took go back too.
-  for (size_t i = next_held; i < held.size(); ++i) GiveBack(held[i]);
+}
+
+bool Run::PumpBlocks(FileState* f, BlockSource* source, const std::vector<UnitBatch*>& held) {
+  const size_t slot = static_cast<size_t>(f->index - 1);
+  PumpState state;
+  if (source->done()) {
+    // The whole file is in the blocks already cut: a small file is decided
+    // and written on this thread, without waking the others.
+    for (UnitBatch* batch : held) {
+      if (state.out_of_memory || StopRequested()) {
+        state.stopped = !state.out_of_memory;
+        break;
+      }
+      ++state.next_held;
+      batch->mode = kBatchDecided;
+      DecideBatch(f, batch);
+      if (batch->mode == kBatchSkipped) state.out_of_memory = true;
+      WriteBatch(f, batch);
+      GiveBack(batch);
+    }
+  } else {
+    FlowBlocks(f, source, held, &state);
+  }
+  // Held blocks that were never taken go back too.
+  for (size_t i = state.next_held; i < held.size(); ++i) GiveBack(held[i]);
   f->result.bytes = source->bytes_read();
   if (mode_ == Mode::kCollect) collected_[slot].end = position_;
   ReportSpillFailure();
-  if (out_of_memory) {
+  if (state.out_of_memory) {
     Error(Status::Error(Status::Code::kIoError, "Out of memory", f->listed), kWholeSteps.add);
     DropResults(f, FileOutcome::kFailed);
     return false;
   }
-  if (stopped || StopRequested()) {
+  if (state.stopped || StopRequested()) {
     DropResults(f, FileOutcome::kStopped);
     return false;
   }

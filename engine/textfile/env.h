@@ -106,6 +106,15 @@ class Env {
     (void)from, (void)to;
     return Status::Ok();
   }
+  // Makes the written bytes of `files` durable, together: where the system
+  // can, with one sync of each file system rather than one per file (many
+  // small results otherwise wait for the disk once each). (*results)[i] is
+  // file i's outcome; a failure of the group is found out file by file. The
+  // default syncs each file.
+  virtual void SyncTogether(const std::vector<WritableFile*>& files, std::vector<Status>* results) {
+    results->clear();
+    for (WritableFile* file : files) results->push_back(file->Sync());
+  }
   // Gives a file the permission bits a new file of the user's gets (read
   // and write for all, less the umask). The default does nothing.
   virtual Status SetNewFilePermissions(const std::string& path) {
@@ -158,6 +167,10 @@ class EnvWrapper : public Env {
   }
   Status SetNewFilePermissions(const std::string& p) override {
     return target_->SetNewFilePermissions(p);
+  }
+  void SyncTogether(const std::vector<WritableFile*>& files,
+                    std::vector<Status>* results) override {
+    target_->SyncTogether(files, results);
   }
   bool ProcessRunning(int pid) override { return target_->ProcessRunning(pid); }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -49,12 +50,7 @@ Status OpenRegular(const std::string& path, int flags, int* fd_out) {
     if (S_ISDIR(st.st_mode)) return Status::FromErrno(EISDIR, path);
     return Status::Error(Status::Code::kNotAFile, "Path/File access error", path);
   }
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
-    int err = errno;
-    ::close(fd);
-    return Status::FromErrno(err, path);
-  }
+  // O_NONBLOCK stays: it changes nothing for a regular file.
   *fd_out = fd;
   return Status::Ok();
 }
@@ -111,6 +107,8 @@ class PosixWritableFile final : public WritableFile {
     if (::fsync(fd_) != 0) return Status::FromErrno(errno, path_);
     return Status::Ok();
   }
+
+  int fd() const { return fd_; }
 
   Status Close() override {
     if (fd_ < 0) return ClosedFile(path_);
@@ -271,6 +269,37 @@ class PosixEnv final : public Env {
   Status SetNewFilePermissions(const std::string& path) override {
     if (::chmod(path.c_str(), 0666 & ~Umask()) != 0) return Status::FromErrno(errno, path);
     return Status::Ok();
+  }
+
+  void SyncTogether(const std::vector<WritableFile*>& files,
+                    std::vector<Status>* results) override {
+    results->assign(files.size(), Status::Ok());
+    // By file system: one syncfs(2) for each, on the descriptor opened
+    // first, so that it reports every write-back failure since (Linux 5.8
+    // on). Only when it reports one are the files synced one by one, to
+    // find out which failed.
+    std::vector<std::pair<dev_t, std::vector<size_t>>> systems;
+    for (size_t i = 0; i < files.size(); ++i) {
+      auto* posix = dynamic_cast<PosixWritableFile*>(files[i]);
+      struct stat st;
+      if (posix == nullptr || posix->fd() < 0 || ::fstat(posix->fd(), &st) != 0) {
+        (*results)[i] = files[i]->Sync();
+        continue;
+      }
+      auto it = std::find_if(systems.begin(), systems.end(),
+                             [&](const auto& s) { return s.first == st.st_dev; });
+      if (it == systems.end()) {
+        systems.emplace_back(st.st_dev, std::vector<size_t>{});
+        it = systems.end() - 1;
+      }
+      it->second.push_back(i);
+    }
+    for (const auto& [device, members] : systems) {
+      (void)device;
+      auto* first = static_cast<PosixWritableFile*>(files[members.front()]);
+      if (::syncfs(first->fd()) == 0) continue;
+      for (size_t i : members) (*results)[i] = files[i]->Sync();
+    }
   }
 
   bool ProcessRunning(int pid) override {

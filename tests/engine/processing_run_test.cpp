@@ -602,7 +602,8 @@ TEST(ProcessingRun, StopLeavesDoneFilesAndTheCurrentInputIntact) {
     TempFolder t;
     std::string small = t.Write("small.txt", "s\ns\nt\n");
     std::string big;
-    for (int i = 0; i < 600000; ++i) big += std::to_string(i % 1000) + "\n";
+    // Large enough that it waits for the files before it to be put in place.
+    for (int i = 0; i < 1500000; ++i) big += std::to_string(i % 1000) + "\n";
     // With a stop inside a file, the big one goes first.
     std::string first = mid_file ? t.Write("big.txt", big) : small;
     std::string second = mid_file ? small : t.Write("big.txt", big);
