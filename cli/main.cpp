@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
   // Past a file-size limit a write then fails with EFBIG and is reported like
   // a full disk, instead of the signal ending the process mid-run.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A larger pipe on standard input brings a block in a few reads rather
+  // than many: the writer at the other end waits less too.
+  (void)::fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
   quillmere::FdReader in(STDIN_FILENO, "-");
   quillmere::FdWriter out(STDOUT_FILENO, "standard output");
   quillmere::FdTerminal err_terminal(STDERR_FILENO);

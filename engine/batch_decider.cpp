@@ -17,6 +17,8 @@ constexpr size_t kParallelFrom = 4096;
 // many: by then the slot has arrived.
 constexpr size_t kSlotAhead = 16;
 constexpr size_t kKeyAhead = 8;
+// Keys this long are kept in the block they were read into.
+constexpr uint32_t kAdoptFrom = uint32_t{64} << 20;
 
 }  // namespace
 
@@ -61,7 +63,18 @@ bool BatchDecider::DecideInOrder(UnitBatch* batch, const uint32_t* order, size_t
       set_->PrefetchKey(partition(j + kKeyAhead), units[order[j + kKeyAhead]].hash);
     }
     const uint32_t i = order[j];
-    const SeenSet::Outcome outcome = set_->Insert(partition(j), batch->Key(i), units[i].hash);
+    // A key as long as a block of its own is kept where it lies, with the
+    // block's memory, rather than copied.
+    char* adopt = nullptr;
+    std::unique_ptr<char, UnitBatch::Free> text;
+    if (units[i].key_length >= kAdoptFrom && !(batch->branch[i] & UnitBatch::kLowered)) {
+      text = batch->ReleaseText();
+      adopt = text.get();
+    }
+    const SeenSet::Outcome outcome = set_->Insert(partition(j), batch->Key(i), units[i].hash,
+                                                  adopt == nullptr ? nullptr : &adopt);
+    if (text != nullptr && adopt == nullptr) (void)text.release();  // the set keeps it now
+    if (text != nullptr) batch->Readopt(std::move(text));
     if (outcome == SeenSet::Outcome::kFull) return false;
     batch->kept[i] = outcome == SeenSet::Outcome::kNew ? 1 : 0;
   }

@@ -140,7 +140,8 @@ bool SeenSet::Resize(Part& p, uint32_t capacity) {
   return true;
 }
 
-SeenSet::Outcome SeenSet::Insert(size_t partition, std::string_view key, uint64_t hash) {
+SeenSet::Outcome SeenSet::Insert(size_t partition, std::string_view key, uint64_t hash,
+                                 char** adopt) {
   Part& p = parts_[partition];
   if (p.slots == nullptr && !Resize(p, 16)) return Outcome::kFull;
   auto key_at = [&p](uint64_t offset) { return KeyAt(p, offset); };
@@ -154,21 +155,34 @@ SeenSet::Outcome SeenSet::Insert(size_t partition, std::string_view key, uint64_
   const bool large = key.size() > kLargeKey;
   const uint64_t head = uint64_t{key.size()} * 2 + (large ? 1 : 0);
   const size_t body = large ? sizeof(char*) : key.size();
-  std::unique_ptr<char[]> block;
-  if (large) {
-    block.reset(new (std::nothrow) char[key.size()]);
+  std::unique_ptr<char, FreeBlock> block;
+  const char* where = key.data();
+  size_t block_bytes = key.size();
+  if (large && adopt != nullptr && *adopt != nullptr) {
+    // Taken whole, the key where it lies: a long key costs its memory once.
+    block.reset(*adopt);
+    block_bytes = 0;
+  } else if (large) {
+    block.reset(static_cast<char*>(std::malloc(std::max<size_t>(1, key.size()))));
     if (block == nullptr) return Outcome::kFull;
     std::memcpy(block.get(), key.data(), key.size());
+    where = block.get();
   }
   uint32_t offset = 0;
   char* entry = Allocate(p, static_cast<uint32_t>(VarintLength(head) + body), &offset);
-  if (entry == nullptr) return Outcome::kFull;
+  if (entry == nullptr) {
+    if (block_bytes == 0) (void)block.release();  // still the caller's
+    return Outcome::kFull;
+  }
   entry = PutVarint(entry, head);
   if (large) {
-    char* where = block.get();
     std::memcpy(entry, &where, sizeof where);
-    memory_.fetch_add(key.size(), std::memory_order_relaxed);
-    p.large.push_back({std::move(block), key.size()});
+    if (block_bytes == 0) {
+      *adopt = nullptr;
+      block_bytes = key.size();
+    }
+    memory_.fetch_add(block_bytes, std::memory_order_relaxed);
+    p.large.push_back({std::move(block), block_bytes});
   } else {
     std::memcpy(entry, key.data(), key.size());
   }

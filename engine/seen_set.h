@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,7 +75,10 @@ class SeenSet {
   Outcome Insert(std::string_view key, uint64_t hash) {
     return Insert(PartitionOf(hash), key, hash);
   }
-  Outcome Insert(size_t partition, std::string_view key, uint64_t hash);
+  // With `adopt` (a block from malloc that holds the key, or nullptr): a
+  // new long key is kept where it lies and the set takes the block (and
+  // sets *adopt to nullptr), instead of copying the key.
+  Outcome Insert(size_t partition, std::string_view key, uint64_t hash, char** adopt = nullptr);
   bool Contains(std::string_view key, uint64_t hash) const;
   HashFunction hash_function() const { return hash_; }
 
@@ -126,6 +130,9 @@ class SeenSet {
   static constexpr uint32_t kLargeKey = kChunkSize / 4;
   static constexpr double kMaxLoad = 0.88;
 
+  struct FreeBlock {
+    void operator()(char* p) const { std::free(p); }
+  };
   struct Part {
     uint32_t* slots = nullptr;
     uint32_t capacity = 0;  // slots in the table
@@ -133,7 +140,8 @@ class SeenSet {
     uint32_t grow_at = 0;
     uint32_t used = 0;  // arena offset of the next key; 0 before the first
     std::vector<char*> chunks;
-    std::vector<std::pair<std::unique_ptr<char[]>, size_t>> large;
+    // Blocks of long keys (malloc's), with their sizes.
+    std::vector<std::pair<std::unique_ptr<char, FreeBlock>, size_t>> large;
   };
 
   // 32 bits of the hash above the tag, scaled to the table: any size of

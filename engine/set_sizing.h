@@ -17,7 +17,8 @@ namespace quillmere {
 class SetSizing {
  public:
   // `total_bytes`: of all inputs, 0 when unknown (standard input): the set
-  // then grows as it goes. `memory_budget`: 0 for none.
+  // is then sized for a stream sixteen times the sample, and grows beyond.
+  // `memory_budget`: 0 for none.
   SetSizing(uint64_t total_bytes, uint64_t memory_budget);
 
   // Told after every decided block: its bytes, its units and the number of
@@ -29,6 +30,7 @@ class SetSizing {
  private:
   static constexpr uint64_t kSampleMark = uint64_t{1} << 20;
   static constexpr uint64_t kSampleEnd = uint64_t{4} << 20;
+  static constexpr uint64_t kStreamFactor = 16;
 
   const uint64_t total_bytes_;
   const uint64_t memory_budget_;

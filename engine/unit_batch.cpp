@@ -64,18 +64,28 @@ void UnitBatch::Free::operator()(char* p) const { std::free(p); }
 bool UnitBatch::Reserve(size_t bytes, size_t keep) {
   if (bytes <= capacity_) return true;
   // realloc moves a large block by remapping its pages, without copying.
-  (void)keep;
-  char* grown = static_cast<char*>(std::realloc(text_.get(), bytes));
-  if (grown == nullptr) return false;
-  (void)text_.release();
-  text_.reset(grown);
+  char* grown;
+  if (owner_ == nullptr) {
+    // The memory was given away (or never taken): the kept bytes are
+    // copied from where the data still is.
+    grown = static_cast<char*>(std::malloc(bytes));
+    if (grown == nullptr) return false;
+    if (keep > 0) std::memcpy(grown, data_, keep);
+  } else {
+    grown = static_cast<char*>(std::realloc(owner_.get(), bytes));
+    if (grown == nullptr) return false;
+    (void)owner_.release();
+  }
+  owner_.reset(grown);
+  data_ = grown;
   capacity_ = bytes;
   return true;
 }
 
 void UnitBatch::Shrink(size_t normal) {
   if (capacity_ <= 4 * normal) return;
-  text_.reset();
+  owner_.reset();
+  data_ = nullptr;
   capacity_ = 0;
   size_ = 0;
 }
@@ -85,7 +95,7 @@ void UnitBatch::AddUnit(size_t begin, size_t end, UnitBranch how, const CutOptio
   u.text_offset = static_cast<uint32_t>(begin);
   u.text_length = static_cast<uint32_t>(end - begin);
   uint8_t flags = static_cast<uint8_t>(how);
-  const std::string_view text(text_.get() + begin, end - begin);
+  const std::string_view text(data_ + begin, end - begin);
   if (options.ignore_case && NeedsLowerCase(text)) {
     u.key_offset = static_cast<uint32_t>(keys.size());
     AppendLowerCase(text, &keys);
@@ -105,11 +115,11 @@ void UnitBatch::AddEntity(size_t begin, size_t end, const CutOptions& options) {
     AddUnit(begin, end, UnitBranch::kWhole, options);
     return;
   }
-  const std::string_view entity(text_.get() + begin, end - begin);
+  const std::string_view entity(data_ + begin, end - begin);
   if (CutAtLineBreaks(entity, &scratch_, &pieces_)) {
     // The pieces lie within the entity.
     for (std::string_view piece : pieces_) {
-      const size_t at = static_cast<size_t>(piece.data() - text_.get());
+      const size_t at = static_cast<size_t>(piece.data() - data_);
       AddUnit(at, at + piece.size(), UnitBranch::kPiece, options);
     }
   } else {
@@ -122,7 +132,7 @@ void UnitBatch::Cut(const CutOptions& options, bool is_last) {
   branch.clear();
   keys.clear();
   entities = 0;
-  const char* text = text_.get();
+  const char* text = data_;
   const size_t n = size_;
   size_t start = 0;
   if (options.mode == SeparatorMode::kLines) {

@@ -52,8 +52,8 @@ class UnitBatch {
   UnitBatch& operator=(const UnitBatch&) = delete;
 
   // The text: `size` bytes at data(). Written by the block source.
-  char* data() { return text_.get(); }
-  const char* data() const { return text_.get(); }
+  char* data() { return data_; }
+  const char* data() const { return data_; }
   size_t size() const { return size_; }
   size_t capacity() const { return capacity_; }
   // Grows the text buffer to at least `bytes`, keeping its first `keep`
@@ -85,22 +85,37 @@ class UnitBatch {
   static constexpr uint8_t kLowered = 0x80;
 
   std::string_view Text(size_t i) const {
-    return {text_.get() + units[i].text_offset, units[i].text_length};
+    return {data_ + units[i].text_offset, units[i].text_length};
   }
   std::string_view Key(size_t i) const {
-    const char* base = (branch[i] & kLowered) ? keys.data() : text_.get();
+    const char* base = (branch[i] & kLowered) ? keys.data() : data_;
     return {base + units[i].key_offset, units[i].key_length};
   }
   UnitBranch Branch(size_t i) const { return static_cast<UnitBranch>(branch[i] & 3); }
+
+  // The text's memory, for the seen set to keep instead of copying a long
+  // key out of it: the text stays readable (the taker keeps it alive for
+  // as long as the batch reads it), and the next block gets memory anew.
+  struct Free {
+    void operator()(char* p) const;
+  };
+  std::unique_ptr<char, Free> ReleaseText() {
+    capacity_ = 0;
+    return std::move(owner_);
+  }
+  // Takes back memory released but not kept.
+  void Readopt(std::unique_ptr<char, Free> text) {
+    if (text.get() != data_) return;
+    owner_ = std::move(text);
+    capacity_ = size_;
+  }
 
  private:
   void AddUnit(size_t begin, size_t end, UnitBranch how, const CutOptions& options);
   void AddEntity(size_t begin, size_t end, const CutOptions& options);
 
-  struct Free {
-    void operator()(char* p) const;
-  };
-  std::unique_ptr<char, Free> text_;
+  char* data_ = nullptr;
+  std::unique_ptr<char, Free> owner_;  // data_'s memory, unless given away
   size_t size_ = 0;
   size_t capacity_ = 0;
   std::string scratch_;
