@@ -340,10 +340,13 @@ TEST(ProcessingRun, CasesAgreeInEveryOutputMode) {
        .removed = {std::nullopt, "\xFF\xFE" + Utf16("l\r\nk\r\n")},
        .in_place = {"k\r\nl\r\n", "\xFF\xFE"}},
   };
-  for (int threads : {1, 2}) {
-    for (const RunCase& c : cases) CheckAllModes(c, threads);
+  // Every thread count and a budget of one byte (decided on disk) give the
+  // same bytes.
+  for (int threads : {1, 2, 3, 8}) {
+    for (uint64_t budget : {uint64_t{0}, uint64_t{1}}) {
+      for (const RunCase& c : cases) CheckAllModes(c, threads, budget);
+    }
   }
-  for (const RunCase& c : cases) CheckAllModes(c, 2, /*budget=*/1);
 }
 
 TEST(ProcessingRun, RefusesToStart) {
