@@ -90,10 +90,17 @@ class CliObserver final : public RunObserver {
 
   void OnRunRefused(RunRefusal why) override {
     // What a quiet caller still needs to hear: nothing ran.
-    if (why == RunRefusal::kNoFiles) {
-      Say("no input files\nTry 'quillmere-cli --help'.");
-    } else {
-      Say(options_.output_dir + ": no such folder");
+    switch (why) {
+      case RunRefusal::kNoFiles:
+        Say("no input files\nTry 'quillmere-cli --help'.");
+        break;
+      case RunRefusal::kNoOutputFolder:
+        Say(options_.output_dir + ": no such folder");
+        break;
+      case RunRefusal::kNoReference:
+        // The reference's error was told; this says what became of the run.
+        Say("a reference file cannot be read; nothing was written");
+        break;
     }
   }
   void OnFileStarted(int index, int count, const std::string& path) override {
@@ -122,6 +129,10 @@ class CliObserver final : public RunObserver {
   }
   void OnNotice(const RunNotice& n) override {
     if (options_.quiet) return;
+    if (n.kind == RunNotice::Kind::kCountsSaturated) {
+      Say(n.wanted + ": a count passed 4294967295 and was written as 4294967295");
+      return;
+    }
     if (n.kind == RunNotice::Kind::kListedTwice) {
       Say(n.wanted + ": listed before, processed once");
       return;
@@ -206,21 +217,75 @@ std::vector<std::optional<uint64_t>> InputSizes(const std::vector<std::string>& 
   return sizes;
 }
 
-// Why the removed entities cannot go to `path`, or "" when they can. Told
-// before the run, so that nothing runs for a result that cannot be kept.
-std::string RemovedFileProblem(const CliOptions& options, Env* env) {
-  const std::string& path = options.removed_file;
+// Why `path`, a file of the run's own (the removed entities, the counts),
+// cannot be written, or "" when it can. Told before the run, so that
+// nothing runs for a result that cannot be kept.
+std::string OwnFileProblem(const std::string& path, std::string_view what,
+                           const std::vector<std::string>& files,
+                           const std::vector<std::string>& references, Env* env) {
   if (env->GetFileKind(path) == FileKind::kFolder) return path + ": is a folder, not a file";
   const std::string folder = GetFolderPath(path);
   if (!folder.empty() && env->GetFileKind(folder) != FileKind::kFolder) {
     return folder + ": no such folder";
   }
-  for (const std::string& f : options.files) {
+  for (const std::string& f : files) {
     if (f != kStdinName && env->SameFile(f, path)) {
-      return path + ": is an input; removed entities need a file of their own";
+      return path + ": is an input; " + std::string(what) + " need a file of their own";
+    }
+  }
+  for (const std::string& f : references) {
+    if (env->SameFile(f, path)) {
+      return path + ": is a reference; " + std::string(what) + " need a file of their own";
     }
   }
   return std::string();
+}
+
+// A list of names, read whole: it is small.
+Status ReadWholeFile(Env* env, const std::string& path, std::string* text) {
+  if (env->GetFileKind(path) == FileKind::kFolder) {
+    return Status::Error(Status::Code::kIsFolder, "is a folder, not a file", path);
+  }
+  std::unique_ptr<SequentialFile> file;
+  Status s = env->NewSequentialFile(path, &file);
+  if (!s.ok()) return s;
+  char buffer[65536];
+  for (;;) {
+    size_t read = 0;
+    s = file->Read(sizeof buffer, buffer, &read);
+    if (!s.ok()) return s;
+    if (read == 0) return Status::Ok();
+    text->append(buffer, read);
+  }
+}
+
+// The reference files in the order given, the lists read; false with
+// `problem` set when a list cannot be read.
+bool ExpandReferences(const CliOptions& c, Env* env, std::vector<std::string>* references,
+                      std::string* problem) {
+  for (const CliOptions::Reference& r : c.references) {
+    if (!r.is_list) {
+      references->push_back(r.path);
+      continue;
+    }
+    std::string text;
+    Status s = ReadWholeFile(env, r.path, &text);
+    if (!s.ok()) {
+      *problem = r.path + ": " + s.message();
+      return false;
+    }
+    // One path a line; a CR before the LF and empty lines are left out.
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line(text.data() + start, end - start);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!line.empty()) references->emplace_back(line);
+      start = end + 1;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -258,11 +323,25 @@ int RunCliOptions(const CliOptions& c, const CliStreams& streams, Env* env) {
     return kExitNothingRan;
   }
   RunOptions options = ToRunOptions(c);
+  std::string problem;
+  if (!ExpandReferences(c, env, &options.references, &problem)) {
+    err << "quillmere-cli: " << problem << '\n';
+    return kExitNothingRan;
+  }
+  if (!c.counts_file.empty()) {
+    problem = OwnFileProblem(c.counts_file, "counts", c.files, options.references, env);
+    if (!problem.empty()) {
+      err << "quillmere-cli: " << problem << '\n';
+      return kExitNothingRan;
+    }
+    options.counts_path = c.counts_file;
+  }
   std::unique_ptr<RemovedFileSink> removed;
   if (options.output_mode == OutputMode::kStream) {
     options.kept_sink = streams.stdout_file;
     if (c.save_removed) {
-      const std::string problem = RemovedFileProblem(c, env);
+      problem =
+          OwnFileProblem(c.removed_file, "removed entities", c.files, options.references, env);
       if (!problem.empty()) {
         err << "quillmere-cli: " << problem << '\n';
         return kExitNothingRan;
@@ -295,8 +374,11 @@ int RunCliOptions(const CliOptions& c, const CliStreams& streams, Env* env) {
   }
   if (c.stats && summary.ran) {
     err << "files: " << summary.files.size() << ", entities read: " << summary.entities
-        << ", kept: " << summary.kept << ", removed: " << summary.removed
-        << ", bytes: " << summary.bytes << ", seconds: " << std::fixed << std::setprecision(3)
+        << ", kept: " << summary.kept << ", removed: " << summary.removed;
+    if (!options.references.empty()) {
+      err << ", removed by references: " << summary.removed_by_reference;
+    }
+    err << ", bytes: " << summary.bytes << ", seconds: " << std::fixed << std::setprecision(3)
         << seconds << '\n';
   }
   if (!summary.ran) return kExitNothingRan;

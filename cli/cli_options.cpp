@@ -19,6 +19,9 @@ enum class Opt {
   kIgnoreCase,
   kSaveRemoved,
   kRemovedFile,
+  kReference,
+  kReferenceList,
+  kCounts,
   kOutputDir,
   kInPlace,
   kEol,
@@ -41,7 +44,7 @@ struct OptionSpec {
   Opt id;
 };
 
-constexpr std::array<OptionSpec, 21> kOptions = {{
+constexpr std::array<OptionSpec, 24> kOptions = {{
     {"lines", 0, false, Opt::kLines},
     {"tabs", 0, false, Opt::kTabs},
     {"spaces", 0, false, Opt::kSpaces},
@@ -50,6 +53,9 @@ constexpr std::array<OptionSpec, 21> kOptions = {{
     {"ignore-case", 0, false, Opt::kIgnoreCase},
     {"save-removed", 0, false, Opt::kSaveRemoved},
     {"removed-file", 0, true, Opt::kRemovedFile},
+    {"reference", 0, true, Opt::kReference},
+    {"reference-list", 0, true, Opt::kReferenceList},
+    {"counts", 0, true, Opt::kCounts},
     {"output-dir", 0, true, Opt::kOutputDir},
     {"in-place", 0, false, Opt::kInPlace},
     {"eol", 0, true, Opt::kEol},
@@ -158,6 +164,17 @@ bool Parser::Apply(const OptionSpec& o, const std::string& value) {
       c.removed_file = value;
       c.save_removed = true;
       return true;
+    case Opt::kReference:
+    case Opt::kReferenceList:
+      if (value.empty()) return invalid("it takes a file name");
+      if (value == "-") return invalid("standard input cannot be a reference");
+      c.references.push_back({value, o.id == Opt::kReferenceList});
+      return true;
+    case Opt::kCounts:
+      if (value.empty()) return invalid("it takes a file name");
+      if (value == "-") return invalid("the counts go to a file");
+      c.counts_file = value;
+      return true;
     case Opt::kOutputDir:
       c.output = OutputChoice::kFolder;
       c.output_dir = value;
@@ -230,6 +247,9 @@ bool Parser::CheckCombination() {
     }
   } else if (c.save_removed && c.removed_file.empty()) {
     return Fail("'--save-removed' with standard output needs '--removed-file=FILE'");
+  }
+  if (!c.counts_file.empty() && c.counts_file == c.removed_file) {
+    return Fail("'--counts' and '--removed-file' name the same file");
   }
   if (c.files.empty()) return Fail("no input files");
   return true;
@@ -350,6 +370,17 @@ Where results go:
       --eol=crlf|lf         line end written after each entity
                             (default: crlf)
 
+Against other lists, and how often:
+      --reference=FILE      read FILE first, with the same options: its
+                            entities count as seen, so no input keeps one;
+                            FILE itself is only read (may be repeated)
+      --reference-list=FILE  the same for each file named in FILE, one
+                            path a line
+      --counts=FILE         after the run, write to FILE one line for each
+                            entity kept, in order: how often it occurred in
+                            the inputs, a tab, the entity (tab, CR, LF and
+                            backslash written as \t, \r, \n and \\)
+
 Resources:
       --threads=N           threads that decide duplicates (default: the
                             processors this process may run on)
@@ -368,7 +399,8 @@ Messages:
                             error is not a terminal, or with -q
       --no-progress         never show the progress line
       --stats               when done, print the number of files, entities
-                            read, kept and removed, bytes and seconds
+                            read, kept and removed (and removed because a
+                            reference held them), bytes and seconds
   -h, --help                display this help and exit
       --version             output version information and exit
 
@@ -385,13 +417,19 @@ Examples:
                             place; the removed ones beside it
   quillmere-cli --output-dir=out a.txt b.txt c.txt
                             results into out/ under the same names
+  quillmere-cli --reference=customers.txt leads.txt > new-leads.txt
+                            the lines of leads.txt not in customers.txt,
+                            each once
+  quillmere-cli --counts=counts.tsv log.txt > /dev/null
+                            how often each line of log.txt occurs, in the
+                            order of first occurrence
 
 Exit status:
   0  every file was processed
   1  the run finished, but a file was skipped (fewer than two entities) or
      had an error
-  2  nothing ran: bad usage, no input files, or a folder or file named in an
-     option that cannot be used
+  2  nothing ran: bad usage, no input files, a reference that cannot be
+     read, or a folder or file named in an option that cannot be used
 )";
   return text;
 }

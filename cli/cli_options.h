@@ -33,6 +33,15 @@ struct CliOptions {
   OutputChoice output = OutputChoice::kStandardOutput;
   std::string output_dir;
   std::string removed_file;  // standard output only; implies save_removed
+  // Files whose entities count as seen before the inputs, in the order
+  // given: a --reference names one, a --reference-list a file of names,
+  // one a line, read when the run starts.
+  struct Reference {
+    std::string path;
+    bool is_list = false;
+  };
+  std::vector<Reference> references;
+  std::string counts_file;  // --counts; empty: none
   std::string eol = "\r\n";
   int threads = 0;             // 0: not given, the processors this process may use
   uint64_t memory_budget = 0;  // bytes, 0: no limit

@@ -76,7 +76,9 @@ bool BatchDecider::DecideInOrder(UnitBatch* batch, const uint32_t* order, size_t
     if (text != nullptr && adopt == nullptr) (void)text.release();  // the set keeps it now
     if (text != nullptr) batch->Readopt(std::move(text));
     if (outcome == SeenSet::Outcome::kFull) return false;
-    batch->kept[i] = outcome == SeenSet::Outcome::kNew ? 1 : 0;
+    batch->kept[i] = outcome == SeenSet::Outcome::kNew          ? UnitBatch::kKept
+                     : outcome == SeenSet::Outcome::kSeenInBase ? UnitBatch::kInBase
+                                                                : UnitBatch::kRemoved;
   }
   return true;
 }

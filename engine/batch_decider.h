@@ -25,8 +25,9 @@ class BatchDecider {
   // gives (1 decides on the calling thread alone).
   BatchDecider(SeenSet* set, int threads);
 
-  // Decides every unit: kept[i] = 1 when no earlier unit of the run had its
-  // key. False when memory ran out; the set may then hold keys of the batch
+  // Decides every unit: kept[i] = kKept when no earlier unit of the run had
+  // its key, kInBase when the key is in the set's base (SetBase), kRemoved
+  // otherwise. False when memory ran out; the set may then hold keys of the batch
   // (roll it back), and the decisions are meaningless.
   bool Decide(UnitBatch* batch);
 

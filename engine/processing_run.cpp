@@ -48,7 +48,12 @@ int DefaultThreads() {
 
 Run::Run(const std::vector<std::string>& inputs, const RunOptions& options, RunObserver* observer,
          Env* env, const std::atomic<bool>* stop)
-    : inputs_(inputs),
+    : inputs_([&] {
+        std::vector<std::string> all = options.references;
+        all.insert(all.end(), inputs.begin(), inputs.end());
+        return all;
+      }()),
+      reference_count_(options.references.size()),
       options_(options),
       recorder_(observer),
       observer_(&recorder_),
@@ -58,12 +63,12 @@ Run::Run(const std::vector<std::string>& inputs, const RunOptions& options, RunO
       lines_(options.separator_mode == SeparatorMode::kLines),
       threads_(options.threads > 0 ? options.threads : DefaultThreads()),
       arena_(threads_),
-      set_(std::make_unique<SeenSet>(PartitionBits(env, inputs), options.hash)),
+      set_(std::make_unique<SeenSet>(PartitionBits(env, inputs_), options.hash)),
       decider_(std::make_unique<BatchDecider>(set_.get(), threads_)),
       sizing_(
           [&] {
             bool known = false;
-            uint64_t total = TotalBytes(env, inputs, &known);
+            uint64_t total = TotalBytes(env, inputs_, &known);
             return known ? total : 0;
           }(),
           options.memory_budget) {
@@ -88,6 +93,7 @@ bool Run::IsProtected(const std::string& path) {
   std::string id = env_->FileIdentity(path);
   auto it = pending_inputs_.find(id);
   if (it != pending_inputs_.end() && it->second > 0) return true;
+  if (references_.count(id) > 0) return true;
   const std::string absolute = "path:" + Absolute(path);
   return written_.count(id) > 0 || written_.count(absolute) > 0 || claimed_.count(absolute) > 0;
 }
@@ -167,8 +173,9 @@ void Run::ClearOldResults(FileState* f) {
 }
 
 void Run::Skip(FileState* f) {
-  observer_->OnFileSkipped(f->listed);
   f->result.outcome = FileOutcome::kSkipped;
+  if (IsReference(*f)) return;  // it could not be read: the run stops
+  observer_->OnFileSkipped(f->listed);
   ClearOldResults(f);
 }
 
@@ -327,6 +334,7 @@ void Run::CommitPending(size_t keep) {
         const size_t j = static_cast<size_t>(later->f.index - 1);
         if (first_listing_[j] < 0) ++pending_inputs_[identities_[j]];
         Unclaim(later->f);
+        ForgetCounts(later->f);
       }
       pending_.clear();
       redo_from_ = next;
@@ -364,6 +372,7 @@ void Run::DropResults(FileState* f, FileOutcome outcome) {
   f->result.outcome = outcome;
   f->result.output.clear();
   f->result.removed.clear();
+  ForgetCounts(*f);
   // Its entities count as never seen, so that the files after it hold what
   // they would hold had it not been listed. After the decision went to
   // disk, that is done by deciding again (Forget).
@@ -376,8 +385,9 @@ std::unique_ptr<SequentialFile> Run::OpenInput(FileState* f, bool quiet, bool re
   FileKind kind = env_->GetFileKind(f->listed);
   Status open_status;
   if (kind == FileKind::kMissing) {
-    // Outside lines mode a missing file simply has no text.
-    if (lines_) open_status = Status::FromErrno(ENOENT, f->listed);
+    // Outside lines mode a missing file simply has no text; a reference
+    // that is missing cannot serve.
+    if (lines_ || IsReference(*f)) open_status = Status::FromErrno(ENOENT, f->listed);
   } else if (kind == FileKind::kFolder) {
     open_status = Status::FromErrno(EISDIR, f->listed);
   } else if (kind == FileKind::kOther) {
@@ -439,7 +449,8 @@ bool Run::TestTwoEntities(FileState* f, BlockSource* source, bool quiet,
       ReportReadFailure(source->status());
     }
   }
-  if (entities >= 2 && source->status().ok()) return true;
+  // A reference holds its entities however few they are.
+  if ((entities >= 2 || IsReference(*f)) && source->status().ok()) return true;
   for (UnitBatch* batch : *held) GiveBack(batch);
   held->clear();
   if (!quiet) Skip(f);
@@ -467,8 +478,12 @@ void Run::ProcessFile(FileState* f, bool resume) {
   // silently: they are read again, with their messages, once it is made.
   const bool quiet = mode_ == Mode::kCollect;
   const size_t slot = static_cast<size_t>(f->index - 1);
-  if (!quiet) observer_->OnFileStarted(f->index, static_cast<int>(inputs_.size()), f->listed);
-  if (!quiet && !resume) PreparePaths(f);
+  const bool reference = IsReference(*f);
+  if (!quiet && !reference) {
+    observer_->OnFileStarted(f->index - static_cast<int>(reference_count_),
+                             static_cast<int>(inputs_.size() - reference_count_), f->listed);
+  }
+  if (!quiet && !resume && !reference) PreparePaths(f);
   f->result.input = f->listed;
   if (quiet) {
     collected_[slot].start = collected_[slot].end = position_;
@@ -486,14 +501,14 @@ void Run::ProcessFile(FileState* f, bool resume) {
   BlockSource source(text.get(), options_.separator_mode, separator_, kBlockSize);
   std::vector<UnitBatch*> held;
   if (!TestTwoEntities(f, &source, quiet, &held)) return;
-  if (!quiet && !resume) CreateOutputs(f);
+  if (!quiet && !resume && !reference) CreateOutputs(f);
   if (!resume) {
     f->start_position = position_;
     if (mode_ == Mode::kDecide) f->mark = set_->GetMark();
   }
   if (!PumpBlocks(f, &source, held)) return;
   // A file read while collecting is finished when it is read again.
-  if (mode_ == Mode::kCollect) return;
+  if (mode_ == Mode::kCollect || reference) return;
   observer_->OnFileProgress(100);
   Finish(f);
 }
@@ -506,10 +521,12 @@ void Run::Unclaim(const FileState& f) {
 
 void Run::Account(FileState* f) {
   Unclaim(*f);
+  if (IsReference(*f)) return;
   FileResult& r = f->result;
   summary_.entities += r.entities;
   summary_.kept += r.kept;
   summary_.removed += r.removed_count;
+  summary_.removed_by_reference += r.removed_by_reference;
   summary_.bytes += r.bytes;
   if (r.outcome == FileOutcome::kSkipped) ++summary_.skipped;
   if (r.outcome == FileOutcome::kFailed) ++summary_.failed;
@@ -520,7 +537,7 @@ void Run::Account(FileState* f) {
 }
 
 RunSummary Run::Go() {
-  if (inputs_.empty()) {
+  if (inputs_.size() == reference_count_) {
     observer_->OnRunRefused(RunRefusal::kNoFiles);
     observer_->OnRunFinished(summary_);
     return summary_;
@@ -542,12 +559,34 @@ RunSummary Run::Go() {
     auto [it, fresh] = first_place.emplace(identities_[i], i);
     if (!fresh) {
       first_listing_[i] = it->second;
+    } else if (static_cast<size_t>(i) < reference_count_) {
+      references_.insert(identities_[i]);
     } else if (options_.output_mode != OutputMode::kStream) {
       ++pending_inputs_[identities_[i]];
     }
   }
   summary_.ran = true;
-  int i = 0;
+  // The references first: every input is decided against them. One that
+  // cannot be read stops the run before anything is written.
+  for (size_t r = 0; r < reference_count_; ++r) {
+    if (first_listing_[r] >= 0) continue;
+    FileState f;
+    f.index = static_cast<int>(r) + 1;
+    f.listed = inputs_[r];
+    ProcessFile(&f);
+    if (StopRequested()) {
+      summary_.stopped = true;
+      observer_->OnRunFinished(summary_);
+      return summary_;
+    }
+    if (mode_ == Mode::kCollect) {
+      DecideOnDisk(&f);
+      return Conclude();
+    }
+    if (f.result.outcome != FileOutcome::kWritten) return RefuseForReference();
+  }
+  set_->SetBase();
+  int i = static_cast<int>(reference_count_);
   for (;;) {
     const bool stop = StopRequested();
     if (i >= n || stop) {
@@ -601,8 +640,28 @@ RunSummary Run::Go() {
     if (summary_.stopped) break;
     ++i;
   }
+  return Conclude();
+}
+
+RunSummary Run::Conclude() {
   SyncFolders();
+  if (refused_) return summary_;
+  if (!options_.counts_path.empty() && !summary_.stopped) {
+    // The seen entities are not needed any more: their memory goes to
+    // the counting.
+    decider_.reset();
+    set_.reset();
+    WriteCounts();
+  }
   if (!summary_.stopped) observer_->OnRunDone();
+  observer_->OnRunFinished(summary_);
+  return summary_;
+}
+
+RunSummary Run::RefuseForReference() {
+  refused_ = true;
+  summary_.ran = false;
+  observer_->OnRunRefused(RunRefusal::kNoReference);
   observer_->OnRunFinished(summary_);
   return summary_;
 }

@@ -51,6 +51,17 @@ struct RunOptions {
   // ones. Not owned; the caller closes them after the run.
   WritableFile* kept_sink = nullptr;
   WritableFile* removed_sink = nullptr;
+  // Files read before the inputs, in this order, with the same options:
+  // their entities count as seen, so that no input keeps one of them. They
+  // get no result and are never written, renamed or touched. One that
+  // cannot be read stops the run before anything is written.
+  std::vector<std::string> references;
+  // When set: after the run, a file at this path with one line per
+  // distinct entity kept, in the order of first occurrence: the number of
+  // its occurrences in the inputs that got results, a tab, the entity as
+  // kept (tab, line breaks and backslash written as \t, \n, \r, \\).
+  // Exact for any size of input.
+  std::string counts_path;
   // Tests only: hashes that collide often, to show that decisions rest on
   // the keys' bytes alone. `hash` replaces the seen set's hash of a key;
   // `spill_hash` the on-disk decider's hash at each level of splitting.

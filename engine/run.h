@@ -83,6 +83,7 @@ class Run {
     SeenSet::Mark mark;
     // The results are sealed and wait to be made durable with others.
     bool awaiting_sync = false;
+    uint64_t end_position = 0;  // one past the file's last unit, once pumped
   };
 
   // A file the run has gone past whose results are not in place yet, with
@@ -114,6 +115,7 @@ class Run {
     std::string stamp;   // its size and time then
     FailedAt failed_at = FailedAt::kNowhere;
     Status failure;
+    uint64_t reference_hits = 0;  // units a reference decided while collecting
   };
 
   bool StopRequested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
@@ -213,7 +215,13 @@ class Run {
   void SpillFailed(const Status& s);
   void ReportSpillFailure();
 
-  const std::vector<std::string>& inputs_;
+  // The references first, then the inputs: every file the run reads, in
+  // order. A file's index (FileState::index) is its 1-based place here.
+  const std::vector<std::string> inputs_;
+  const size_t reference_count_;
+  bool IsReference(const FileState& f) const {
+    return static_cast<size_t>(f.index) <= reference_count_;
+  }
   const RunOptions& options_;
   // Every event of the run goes through the recorder, which holds back
   // those of files taken while earlier ones are pending.
@@ -237,6 +245,20 @@ class Run {
   SeenSet::Mark held_mark_;
   std::vector<Collected> collected_;
 
+  // Counts, when asked for: every unit of the references and of files that
+  // get results, counted on disk after the run (SpillDecider::Count).
+  std::unique_ptr<SpillDecider> counter_;
+  Status counter_failure_;
+  void CountUnits(const FileState& f, const UnitBatch& batch, size_t from);
+  void ForgetCounts(const FileState& f);
+  void WriteCounts();
+  // Reads a reference; false when it cannot be read (reported).
+  RunSummary RefuseForReference();
+  // The end of a run that started: the counts, "Done.", the summary.
+  RunSummary Conclude();
+  bool refused_ = false;
+  std::string SpillFolderFor(const std::string& listed) const;
+
   std::unique_ptr<SeenSet> set_;
   std::unique_ptr<BatchDecider> decider_;
   SetSizing sizing_;
@@ -253,6 +275,8 @@ class Run {
   std::unordered_map<std::string, int> pending_inputs_;
   std::vector<std::string> identities_;
   std::unordered_set<std::string> written_;
+  // Reference files, which no result may replace.
+  std::unordered_set<std::string> references_;
   // Results chosen by files still pending: theirs until put in place.
   std::unordered_set<std::string> claimed_;
   std::unordered_set<std::string> cleared_folders_;

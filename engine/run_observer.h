@@ -28,7 +28,8 @@ struct FileResult {
   uint64_t entities = 0;  // entities read (after line-break cutting)
   uint64_t kept = 0;
   uint64_t removed_count = 0;
-  uint64_t bytes = 0;  // input bytes read
+  uint64_t removed_by_reference = 0;  // of removed_count: held by a reference file
+  uint64_t bytes = 0;                 // input bytes read
 };
 
 struct RunSummary {
@@ -36,6 +37,7 @@ struct RunSummary {
   bool stopped = false;
   std::vector<FileResult> files;
   uint64_t entities = 0, kept = 0, removed = 0, bytes = 0;
+  uint64_t removed_by_reference = 0;
   int skipped = 0, failed = 0, repeats = 0;
 };
 
@@ -43,6 +45,7 @@ struct RunSummary {
 enum class RunRefusal {
   kNoFiles,         // the list is empty
   kNoOutputFolder,  // results go into a folder that does not exist
+  kNoReference,     // a reference file cannot be read (told by OnError first)
 };
 
 // Work that belongs to no one file, once the seen entities have outgrown the
@@ -61,6 +64,8 @@ struct RunNotice {
     // `wanted` (as listed) names a file processed earlier in this run; it is
     // not processed again, so that the earlier result is not read as input.
     kListedTwice,
+    // A count in the counts file `wanted` passed 2^32 - 1 and stopped there.
+    kCountsSaturated,
   };
   Kind kind = Kind::kOtherName;
   std::string wanted;

@@ -28,13 +28,13 @@ void Run::ReportSpillFailure() {
   spill_failure_ = Status::Ok();
 }
 
-void Run::StartSpilling(FileState* f) {
+std::string Run::SpillFolderFor(const std::string& listed) const {
   std::string folder = options_.temp_folder;
   if (folder.empty()) {
     if (options_.output_mode == OutputMode::kFolder) {
       folder = options_.output_folder;
     } else if (options_.output_mode == OutputMode::kOverwrite) {
-      folder = GetFolderPath(f->listed);
+      folder = GetFolderPath(listed);
       if (folder.empty()) folder.push_back('.');
     } else {
       const char* tmp = std::getenv("TMPDIR");
@@ -42,6 +42,11 @@ void Run::StartSpilling(FileState* f) {
       folder.append(chosen.data(), chosen.size());
     }
   }
+  return folder;
+}
+
+void Run::StartSpilling(FileState* f) {
+  const std::string folder = SpillFolderFor(f->listed);
   ClearLeftovers(folder);
   uint64_t budget = options_.memory_budget;
   uint64_t in_memory = set_->MemoryBytes();
@@ -76,6 +81,7 @@ bool Run::CheckCollected(FileState* f, bool resume) {
   // A read that failed in the collecting pass left the file's decisions
   // incomplete: it is told now, as a run in memory would have told it,
   // whatever a second reading would bring.
+  f->result.removed_by_reference += c.reference_hits;
   switch (c.failed_at) {
     case FailedAt::kNowhere:
       return true;
@@ -178,6 +184,11 @@ void Run::DecideOnDisk(FileState* held) {
   // are not written, nor counted, twice.
   held->result.entities = 0;
   ProcessFile(held, /*resume=*/true);
+  if (IsReference(*held) && held->result.outcome != FileOutcome::kWritten) {
+    spill_.reset();
+    RefuseForReference();
+    return;
+  }
   // A file that gets no result now is forgotten, and the files after it
   // decided again without it.
   bool decided = held->result.outcome != FileOutcome::kFailed || Forget(*held);
@@ -201,6 +212,11 @@ void Run::DecideOnDisk(FileState* held) {
     }
     if (options_.output_mode != OutputMode::kStream) --pending_inputs_[identities_[j]];
     ProcessFile(&f);
+    if (IsReference(f) && f.result.outcome != FileOutcome::kWritten) {
+      spill_.reset();
+      RefuseForReference();
+      return;
+    }
     if (f.result.outcome == FileOutcome::kFailed) decided = Forget(f);
     Account(&f);
   }

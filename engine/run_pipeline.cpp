@@ -32,6 +32,8 @@ void Run::Collect(const FileState& f, UnitBatch* batch) {
   const size_t n = batch->units.size();
   decider_->Find(*batch, held_mark_, &found_);
   const bool in_held = f.index == held_index_;
+  const bool reference = IsReference(f);
+  const bool held_is_reference = static_cast<size_t>(held_index_) <= reference_count_;
   for (size_t i = 0; i < n; ++i) {
     const uint64_t position = position_++;
     if (spill_failed_) continue;
@@ -40,12 +42,21 @@ void Run::Collect(const FileState& f, UnitBatch* batch) {
     // that file. A later file's unit of such a key waits on disk, marked:
     // should the held file get no result, it may be a first occurrence.
     const auto found = static_cast<SeenSet::Found>(found_[i]);
+    // While references are read, everything seen is theirs.
+    if (found != SeenSet::Found::kNo && !reference &&
+        (found == SeenSet::Found::kBase || held_is_reference)) {
+      ++collected_[static_cast<size_t>(f.index - 1)].reference_hits;
+    }
+    if (found == SeenSet::Found::kBase) continue;
     if (found == SeenSet::Found::kBefore) continue;
     if (found == SeenSet::Found::kSince && in_held) continue;
     Status s =
         spill_->Add(position, batch->Key(i), batch->units[i].hash, found == SeenSet::Found::kSince);
     if (!s.ok()) SpillFailed(s);
   }
+  // The units of references come first: the disk's decisions tell apart
+  // the units removed because of them.
+  if (reference) spill_->SetBaseEnd(position_);
 }
 
 void Run::DecideBatch(FileState* f, UnitBatch* batch) {
@@ -74,7 +85,12 @@ void Run::DecideBatch(FileState* f, UnitBatch* batch) {
       batch->mode = kBatchCollected;
       return;
     case Mode::kReplay:
-      for (size_t i = 0; i < n; ++i) batch->kept[i] = spill_->Kept(position_ + i) ? 1 : 0;
+      for (size_t i = 0; i < n; ++i) {
+        const uint64_t position = position_ + i;
+        batch->kept[i] = spill_->Kept(position)     ? UnitBatch::kKept
+                         : spill_->InBase(position) ? UnitBatch::kInBase
+                                                    : UnitBatch::kRemoved;
+      }
       batch->mode = kBatchReplayed;
       position_ += n;
       return;
@@ -90,9 +106,11 @@ void Run::WriteBatch(FileState* f, UnitBatch* batch) {
         batch->mode == kBatchDecided || batch->first_position >= replay_from_
             ? 0
             : static_cast<size_t>(std::min<uint64_t>(n, replay_from_ - batch->first_position));
+    if (!options_.counts_path.empty()) CountUnits(*f, *batch, from);
+    if (IsReference(*f)) return;  // a reference gets no result
     for (size_t i = from; i < n; ++i) {
       const DecisionSteps& steps = kDecisionSteps[static_cast<int>(batch->Branch(i))];
-      if (batch->kept[i]) {
+      if (batch->kept[i] == UnitBatch::kKept) {
         ++f->result.kept;
         if (!f->kept_out->Append(batch->Text(i), options_.eol) && !f->reported_kept_failure) {
           f->reported_kept_failure = true;
@@ -101,6 +119,7 @@ void Run::WriteBatch(FileState* f, UnitBatch* batch) {
         continue;
       }
       ++f->result.removed_count;
+      if (batch->kept[i] == UnitBatch::kInBase) ++f->result.removed_by_reference;
       if (f->removed_out == nullptr) continue;
       if (!f->removed_out->Append(batch->Text(i), options_.eol) && !f->reported_removed_failure) {
         f->reported_removed_failure = true;
@@ -193,6 +212,7 @@ bool Run::PumpBlocks(FileState* f, BlockSource* source, const std::vector<UnitBa
   // Held blocks that were never taken go back too.
   for (size_t i = state.next_held; i < held.size(); ++i) GiveBack(held[i]);
   f->result.bytes = source->bytes_read();
+  f->end_position = position_;
   if (mode_ == Mode::kCollect) collected_[slot].end = position_;
   ReportSpillFailure();
   if (state.out_of_memory) {

@@ -146,7 +146,9 @@ SeenSet::Outcome SeenSet::Insert(size_t partition, std::string_view key, uint64_
   if (p.slots == nullptr && !Resize(p, 16)) return Outcome::kFull;
   auto key_at = [&p](uint64_t offset) { return KeyAt(p, offset); };
   size_t i = ProbeSlots<SmallSlots>(p.slots, p.capacity, Home(p, hash), key, hash, key_at);
-  if (p.slots[i] != 0) return Outcome::kSeen;
+  if (p.slots[i] != 0) {
+    return SmallSlots::Offset(p.slots[i]) < p.base ? Outcome::kSeenInBase : Outcome::kSeen;
+  }
   if (p.size + 1 > p.grow_at) {
     // Grow first, so that a failure leaves the set as it was.
     if (p.capacity >= (uint32_t{1} << 30) || !Resize(p, p.capacity * 2)) return Outcome::kFull;
@@ -206,8 +208,14 @@ SeenSet::Found SeenSet::Find(std::string_view key, uint64_t hash, const Mark& ma
   auto key_at = [&p](uint64_t offset) { return KeyAt(p, offset); };
   size_t i = ProbeSlots<SmallSlots>(p.slots, p.capacity, Home(p, hash), key, hash, key_at);
   if (p.slots[i] == 0) return Found::kNo;
+  const uint64_t offset = SmallSlots::Offset(p.slots[i]);
+  if (offset < p.base) return Found::kBase;
   const uint32_t before = partition < mark.parts.size() ? mark.parts[partition].used : 0;
-  return SmallSlots::Offset(p.slots[i]) < before ? Found::kBefore : Found::kSince;
+  return offset < before ? Found::kBefore : Found::kSince;
+}
+
+void SeenSet::SetBase() {
+  for (Part& p : parts_) p.base = p.used;
 }
 
 SeenSet::Mark SeenSet::GetMark() const {

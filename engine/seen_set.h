@@ -66,10 +66,11 @@ class SeenSet {
   }
 
   enum class Outcome : uint8_t {
-    kSeen = 0,  // the key was in the set
-    kNew = 1,   // the key was not in the set and is now
-    kFull = 2,  // the key is not in the set and cannot be added: memory ran
-                // out or its partition's arena is full; the set is unchanged
+    kSeen = 0,        // the key was in the set
+    kNew = 1,         // the key was not in the set and is now
+    kFull = 2,        // the key is not in the set and cannot be added: memory ran
+                      // out or its partition's arena is full; the set is unchanged
+    kSeenInBase = 3,  // the key was in the set since before SetBase
   };
   // Adds the key unless present. `hash` must be the set's hash of the key.
   Outcome Insert(std::string_view key, uint64_t hash) {
@@ -111,8 +112,12 @@ class SeenSet {
   // Forgets every key added since `mark` was taken, so that the set holds
   // exactly what it held then.
   void Rollback(const Mark& mark);
-  // Where a key stands against a mark.
-  enum class Found { kNo, kBefore, kSince };
+  // The keys in the set now are its base: later lookups tell them apart
+  // (the keys of reference files, say). Before the first key added since.
+  void SetBase();
+  // Where a key stands against a mark (and the base, which lies before
+  // every mark taken after SetBase).
+  enum class Found { kNo, kBefore, kSince, kBase };
   Found Find(std::string_view key, uint64_t hash, const Mark& mark) const;
 
   // Grows the tables now so that `distinct` keys in all fit without further
@@ -139,6 +144,7 @@ class SeenSet {
     uint32_t size = 0;
     uint32_t grow_at = 0;
     uint32_t used = 0;  // arena offset of the next key; 0 before the first
+    uint32_t base = 0;  // keys below this offset are the base
     std::vector<char*> chunks;
     // Blocks of long keys (malloc's), with their sizes.
     std::vector<std::pair<std::unique_ptr<char, FreeBlock>, size_t>> large;

@@ -99,7 +99,10 @@ class KeyTable {
 
   Outcome Insert(std::string_view key, uint64_t hash) {
     size_t i = Find(key, hash);
-    if (slots_[i] != 0) return Outcome::kSeen;
+    if (slots_[i] != 0) {
+      last_seen_ = WideSlots::Offset(slots_[i]);
+      return Outcome::kSeen;
+    }
     size_t need = VarintLength(key.size()) + key.size();
     if (size_ == 0 && arena_used_ + need > arena_capacity_) {
       // Every pass must decide at least one key, or a file whose first key
@@ -118,7 +121,16 @@ class KeyTable {
     return Outcome::kNew;
   }
 
-  bool Contains(std::string_view key, uint64_t hash) const { return slots_[Find(key, hash)] != 0; }
+  bool Contains(std::string_view key, uint64_t hash) {
+    const uint64_t slot = slots_[Find(key, hash)];
+    if (slot != 0) last_seen_ = WideSlots::Offset(slot);
+    return slot != 0;
+  }
+  // Keys are laid in the arena in the order they came: a key inserted
+  // before a moment has an offset below arena_used() at that moment.
+  size_t arena_used() const { return arena_used_; }
+  // The offset of the key the last Insert found seen, or Contains found.
+  uint64_t last_seen() const { return last_seen_; }
 
   void PrefetchSlot(uint64_t hash) const { __builtin_prefetch(&slots_[Home(hash)]); }
 
@@ -151,6 +163,7 @@ class KeyTable {
   char* arena_ = nullptr;
   size_t arena_capacity_ = 0;
   size_t arena_used_ = 0;
+  uint64_t last_seen_ = 0;
   std::unique_ptr<char[]> oversize_;
 };
 
@@ -275,6 +288,130 @@ class RecordReader {
 };
 
 Status OutOfMemory() { return Status::Error(Status::Code::kIoError, "Not enough memory"); }
+
+// Keys with their counts, the position and text of their first unit, in a
+// block of memory given to it: [varint key length][key][varint text length
+// + 1, or 0 when the text is the key][text][varint first position][4-byte
+// count][1-byte first unit held]. The slots are the shared layout.
+class CountTable {
+ public:
+  void Reset(char* block, size_t bytes, uint64_t records, uint64_t key_bytes) {
+    uint64_t average = records == 0 ? 0 : (key_bytes + records - 1) / records;
+    double per_key = 8.0 / kMaxLoad + static_cast<double>(2 * average + 20);
+    auto fit = static_cast<uint64_t>(static_cast<double>(bytes) / per_key);
+    uint64_t want = std::max<uint64_t>(1, std::min(records, fit));
+    capacity_ = std::max<size_t>(2, static_cast<size_t>(static_cast<double>(want) / kMaxLoad) + 1);
+    limit_ = std::clamp<size_t>(static_cast<size_t>(static_cast<double>(capacity_) * kMaxLoad), 1,
+                                capacity_ - 1);
+    slots_ = reinterpret_cast<uint64_t*>(block);
+    std::memset(slots_, 0, capacity_ * sizeof(uint64_t));
+    arena_ = block + capacity_ * sizeof(uint64_t);
+    arena_capacity_ = bytes - capacity_ * sizeof(uint64_t);
+    arena_used_ = 1;
+    size_ = 0;
+    oversize_.reset();
+  }
+
+  // Counts a unit of the key; false when the key is new and does not fit.
+  bool Add(std::string_view key, std::string_view text, uint64_t hash, uint64_t position,
+           bool held) {
+    auto key_at = [this](uint64_t offset) { return KeyAt(offset); };
+    size_t i = ProbeSlots<WideSlots>(slots_, capacity_, Home(hash), key, hash, key_at);
+    if (slots_[i] != 0) {
+      if (!held) {
+        char* count = CountAt(WideSlots::Offset(slots_[i]));
+        uint32_t c;
+        std::memcpy(&c, count, 4);
+        if (c != UINT32_MAX) ++c;
+        std::memcpy(count, &c, 4);
+      }
+      return true;
+    }
+    const bool same = text.data() == key.data() && text.size() == key.size();
+    const size_t text_bytes = same ? 0 : text.size();
+    const size_t need = VarintLength(key.size()) + key.size() + VarintLength(text_bytes + 1) +
+                        text_bytes + VarintLength(position) + 5;
+    if (size_ == 0 && arena_used_ + need > arena_capacity_) {
+      // Every pass must count at least one key.
+      oversize_.reset(new char[need + 1]);
+      arena_ = oversize_.get();
+      arena_capacity_ = need + 1;
+    }
+    if (size_ >= limit_ || arena_used_ + need > arena_capacity_) return false;
+    const uint64_t offset = arena_used_;
+    char* out = PutVarint(arena_ + offset, key.size());
+    std::memcpy(out, key.data(), key.size());
+    out = PutVarint(out + key.size(), same ? 0 : text.size() + 1);
+    std::memcpy(out, text.data(), text_bytes);
+    out = PutVarint(out + text_bytes, position);
+    const uint32_t count = held ? 0 : 1;
+    std::memcpy(out, &count, 4);
+    out[4] = held ? 1 : 0;
+    arena_used_ += need;
+    slots_[i] = WideSlots::Make(offset, hash);
+    ++size_;
+    return true;
+  }
+
+  bool Contains(std::string_view key, uint64_t hash) const {
+    auto key_at = [this](uint64_t offset) { return KeyAt(offset); };
+    return slots_[ProbeSlots<WideSlots>(slots_, capacity_, Home(hash), key, hash, key_at)] != 0;
+  }
+
+  // Calls visit(first position, count, first held, text) for every key, in
+  // the order they were added.
+  template <typename Visit>
+  Status ForEach(const Visit& visit) const {
+    for (uint64_t at = 1; at < arena_used_;) {
+      const char* p = arena_ + at;
+      const uint64_t key_length = GetVarintUnchecked(&p);
+      std::string_view key(p, key_length);
+      p += key_length;
+      const uint64_t text_mark = GetVarintUnchecked(&p);
+      std::string_view text = text_mark == 0 ? key : std::string_view(p, text_mark - 1);
+      if (text_mark != 0) p += text_mark - 1;
+      const uint64_t position = GetVarintUnchecked(&p);
+      uint32_t count;
+      std::memcpy(&count, p, 4);
+      const bool held = p[4] != 0;
+      Status s = visit(position, count, held, text);
+      if (!s.ok()) return s;
+      at = static_cast<uint64_t>(p + 5 - arena_);
+    }
+    return Status::Ok();
+  }
+
+  size_t size() const { return size_; }
+
+ private:
+  size_t Home(uint64_t hash) const {
+    return static_cast<size_t>((static_cast<Uint128>(hash >> WideSlots::kTagBits) * capacity_) >>
+                               (64 - WideSlots::kTagBits));
+  }
+  std::string_view KeyAt(uint64_t offset) const {
+    const char* p = arena_ + offset;
+    const uint64_t length = GetVarintUnchecked(&p);
+    return {p, static_cast<size_t>(length)};
+  }
+  char* CountAt(uint64_t offset) const {
+    const char* p = arena_ + offset;
+    const uint64_t key_length = GetVarintUnchecked(&p);
+    p += key_length;
+    const uint64_t text_mark = GetVarintUnchecked(&p);
+    if (text_mark != 0) p += text_mark - 1;
+    (void)GetVarintUnchecked(&p);
+    return const_cast<char*>(p);
+  }
+
+  uint64_t* slots_ = nullptr;
+  size_t capacity_ = 0;
+  size_t limit_ = 0;
+  size_t size_ = 0;
+  char* arena_ = nullptr;
+  size_t arena_capacity_ = 0;
+  size_t arena_used_ = 0;
+  std::unique_ptr<char[]> oversize_;
+};
 
 }  // namespace
 
@@ -447,6 +584,7 @@ Status SpillDecider::Fail(Status s) {
   }
   top_.reset();
   kept_.reset();
+  base_hits_.reset();
   resolved_ = false;
   // Removing at once rather than at destruction gives the space back to a
   // full disk while the caller reports the failure.
@@ -464,7 +602,7 @@ Status SpillDecider::Add(uint64_t position, std::string_view key, uint64_t hash,
     return Status::Error(Status::Code::kInvalidArgument, "Unit positions must rise");
   }
   if (top_ == nullptr) {
-    size_t share = budget_ / 4;
+    size_t share = add_share_ > 0 ? add_share_ : budget_ / 4;
     size_t files = kMinTopFiles;
     while (files < kMaxTopFiles && (files * 2) * kTopFileBuffer <= share) files *= 2;
     size_t buffer = Clamp(share / files, kMinWriteBuffer, kMaxWriteBuffer);
@@ -533,6 +671,11 @@ Status SpillDecider::ResolveAll(const std::atomic<bool>* stop,
   kept_.reset();
   kept_.reset(new uint64_t[words]());
   size_t bitmap_bytes = static_cast<size_t>(words * sizeof(uint64_t));
+  base_hits_.reset();
+  if (base_end_ > first_position_) {
+    base_hits_.reset(new uint64_t[words]());
+    bitmap_bytes *= 2;
+  }
   size_t left = budget_ > bitmap_bytes ? budget_ - bitmap_bytes : 0;
   size_t read_bytes = Clamp(left / 32, kMinReadBuffer, kMaxReadBuffer);
   size_t split_bytes = Clamp(left / 16, kMinSplitBytes, kMaxSplitBytes);
@@ -594,6 +737,14 @@ Status SpillDecider::ResolveFile(const Pending& file, const Workspace& work,
   const uint64_t span = last_position_ - first_position_;
 
   uint64_t position = 0;
+  // The arena's end after the last unit of the base: the keys below it
+  // came from the base. The base's units come first in every file.
+  size_t base_mark = 0;
+  auto note_base_hit = [&](uint64_t index) {
+    if (base_hits_ != nullptr && position >= base_end_ && table.last_seen() < base_mark) {
+      base_hits_[index >> 6] |= uint64_t{1} << (index & 63);
+    }
+  };
   std::vector<Record> batch;
   uint64_t hashes[kBatch];
   for (uint64_t done = 0; done < file.records; done += batch.size()) {
@@ -625,11 +776,15 @@ Status SpillDecider::ResolveFile(const Pending& file, const Workspace& work,
       if (batch[j].held && !held_excluded_) continue;
       if (split == nullptr) {
         KeyTable::Outcome outcome = table.Insert(key, hash);
+        if (position < base_end_) base_mark = table.arena_used();
         if (outcome == KeyTable::Outcome::kNew) {
           kept_[index >> 6] |= uint64_t{1} << (index & 63);
           continue;
         }
-        if (outcome == KeyTable::Outcome::kSeen) continue;
+        if (outcome == KeyTable::Outcome::kSeen) {
+          note_base_hit(index);
+          continue;
+        }
         // The table is full. Its keys' later units are still decided here;
         // the units of other keys go to smaller files, enough of them for
         // each to fit in one pass when every unit left is a new key.
@@ -641,6 +796,7 @@ Status SpillDecider::ResolveFile(const Pending& file, const Workspace& work,
         split = std::make_unique<SpillWriter>(this, file.level + 1, files,
                                               std::min(work.split_bytes / files, kMaxWriteBuffer));
       } else if (table.Contains(key, hash)) {
+        note_base_hit(index);
         continue;
       }
       s = split->Write(Bucket(split_hash_(key, file.level + 1), split->files()), position, key);
@@ -653,6 +809,195 @@ Status SpillDecider::ResolveFile(const Pending& file, const Workspace& work,
   in.reset();
   if (file.level > 0) RemoveSpillFile(file.path);
   if (split != nullptr) return split->Finish(pending);
+  return Status::Ok();
+}
+
+Status SpillDecider::Count(const std::atomic<bool>* stop, KeyOf key_of, const CountSink& emit) {
+  if (!status_.ok()) return status_;
+  resolve_started_ = true;
+  Status s;
+  try {
+    s = CountAll(stop, key_of, emit);
+  } catch (const std::bad_alloc&) {
+    s = OutOfMemory();
+  }
+  if (!s.ok()) return Fail(std::move(s));
+  return s;
+}
+
+Status SpillDecider::CountAll(const std::atomic<bool>* stop, KeyOf key_of, const CountSink& emit) {
+  if (top_ != nullptr) {
+    Status s = top_->Finish(&top_files_);
+    if (!s.ok()) return s;
+    top_.reset();
+  }
+  size_t read_bytes = Clamp(budget_ / 32, kMinReadBuffer, kMaxReadBuffer);
+  size_t split_bytes = Clamp(budget_ / 16, kMinSplitBytes, kMaxSplitBytes);
+  size_t set_bytes = budget_ > read_bytes + split_bytes + kMinSetBytes
+                         ? std::min(budget_ - read_bytes - split_bytes, kMaxSetBytes)
+                         : kMinSetBytes;
+  auto read_buffer = std::make_unique_for_overwrite<char[]>(read_bytes);
+  auto set_block = std::make_unique_for_overwrite<char[]>(set_bytes);
+  const Workspace work{set_block.get(), set_bytes,   read_buffer.get(),
+                       read_bytes,      split_bytes, stop};
+  std::vector<std::string> runs;
+  std::vector<Pending> pending;
+  for (const Pending& first : top_files_) {
+    pending.push_back(first);
+    while (!pending.empty()) {
+      Pending file = std::move(pending.back());
+      pending.pop_back();
+      Status s = CountFile(file, work, key_of, &pending, &runs);
+      if (!s.ok()) return s;
+      RemoveSpillFile(file.path);
+    }
+  }
+  top_files_.clear();
+  // The table's memory goes to the merge's read buffers.
+  set_block.reset();
+  read_buffer.reset();
+  return MergeRuns(
+      runs, std::max<size_t>(4096, std::min<size_t>(kMaxReadBuffer, budget_ / (runs.size() + 1))),
+      emit);
+}
+
+Status SpillDecider::CountFile(const Pending& file, const Workspace& work, KeyOf key_of,
+                               std::vector<Pending>* pending, std::vector<std::string>* runs) {
+  std::unique_ptr<SequentialFile> in;
+  Status s = env_->NewSequentialFile(file.path, &in);
+  if (!s.ok()) return s;
+  RecordReader reader(in.get(), work.read_buffer, work.read_bytes, file.path);
+  CountTable table;
+  table.Reset(work.set_block, work.set_bytes, file.records, file.key_bytes);
+  std::unique_ptr<SpillWriter> split;
+  uint64_t position = 0;
+  std::vector<Record> batch;
+  std::string scratch;
+  for (uint64_t done = 0; done < file.records; done += batch.size()) {
+    if (work.stop != nullptr && work.stop->load(std::memory_order_relaxed)) {
+      return Status::Stopped();
+    }
+    s = reader.NextBatch(static_cast<size_t>(std::min<uint64_t>(kBatch, file.records - done)),
+                         &batch);
+    if (!s.ok()) return s;
+    for (size_t j = 0; j < batch.size(); ++j) {
+      position += batch[j].delta;
+      if (!excluded_.empty() && Excluded(position)) continue;
+      const std::string_view text = batch[j].key;
+      scratch.clear();
+      const std::string_view key = key_of != nullptr ? key_of(text, &scratch) : text;
+      const uint64_t hash = split_hash_(key, kTableLevel);
+      if (split == nullptr) {
+        if (table.Add(key, text, hash, position, batch[j].held)) continue;
+        size_t most = Clamp(work.split_bytes / kMinWriteBuffer, size_t{2}, kMaxSplitFiles);
+        split = std::make_unique<SpillWriter>(this, file.level + 1, most,
+                                              std::min(work.split_bytes / most, kMaxWriteBuffer));
+      } else if (table.Contains(key, hash)) {
+        (void)table.Add(key, text, hash, position, batch[j].held);
+        continue;
+      }
+      s = split->Write(Bucket(split_hash_(key, file.level + 1), split->files()), position, text,
+                       batch[j].held);
+      if (!s.ok()) return s;
+    }
+  }
+  s = reader.CheckEnd();
+  if (!s.ok()) return s;
+  in.reset();
+  // The counts of this file's keys, in the order of their first units.
+  std::string path;
+  std::unique_ptr<WritableFile> out;
+  s = CreateSpillFile(-1, &path, &out);
+  if (!s.ok()) return s;
+  runs->push_back(path);
+  std::string buffer;
+  s = table.ForEach([&](uint64_t first, uint32_t count, bool held, std::string_view text) {
+    if (held) return Status::Ok();
+    char head[3 * kMaxVarintLength];
+    char* end = PutVarint(PutVarint(PutVarint(head, first), count), text.size());
+    buffer.append(head, static_cast<size_t>(end - head));
+    buffer.append(text);
+    if (buffer.size() < kMaxWriteBuffer) return Status::Ok();
+    Status w = out->Append(buffer);
+    buffer.clear();
+    return w;
+  });
+  if (s.ok()) s = out->Append(buffer);
+  if (s.ok()) s = out->Close();
+  if (!s.ok()) return s;
+  if (split != nullptr) return split->Finish(pending);
+  return Status::Ok();
+}
+
+Status SpillDecider::MergeRuns(const std::vector<std::string>& runs, size_t buffer_bytes,
+                               const CountSink& emit) {
+  struct Run {
+    std::unique_ptr<SequentialFile> file;
+    std::unique_ptr<char[]> buffer;
+    std::string data;  // what was read and not taken yet
+    size_t begin = 0;
+    bool eof = false;
+    uint64_t first = 0, count = 0;
+    std::string_view text;
+  };
+  std::vector<Run> open(runs.size());
+  // Reads run r's next entry; false at its end.
+  auto next = [&](size_t r, Status* s) -> bool {
+    Run& run = open[r];
+    for (;;) {
+      const char* p = run.data.data() + run.begin;
+      const char* limit = run.data.data() + run.data.size();
+      uint64_t first, count, length;
+      if (GetVarint(&p, limit, &first) && GetVarint(&p, limit, &count) &&
+          GetVarint(&p, limit, &length) && static_cast<uint64_t>(limit - p) >= length) {
+        run.first = first;
+        run.count = count;
+        run.text = std::string_view(p, length);
+        run.begin = static_cast<size_t>(p + length - run.data.data());
+        return true;
+      }
+      if (run.eof) {
+        if (run.begin != run.data.size()) {
+          *s = Status::Error(Status::Code::kIoError, "Spill file damaged", runs[r]);
+        }
+        return false;
+      }
+      run.data.erase(0, run.begin);
+      run.begin = 0;
+      size_t got = 0;
+      *s = run.file->Read(buffer_bytes, run.buffer.get(), &got);
+      if (!s->ok()) return false;
+      if (got == 0) run.eof = true;
+      run.data.append(run.buffer.get(), got);
+    }
+  };
+  // A heap of the runs by their current entry's first position.
+  auto later = [&](size_t a, size_t b) { return open[a].first > open[b].first; };
+  std::vector<size_t> heap;
+  Status s;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    s = env_->NewSequentialFile(runs[r], &open[r].file);
+    if (!s.ok()) return s;
+    open[r].buffer = std::make_unique_for_overwrite<char[]>(buffer_bytes);
+    if (next(r, &s)) heap.push_back(r);
+    if (!s.ok()) return s;
+  }
+  std::make_heap(heap.begin(), heap.end(), later);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    const size_t r = heap.back();
+    const bool saturated = open[r].count >= UINT32_MAX;
+    s = emit(open[r].count, saturated, open[r].text);
+    if (!s.ok()) return s;
+    if (next(r, &s)) {
+      std::push_heap(heap.begin(), heap.end(), later);
+    } else {
+      if (!s.ok()) return s;
+      heap.pop_back();
+      open[r].file.reset();
+      RemoveSpillFile(runs[r]);
+    }
+  }
   return Status::Ok();
 }
 

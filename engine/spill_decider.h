@@ -69,6 +69,11 @@ class SpillDecider {
   SpillDecider(const SpillDecider&) = delete;
   SpillDecider& operator=(const SpillDecider&) = delete;
 
+  // The memory of the write buffers while units are added, when it should
+  // be less than the quarter of the budget they take otherwise: for units
+  // added beside other work that needs the memory. Call before Add.
+  void SetAddShare(size_t bytes) { add_share_ = bytes; }
+
   // Records one unit. Positions must rise strictly from call to call and
   // may leave gaps; `hash` must be SeenSet::Hash(key) (or what a test's
   // SplitHash gives at level 0). The key is copied. `held` says that the
@@ -102,12 +107,41 @@ class SpillDecider {
   [[nodiscard]] Status Resolve(const std::atomic<bool>* stop,
                                const std::function<void(int)>& progress);
 
+  // Counting, instead of deciding: every key, derived by `key_of` from the
+  // recorded text (the text itself when key_of is null), is told once, in
+  // the order of its first recorded unit, with the number of its units
+  // that were not added as `held` (here: units of reference files), unless
+  // its first unit was held. Excluded positions count for nothing. Counts
+  // stop at 2^32 - 1; `emit` hears whether a count stopped there. A
+  // failure of `emit` ends the count and is returned. May be called once,
+  // instead of Resolve; any failure, a stop included, removes every spill
+  // file.
+  using KeyOf = std::string_view (*)(std::string_view text, std::string* scratch);
+  using CountSink = std::function<Status(uint64_t count, bool saturated, std::string_view text)>;
+  [[nodiscard]] Status Count(const std::atomic<bool>* stop, KeyOf key_of, const CountSink& emit);
+
   // After a successful Resolve: whether the unit at `position` was kept.
   // False for positions never recorded, and before or after a failure.
   bool Kept(uint64_t position) const {
     if (!resolved_ || position < first_position_ || position > last_position_) return false;
     uint64_t i = position - first_position_;
     return (kept_[i >> 6] >> (i & 63)) & 1;
+  }
+
+  // The units at positions below `end` are the base (here: the units of
+  // reference files). Resolve then also tells which removed units after
+  // the base are removed because a unit of the base came first, at one
+  // more bit a position. Call before Resolve.
+  void SetBaseEnd(uint64_t end) { base_end_ = end; }
+  // After a successful Resolve: the unit at `position` was removed, and
+  // the first unit of its key is in the base.
+  bool InBase(uint64_t position) const {
+    if (!resolved_ || base_hits_ == nullptr || position < first_position_ ||
+        position > last_position_) {
+      return false;
+    }
+    uint64_t i = position - first_position_;
+    return (base_hits_[i >> 6] >> (i & 63)) & 1;
   }
 
   // Units recorded by Add.
@@ -124,6 +158,14 @@ class SpillDecider {
   Status CreateSpillFile(int level, std::string* path, std::unique_ptr<WritableFile>* file);
   void RemoveSpillFile(const std::string& path);
   Status ResolveAll(const std::atomic<bool>* stop, const std::function<void(int)>& progress);
+  Status CountAll(const std::atomic<bool>* stop, KeyOf key_of, const CountSink& emit);
+  // Counts the units of one spill file, or those of the keys it can and
+  // moves the rest on to new files in `pending`; writes the counts, in the
+  // order of the keys' first units, to a run file in `runs`.
+  Status CountFile(const Pending& file, const Workspace& work, KeyOf key_of,
+                   std::vector<Pending>* pending, std::vector<std::string>* runs);
+  Status MergeRuns(const std::vector<std::string>& runs, size_t buffer_bytes,
+                   const CountSink& emit);
   // Decides the units of one spill file, or those it can and moves the
   // rest on to new files in `pending`; removes the file. `on_read` hears
   // how many of the file's bytes have been read.
@@ -154,6 +196,9 @@ class SpillDecider {
   // Every spill file that exists and has not been removed yet.
   std::vector<std::string> live_files_;
   std::unique_ptr<uint64_t[]> kept_;
+  uint64_t base_end_ = 0;
+  std::unique_ptr<uint64_t[]> base_hits_;
+  size_t add_share_ = 0;
 };
 
 }  // namespace quillmere

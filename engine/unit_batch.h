@@ -71,9 +71,12 @@ class UnitBatch {
 
   std::vector<Unit> units;
   std::vector<uint8_t> branch;  // UnitBranch per unit, | kLowered
-  std::vector<uint8_t> kept;    // per unit, once decided: 1 kept, 0 removed
-  std::string keys;             // keys that differ from their text (lower case)
-  size_t entities = 0;          // entities before cutting at line breaks
+  std::vector<uint8_t> kept;    // per unit, once decided: one of the values below
+  static constexpr uint8_t kRemoved = 0;
+  static constexpr uint8_t kKept = 1;
+  static constexpr uint8_t kInBase = 2;  // removed: the key is in the set's base
+  std::string keys;                      // keys that differ from their text (lower case)
+  size_t entities = 0;                   // entities before cutting at line breaks
 
   // Set by the pipeline.
   uint64_t first_position = 0;  // the run's number of the first unit

@@ -93,6 +93,18 @@ TEST(CliOptions, ArgumentListsGiveOptions) {
          EXPECT_EQ(o.output, OutputChoice::kInPlace);
          EXPECT_TRUE(o.save_removed);
        }},
+      {"references and lists of them, in the order given",
+       {"--reference=r1", "a.txt", "--reference-list", "list", "--reference=r2", "--counts=c"},
+       [](const CliOptions& o) {
+         ASSERT_EQ(o.references.size(), 3u);
+         EXPECT_EQ(o.references[0].path, "r1");
+         EXPECT_FALSE(o.references[0].is_list);
+         EXPECT_EQ(o.references[1].path, "list");
+         EXPECT_TRUE(o.references[1].is_list);
+         EXPECT_EQ(o.references[2].path, "r2");
+         EXPECT_EQ(o.counts_file, "c");
+         EXPECT_EQ(o.files, (std::vector<std::string>{"a.txt"}));
+       }},
       {"the last progress choice counts",
        {"--no-progress", "--progress", "a.txt"},
        [](const CliOptions& o) { EXPECT_EQ(o.progress, ProgressChoice::kOn); }},
@@ -145,6 +157,14 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrong) {
        "'--save-removed' with standard output needs '--removed-file=FILE'"},
       {{"--in-place", "--removed-file=r", "a"}, "'--removed-file' goes with standard output only"},
       {{"--output-dir=o", "-"}, "standard input (-) goes with standard output only"},
+      {{"--reference=", "a"}, "invalid argument '' for '--reference'; it takes a file name"},
+      {{"--reference=-", "a"}, "invalid argument '-' for '--reference'; standard input cannot"},
+      {{"--reference-list=-", "a"}, "invalid argument '-' for '--reference-list'"},
+      {{"--counts=", "a"}, "invalid argument '' for '--counts'"},
+      {{"--counts=-", "a"}, "invalid argument '-' for '--counts'; the counts go to a file"},
+      {{"--counts=x", "--removed-file=x", "a"},
+       "'--counts' and '--removed-file' name the same file"},
+      {{"--reference=r"}, "no input files"},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -228,11 +248,11 @@ TEST(CliOptions, HelpFitsAndMatchesTheParser) {
     if (std::string option = option_of(line); !option.empty()) listed.push_back(option);
   }
   const std::vector<std::string> expected = {
-      "--lines",       "--tabs",       "--spaces",      "--separator",    "--ignore-line-breaks",
-      "--ignore-case", "--output-dir", "--in-place",    "--save-removed", "--removed-file",
-      "--eol",         "--threads",    "--memory",      "--temp-dir",     "--quiet",
-      "--verbose",     "--progress",   "--no-progress", "--stats",        "--help",
-      "--version"};
+      "--lines",       "--tabs",       "--spaces",         "--separator",    "--ignore-line-breaks",
+      "--ignore-case", "--output-dir", "--in-place",       "--save-removed", "--removed-file",
+      "--eol",         "--reference",  "--reference-list", "--counts",       "--threads",
+      "--memory",      "--temp-dir",   "--quiet",          "--verbose",      "--progress",
+      "--no-progress", "--stats",      "--help",           "--version"};
   EXPECT_EQ(listed, expected);
   for (const std::string& option : listed) {
     ParsedCommandLine p = ParseCommandLine({option, "x", "a"});

@@ -438,3 +438,67 @@ TEST(Cli, MessagesNeverMixWithTheProgressLine) {
 
 }  // namespace
 }  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+TEST(Cli, ReferencesListsAndCounts) {
+  TempFolder t;
+  const std::string ref = t.Write("ref.txt", "b\r\nc\r\n");
+  const std::string more = t.Write("more.txt", "d\n");
+  t.Write("list.txt", more + "\r\n\r\n");  // CR LF ends and an empty line
+  const std::string a = t.Write("a.txt", "a\nb\na\nd\ne\tf\n");
+  Result r = Cli({"--eol=lf", "--reference=" + ref, "--reference-list=" + (t / "list.txt"),
+                  "--counts=" + (t / "counts.tsv"), "--stats", a});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "a\ne\tf\n");
+  EXPECT_NE(r.err.find("kept: 2, removed: 3, removed by references: 2, bytes: "), std::string::npos)
+      << r.err;
+  EXPECT_EQ(TempFolder::Read(t / "counts.tsv"), "2\ta\n1\te\\tf\n");
+  EXPECT_EQ(TempFolder::Read(ref), "b\r\nc\r\n");
+}
+
+// A reference that cannot be read stops the run before anything is
+// written, and so does a counts file that cannot be written.
+TEST(Cli, UnusableReferenceOrCountsFileRunsNothing) {
+  TempFolder t;
+  const std::string a = t.Write("a.txt", "x\ny\nx\n");
+  const std::string ref = t.Write("ref.txt", "y\n");
+  std::filesystem::create_directory(t / "folder");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"a missing reference",
+       {"--in-place", "--reference=" + ref, "--reference=" + (t / "gone.txt"), a},
+       "quillmere-cli: " + (t / "gone.txt") + ": "},
+      {"a folder as reference",
+       {"--in-place", "--reference=" + (t / "folder"), a},
+       "quillmere-cli: " + (t / "folder") + ": "},
+      {"a missing list",
+       {"--reference-list=" + (t / "gone.txt"), a},
+       "quillmere-cli: " + (t / "gone.txt") + ": "},
+      {"a missing reference in a list",
+       {"--reference-list=" + t.Write("list.txt", t / "gone.txt"), a},
+       "quillmere-cli: " + (t / "gone.txt") + ": "},
+      {"counts over an input", {"--counts=" + a, a}, "quillmere-cli: " + a + ": is an input"},
+      {"counts over a reference",
+       {"--reference=" + ref, "--counts=" + ref, a},
+       "quillmere-cli: " + ref + ": is a reference"},
+      {"counts into a folder",
+       {"--counts=" + (t / "folder"), a},
+       "quillmere-cli: " + (t / "folder") + ": is a folder"},
+  };
+  for (const Case& c : cases) {
+    Result r = Cli(c.args);
+    EXPECT_EQ(r.code, kExitNothingRan) << c.name;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(TempFolder::Read(a), "x\ny\nx\n") << c.name;
+    EXPECT_EQ(TempFolder::Read(ref), "y\n") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The whole run against a plain reference on random small files: every
+// The whole run against a plain reference on random small files, with
+// reference files read first and the counts of the kept entities: every
 // separator mode (custom separators of several bytes and cutting at line
 // breaks included), ignore case, UTF-8 with its signature and UTF-16 input,
 // one to eight threads, memory budgets of none and of one byte (decided on
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -156,30 +158,65 @@ struct Expected {
   std::vector<bool> skipped;
   std::vector<std::string> kept, removed;  // per file, as UTF-8
   std::string all_kept, all_removed;
+  std::string counts;  // the counts file
 };
 
-Expected Reference(const std::vector<Input>& inputs, const Options& o, const std::string& eol) {
+std::vector<std::string> UnitsOf(const std::string& text, const Options& o) {
+  std::vector<std::string> units;
+  for (const std::string& entity : SplitEntities(text, o)) {
+    if (o.cut && o.mode != SeparatorMode::kLines) {
+      for (std::string& unit : CutLineBreaks(entity)) units.push_back(std::move(unit));
+    } else {
+      units.push_back(entity);
+    }
+  }
+  return units;
+}
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c == '\t'   ? "\\t"
+           : c == '\n' ? "\\n"
+           : c == '\r' ? "\\r"
+           : c == '\\' ? "\\\\"
+                       : std::string(1, c);
+  }
+  return out;
+}
+
+// `references` are read first: their units are seen, and count for nothing.
+Expected Reference(const std::vector<Input>& references, const std::vector<Input>& inputs,
+                   const Options& o, const std::string& eol) {
   Expected e;
   std::unordered_set<std::string> seen;
+  for (const Input& in : references) {
+    for (const std::string& unit : UnitsOf(in.text, o))
+      seen.insert(o.ignore_case ? Lower(unit) : unit);
+  }
+  std::vector<std::pair<std::string, uint64_t>> counts;  // in order of first kept unit
+  std::unordered_map<std::string, size_t> count_of;
   for (const Input& in : inputs) {
     std::vector<std::string> entities = SplitEntities(in.text, o);
     e.skipped.push_back(entities.size() < 2);
     e.kept.emplace_back();
     e.removed.emplace_back();
     if (entities.size() < 2) continue;
-    for (const std::string& entity : entities) {
-      std::vector<std::string> units = o.cut && o.mode != SeparatorMode::kLines
-                                           ? CutLineBreaks(entity)
-                                           : std::vector<std::string>{entity};
-      for (const std::string& unit : units) {
-        std::string& to = seen.insert(o.ignore_case ? Lower(unit) : unit).second ? e.kept.back()
-                                                                                 : e.removed.back();
-        to += unit + eol;
+    for (const std::string& unit : UnitsOf(in.text, o)) {
+      const std::string key = o.ignore_case ? Lower(unit) : unit;
+      const bool kept = seen.insert(key).second;
+      (kept ? e.kept.back() : e.removed.back()) += unit + eol;
+      if (kept) {
+        count_of[key] = counts.size();
+        counts.emplace_back(unit, 0);
       }
+      auto at = count_of.find(key);
+      if (at != count_of.end()) ++counts[at->second].second;
     }
     e.all_kept += e.kept.back();
     e.all_removed += e.removed.back();
   }
+  for (const auto& [unit, n] : counts) e.counts += std::to_string(n) + "\t" + Escaped(unit) + "\n";
   return e;
 }
 
@@ -221,12 +258,18 @@ TEST(RunReference, RandomFilesInEveryModeAgree) {
     o.cut = rng() % 2 == 0;
     o.ignore_case = rng() % 2 == 0;
     std::vector<Input> inputs(1 + rng() % 4);
+    std::vector<Input> references(rng() % 3);
     for (Input& in : inputs) {
       in.text = RandomText(rng, SeparatorOf(o));
       in.encoding = static_cast<Encoding>(rng() % 3);
     }
+    for (Input& in : references) {
+      in.text = RandomText(rng, SeparatorOf(o));
+      in.encoding = static_cast<Encoding>(rng() % 3);
+    }
+    const bool counts = rng() % 2 == 0;
     const std::string eol = rng() % 2 ? "\r\n" : "\n";
-    const Expected want = Reference(inputs, o, eol);
+    const Expected want = Reference(references, inputs, o, eol);
     for (int output = 0; output < 3; ++output) {
       for (uint64_t budget : {uint64_t{0}, uint64_t{1}}) {
         const int threads = 1 + static_cast<int>(rng() % 8);
@@ -236,12 +279,17 @@ TEST(RunReference, RandomFilesInEveryModeAgree) {
                      (colliding ? ", colliding hashes" : ""));
         TempFolder t;
         fs::create_directory(t / "out");
-        std::vector<std::string> paths;
+        std::vector<std::string> paths, ro_references;
         for (size_t i = 0; i < inputs.size(); ++i) {
           paths.push_back(t.Write("f" + std::to_string(i) + ".txt", inputs[i].Bytes()));
         }
+        for (size_t i = 0; i < references.size(); ++i) {
+          ro_references.push_back(t.Write("r" + std::to_string(i) + ".txt", references[i].Bytes()));
+        }
         Sink kept, removed;
         RunOptions ro;
+        ro.references = ro_references;
+        if (counts) ro.counts_path = t / "counts.tsv";
         ro.separator_mode = o.mode;
         ro.custom_separator = o.custom;
         ro.ignore_line_breaks = o.cut;
@@ -264,6 +312,12 @@ TEST(RunReference, RandomFilesInEveryModeAgree) {
         RunObserver quiet_observer;
         RunProcessing(paths, ro, &quiet_observer);
         ++runs;
+        for (size_t i = 0; i < references.size(); ++i) {
+          ASSERT_TRUE(TempFolder::Read(ro_references[i]) == references[i].Bytes());
+        }
+        if (counts) {
+          ASSERT_TRUE(TempFolder::Read(t / "counts.tsv") == want.counts);
+        }
         if (ro.output_mode == OutputMode::kStream) {
           ASSERT_TRUE(kept.text == want.all_kept);
           ASSERT_TRUE(removed.text == want.all_removed);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -334,6 +335,84 @@ TEST(SpillDecider, PositionsMustRise) {
   EXPECT_TRUE(decider.Kept(5));
   EXPECT_FALSE(decider.Kept(9));
   EXPECT_EQ(decider.Add(10, "c", SeenSet::Hash("c")).code(), Status::Code::kInvalidArgument);
+}
+
+}  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+std::string_view LowerAscii(std::string_view text, std::string* scratch) {
+  scratch->assign(text);
+  for (char& c : *scratch) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return *scratch;
+}
+
+// Counting on disk against a plain map, with budgets that force the table
+// to split files again and again, hashes that collide, units of references
+// (held), excluded files and keys derived from the text.
+TEST(SpillDecider, CountsAgreeWithAMap) {
+  struct Case {
+    const char* name;
+    size_t units;
+    uint64_t distinct;
+    size_t budget;
+    SpillDecider::SplitHash split_hash;
+    bool fold_case;
+  } cases[] = {
+      {"one pass", 20000, 5000, size_t{64} << 20, nullptr, false},
+      {"tiny budget", 300000, 200000, 0, nullptr, false},
+      {"every hash equal", 40000, 30000, 0, &ConstantHash, false},
+      {"three hash values, case folded", 100000, 60000, 0, &LengthHash, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937_64 rng(11);
+    std::vector<Unit> units = RandomUnits(c.units, c.distinct, 9);
+    for (Unit& u : units) {
+      if (c.fold_case && rng() % 2 == 0) u.key[0] = static_cast<char>(std::toupper(u.key[0]));
+    }
+    const size_t held_end = units.size() / 10;  // the first tenth: references
+    const uint64_t excluded_first = units.size() / 2, excluded_last = excluded_first + 999;
+    // The plain count: key -> (first text, count), in first-unit order.
+    std::vector<std::pair<std::string, uint64_t>> want;
+    std::unordered_map<std::string, size_t> at;
+    std::unordered_set<std::string> held_keys;
+    std::string scratch;
+    for (size_t i = 0; i < units.size(); ++i) {
+      if (units[i].position >= excluded_first && units[i].position <= excluded_last) continue;
+      const std::string key(c.fold_case ? LowerAscii(units[i].key, &scratch) : units[i].key);
+      if (i < held_end) {
+        if (!at.count(key)) held_keys.insert(key);
+        continue;
+      }
+      if (held_keys.count(key)) continue;
+      auto [it, fresh] = at.emplace(key, want.size());
+      if (fresh) want.emplace_back(units[i].key, 0);
+      ++want[it->second].second;
+    }
+    TempFolder folder;
+    SpillDecider counter(Env::Default(), folder.path(), c.budget, c.split_hash);
+    counter.SetAddShare(size_t{64} << 10);
+    for (size_t i = 0; i < units.size(); ++i) {
+      const Unit& u = units[i];
+      const std::string key(c.fold_case ? LowerAscii(u.key, &scratch) : u.key);
+      uint64_t hash = c.split_hash != nullptr ? c.split_hash(key, 0) : SeenSet::Hash(key);
+      ASSERT_TRUE(counter.Add(u.position, u.key, hash, i < held_end).ok());
+    }
+    counter.Exclude(excluded_first, excluded_last);
+    std::vector<std::pair<std::string, uint64_t>> got;
+    Status s = counter.Count(nullptr, c.fold_case ? &LowerAscii : nullptr,
+                             [&](uint64_t count, bool saturated, std::string_view text) {
+                               EXPECT_FALSE(saturated);
+                               got.emplace_back(text, count);
+                               return Status::Ok();
+                             });
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    EXPECT_TRUE(got == want) << got.size() << " counts, " << want.size() << " expected";
+    EXPECT_TRUE(FolderNames(folder.path()).empty()) << "spill or run files left";
+  }
 }
 
 }  // namespace
