@@ -14,7 +14,12 @@ PACKAGES := build-essential cmake ninja-build pkg-config \
             qt6-base-dev qt6-base-dev-tools libgl-dev \
             xvfb xauth fonts-liberation imagemagick mawk gawk time clang libclang-rt-dev \
             desktop-file-utils qt6-gtk-platformtheme \
-            help2man groff-base man-db bash-completion appstream dpkg-dev lintian
+            help2man groff-base man-db bash-completion appstream dpkg-dev lintian \
+            clang-format-14
+# One version of clang-format, so that what passes here passes in CI: each
+# version lays some constructs out differently.
+CLANG_FORMAT := clang-format-14
+FORMAT_SOURCES = find engine filelist cli ui app tests bench fuzz -name '*.cpp' -o -name '*.h'
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUILLMERE_WERROR=$(WERROR) \
@@ -103,11 +108,12 @@ screenshot: build
 	xvfb-run -a -s "-screen 0 800x700x24" $(BUILD)/bin/quillmere-screenshot --samples docs/window-samples.png
 	@echo "Wrote docs/window.png and docs/window-samples.png"
 
-format:
-	find engine filelist cli ui app tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+format: deps
+	$(FORMAT_SOURCES) | xargs $(CLANG_FORMAT) -i
 
-format-check:
-	find engine filelist cli ui app tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
+# Part of CI: every source laid out as .clang-format says.
+format-check: deps
+	$(FORMAT_SOURCES) | xargs $(CLANG_FORMAT) --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD)

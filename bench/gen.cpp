@@ -82,10 +82,20 @@ bool ParseCount(std::string_view text, uint64_t* value) {
   int shift = 0;
   if (!unit.empty()) {
     switch (unit[0]) {
-      case 'k': case 'K': shift = 10; break;
-      case 'm': case 'M': shift = 20; break;
-      case 'g': case 'G': shift = 30; break;
-      default: return false;
+      case 'k':
+      case 'K':
+        shift = 10;
+        break;
+      case 'm':
+      case 'M':
+        shift = 20;
+        break;
+      case 'g':
+      case 'G':
+        shift = 30;
+        break;
+      default:
+        return false;
     }
     unit.remove_prefix(1);
     if (unit != "" && unit != "B" && unit != "iB") return false;
@@ -121,11 +131,16 @@ int main(int argc, char** argv) {
     } else if (arg == "--crlf") {
       crlf = true;
     } else if (name == "--kind") {
-      if (value == "wordlist") kind = Kind::kWordlist;
-      else if (value == "logs") kind = Kind::kLogs;
-      else if (value == "unique") kind = Kind::kUnique;
-      else if (value == "few") kind = Kind::kFew;
-      else return Usage("unknown --kind");
+      if (value == "wordlist")
+        kind = Kind::kWordlist;
+      else if (value == "logs")
+        kind = Kind::kLogs;
+      else if (value == "unique")
+        kind = Kind::kUnique;
+      else if (value == "few")
+        kind = Kind::kFew;
+      else
+        return Usage("unknown --kind");
     } else if (name == "--size") {
       if (!ParseCount(value, &size)) return Usage("bad --size");
       have_size = true;

@@ -14,7 +14,6 @@
 
 namespace quillmere_gen {
 
-
 constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
 constexpr const char kAlnum[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 // 64 entries so that six random bits pick one; a few letters come twice,
@@ -145,7 +144,7 @@ class Generator {
   char* LogLine(uint64_t i, char* out) const {
     static constexpr std::string_view kLevels[] = {"INFO ", "INFO ", "INFO ", "INFO ",
                                                    "DEBUG", "DEBUG", "WARN ", "ERROR"};
-    static constexpr std::string_view kComponents[] = {"http", "db", "cache", "auth",
+    static constexpr std::string_view kComponents[] = {"http",  "db",    "cache", "auth",
                                                        "queue", "sched", "store", "mail"};
     static constexpr std::string_view kMessages[] = {
         "GET /api/items/", "query rows=", "cache miss key=", "login uid=",
@@ -252,7 +251,8 @@ class LineSource {
 };
 
 // Whole lines until at least `size` bytes, in memory.
-inline std::string GenerateText(Kind kind, uint64_t seed, size_t size, std::string_view eol = "\n") {
+inline std::string GenerateText(Kind kind, uint64_t seed, size_t size,
+                                std::string_view eol = "\n") {
   LineSource source(kind, seed, eol);
   std::string text;
   text.reserve(size + LineSource::kMaxLine);
