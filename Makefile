@@ -15,7 +15,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config \
             xvfb xauth fonts-liberation imagemagick mawk gawk time clang libclang-rt-dev \
             desktop-file-utils qt6-gtk-platformtheme \
             help2man groff-base man-db bash-completion appstream dpkg-dev lintian \
-            clang-format-14
+            clang-format-14 libopenmpi-dev openmpi-bin
 # One version of clang-format, so that what passes here passes in CI: each
 # version lays some constructs out differently.
 CLANG_FORMAT := clang-format-14

@@ -7,7 +7,9 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 
+#include "cli/cli_observer.h"
 #include "cli/progress_line.h"
 #include "engine/output_file.h"
 #include "engine/textfile/path_helpers.h"
@@ -77,114 +79,6 @@ class NoTerminal final : public Terminal {
  public:
   bool IsTerminal() override { return false; }
   int Columns() override { return 0; }
-};
-
-// Messages in the form of the tools beside it: the program's name, the file
-// the message concerns, what happened. The progress line, when it shows,
-// is taken off before each message and drawn again after it.
-class CliObserver final : public RunObserver {
- public:
-  CliObserver(std::ostream& err, const CliOptions& options, ProgressLine* progress,
-              std::vector<ErrorReport>* reports)
-      : err_(err), options_(options), progress_(progress), reports_(reports) {}
-
-  void OnRunRefused(RunRefusal why) override {
-    // What a quiet caller still needs to hear: nothing ran.
-    switch (why) {
-      case RunRefusal::kNoFiles:
-        Say("no input files\nTry 'quillmere-cli --help'.");
-        break;
-      case RunRefusal::kNoOutputFolder:
-        Say(options_.output_dir + ": no such folder");
-        break;
-      case RunRefusal::kNoReference:
-        // The reference's error was told; this says what became of the run.
-        Say("a reference file cannot be read; nothing was written");
-        break;
-    }
-  }
-  void OnFileStarted(int index, int count, const std::string& path) override {
-    (void)count;
-    if (progress_ != nullptr) progress_->FileStarted(index, path);
-  }
-  void OnFileProgress(int percent) override {
-    if (progress_ != nullptr) progress_->FileProgress(percent);
-  }
-  void OnPhaseProgress(RunPhase phase, const std::string& path, int percent) override {
-    if (progress_ != nullptr) progress_->PhaseProgress(phase, path, percent);
-  }
-  void OnFileSkipped(const std::string& path) override {
-    if (!options_.quiet) Say(path + ": fewer than two entities, skipped");
-  }
-  void OnError(const ErrorReport& report) override {
-    if (reports_ != nullptr) reports_->push_back(report);
-    const Status& s = report.status;
-    if (!s.ok() && !s.path().empty()) {
-      Say(s.path() + ": " + s.message());
-    } else if (!s.ok()) {
-      Say(s.message());
-    } else {
-      Say(report.description);
-    }
-  }
-  void OnNotice(const RunNotice& n) override {
-    if (options_.quiet) return;
-    if (n.kind == RunNotice::Kind::kCountsSaturated) {
-      Say(n.wanted + ": a count passed 4294967295 and was written as 4294967295");
-      return;
-    }
-    if (n.kind == RunNotice::Kind::kListedTwice) {
-      Say(n.wanted + ": listed before, processed once");
-      return;
-    }
-    Say(std::string(n.removed_file ? "removed duplicates of " : "result of ") + n.input +
-        " written to " + n.chosen + ", since " + n.wanted +
-        " is an input not yet processed or a result of this run");
-  }
-  void OnFileFinished(const FileResult& r) override {
-    if (progress_ != nullptr) progress_->FileFinished(r);
-    if (!options_.verbose || options_.quiet) return;
-    std::string line = r.input + ": ";
-    switch (r.outcome) {
-      case FileOutcome::kWritten:
-        line += std::to_string(r.entities) + " entities, " + std::to_string(r.kept) + " kept, " +
-                std::to_string(r.removed_count) + " removed";
-        if (!r.output.empty()) line += " -> " + r.output;
-        break;
-      case FileOutcome::kSkipped:
-        line += "skipped";
-        break;
-      case FileOutcome::kFailed:
-        line += "failed, nothing written";
-        break;
-      case FileOutcome::kStopped:
-        line += "stopped, nothing written";
-        break;
-      case FileOutcome::kRepeat:
-        line += "listed before, not processed again";
-        break;
-    }
-    Say(line);
-  }
-  void OnRunFinished(const RunSummary& summary) override {
-    (void)summary;
-    // The line goes for good: what is said after the run stands alone.
-    if (progress_ != nullptr) progress_->Clear();
-    progress_ = nullptr;
-  }
-
-  // A message line of the run: "quillmere-cli: " and `text`.
-  void Say(const std::string& text) {
-    if (progress_ != nullptr) progress_->Clear();
-    err_ << "quillmere-cli: " << text << '\n' << std::flush;
-    if (progress_ != nullptr) progress_->Update();
-  }
-
- private:
-  std::ostream& err_;
-  const CliOptions& options_;
-  ProgressLine* progress_;
-  std::vector<ErrorReport>* reports_;
 };
 
 bool ShowProgress(const CliOptions& options, const CliStreams& streams) {
@@ -316,36 +210,62 @@ RunOptions ToRunOptions(const CliOptions& c) {
   return options;
 }
 
+std::string PrepareRunOptions(const CliOptions& c, Env* env, RunOptions* options) {
+  if (!c.temp_dir.empty() && env->GetFileKind(c.temp_dir) != FileKind::kFolder) {
+    return "--temp-dir: no such folder: " + c.temp_dir;
+  }
+  *options = ToRunOptions(c);
+  std::string problem;
+  if (!ExpandReferences(c, env, &options->references, &problem)) return problem;
+  if (!c.counts_file.empty()) {
+    problem = OwnFileProblem(c.counts_file, "counts", c.files, options->references, env);
+    if (!problem.empty()) return problem;
+    options->counts_path = c.counts_file;
+  }
+  if (options->output_mode == OutputMode::kStream && c.save_removed) {
+    problem = OwnFileProblem(c.removed_file, "removed entities", c.files, options->references, env);
+    if (!problem.empty()) return problem;
+  }
+  return std::string();
+}
+
+std::string StatsLine(const RunSummary& summary, bool references, double seconds) {
+  std::ostringstream line;
+  line << "files: " << summary.files.size() << ", entities read: " << summary.entities
+       << ", kept: " << summary.kept << ", removed: " << summary.removed;
+  if (references) line << ", removed by references: " << summary.removed_by_reference;
+  line << ", bytes: " << summary.bytes << ", seconds: " << std::fixed << std::setprecision(3)
+       << seconds;
+  return line.str();
+}
+
+int ExitCodeOf(const RunSummary& summary) {
+  if (!summary.ran) return kExitNothingRan;
+  if (summary.stopped || summary.skipped > 0 || summary.failed > 0) return kExitPartial;
+  return kExitOk;
+}
+
+std::string VersionText(const std::string& program) {
+  return program + " " + QUILLMERE_VERSION +
+         "\n"
+         "Copyright (C) 2026 Quillmere developers\n"
+         "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
 int RunCliOptions(const CliOptions& c, const CliStreams& streams, Env* env) {
   std::ostream& err = *streams.err;
-  if (!c.temp_dir.empty() && env->GetFileKind(c.temp_dir) != FileKind::kFolder) {
-    err << "quillmere-cli: --temp-dir: no such folder: " << c.temp_dir << '\n';
-    return kExitNothingRan;
-  }
-  RunOptions options = ToRunOptions(c);
-  std::string problem;
-  if (!ExpandReferences(c, env, &options.references, &problem)) {
+  RunOptions options;
+  const std::string problem = PrepareRunOptions(c, env, &options);
+  if (!problem.empty()) {
     err << "quillmere-cli: " << problem << '\n';
     return kExitNothingRan;
-  }
-  if (!c.counts_file.empty()) {
-    problem = OwnFileProblem(c.counts_file, "counts", c.files, options.references, env);
-    if (!problem.empty()) {
-      err << "quillmere-cli: " << problem << '\n';
-      return kExitNothingRan;
-    }
-    options.counts_path = c.counts_file;
   }
   std::unique_ptr<RemovedFileSink> removed;
   if (options.output_mode == OutputMode::kStream) {
     options.kept_sink = streams.stdout_file;
     if (c.save_removed) {
-      problem =
-          OwnFileProblem(c.removed_file, "removed entities", c.files, options.references, env);
-      if (!problem.empty()) {
-        err << "quillmere-cli: " << problem << '\n';
-        return kExitNothingRan;
-      }
       removed = std::make_unique<RemovedFileSink>(env, c.removed_file);
       options.removed_sink = removed.get();
     }
@@ -361,7 +281,7 @@ int RunCliOptions(const CliOptions& c, const CliStreams& streams, Env* env) {
     progress = std::make_unique<ProgressLine>(err, terminal, clock, c.files,
                                               InputSizes(c.files, &run_env));
   }
-  CliObserver observer(err, c, progress.get(), streams.reports);
+  CliObserver observer("quillmere-cli", err, c, progress.get(), streams.reports);
   const Clock::TimePoint started = clock->Now();
   RunSummary summary = RunProcessing(c.files, options, &observer, &run_env);
   const double seconds = std::chrono::duration<double>(clock->Now() - started).count();
@@ -373,17 +293,9 @@ int RunCliOptions(const CliOptions& c, const CliStreams& streams, Env* env) {
     }
   }
   if (c.stats && summary.ran) {
-    err << "files: " << summary.files.size() << ", entities read: " << summary.entities
-        << ", kept: " << summary.kept << ", removed: " << summary.removed;
-    if (!options.references.empty()) {
-      err << ", removed by references: " << summary.removed_by_reference;
-    }
-    err << ", bytes: " << summary.bytes << ", seconds: " << std::fixed << std::setprecision(3)
-        << seconds << '\n';
+    err << StatsLine(summary, !options.references.empty(), seconds) << '\n';
   }
-  if (!summary.ran) return kExitNothingRan;
-  if (summary.stopped || summary.skipped > 0 || summary.failed > 0) return kExitPartial;
-  return kExitOk;
+  return ExitCodeOf(summary);
 }
 
 int RunCli(const std::vector<std::string>& args, const CliStreams& streams, Env* env) {
@@ -394,12 +306,7 @@ int RunCli(const std::vector<std::string>& args, const CliStreams& streams, Env*
       *streams.out << HelpText();
       return kExitOk;
     case ParsedCommandLine::Action::kVersion:
-      *streams.out << "quillmere-cli " << QUILLMERE_VERSION << "\n"
-                   << "Copyright (C) 2026 Quillmere developers\n"
-                   << "License GPLv3+: GNU GPL version 3 or later "
-                      "<https://gnu.org/licenses/gpl.html>.\n"
-                   << "This is free software: you are free to change and redistribute it.\n"
-                   << "There is NO WARRANTY, to the extent permitted by law.\n";
+      *streams.out << VersionText("quillmere-cli");
       return kExitOk;
     case ParsedCommandLine::Action::kUsageError:
       *streams.err << "quillmere-cli: " << parsed.error << "\nTry 'quillmere-cli --help'.\n";

@@ -51,4 +51,18 @@ int RunCliOptions(const CliOptions& options, const CliStreams& streams, Env* env
 // --threads taken as given, or the processors this process may use.
 RunOptions ToRunOptions(const CliOptions& options);
 
+// ToRunOptions, with the reference lists read and the files of the run's
+// own (--counts, --removed-file) checked: "" when the run may go, else why
+// not, a message line without the program's name. Sinks are not set.
+std::string PrepareRunOptions(const CliOptions& c, Env* env, RunOptions* options);
+
+// What --stats prints when the run is done, without the line end.
+std::string StatsLine(const RunSummary& summary, bool references, double seconds);
+
+// The exit code of a run that ended with `summary`.
+int ExitCodeOf(const RunSummary& summary);
+
+// What --version prints for `program`.
+std::string VersionText(const std::string& program);
+
 }  // namespace quillmere
