@@ -11,13 +11,13 @@
 #include <unordered_set>
 
 #include "tests/engine/fault_env.h"
+#include "tests/engine/run_cases.h"
 #include "tests/engine/temp_folder.h"
 
 namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
-using Opt = std::optional<std::string>;
 
 // The run's events in order, as short texts.
 constexpr const char* kDoneMessage = "done";
@@ -58,64 +58,6 @@ std::vector<std::string> Listing(const std::string& folder) {
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-struct RunCase {
-  const char* name;
-  SeparatorMode mode = SeparatorMode::kLines;
-  std::string custom;
-  bool ignore_case = false;
-  bool cut = false;
-  std::vector<std::pair<std::string, std::string>> inputs;  // file name, bytes
-  std::vector<Opt> outputs;  // per input; nullopt: skipped, no output
-  std::vector<Opt> removed;  // per input; nullopt: no companion file
-  // Per input, what the file holds after an in-place run; nullopt: its own
-  // bytes. Left empty: the outputs, or the input where there is none.
-  std::vector<Opt> in_place;
-};
-
-// What a result file holds, as standard output gets it: no signature, and
-// UTF-16 as UTF-8.
-std::string AsStream(const Opt& file) {
-  if (!file) return "";
-  const std::string& s = *file;
-  if (s.rfind("\xEF\xBB\xBF", 0) == 0) return s.substr(3);
-  if (s.rfind("\xFF\xFE", 0) != 0) return s;
-  std::u16string units;
-  for (size_t i = 2; i + 1 < s.size(); i += 2) {
-    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(s[i]) |
-                                          (static_cast<unsigned char>(s[i + 1]) << 8)));
-  }
-  std::string out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size()) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-// UTF-16 little endian bytes of ASCII text.
-std::string Utf16(std::string_view ascii) {
-  std::string out;
-  for (char c : ascii) out += std::string{c, '\0'};
-  return out;
 }
 
 RunOptions OptionsFor(const RunCase& c, int threads, uint64_t budget) {
@@ -207,139 +149,7 @@ void CheckAllModes(const RunCase& c, int threads, uint64_t budget = 0) {
 
 TEST(ProcessingRun, CasesAgreeInEveryOutputMode) {
   const std::string bom = "\xEF\xBB\xBF";
-  const RunCase cases[] = {
-      {.name = "lines across two files",
-       .inputs = {{"a.txt", "x\r\ny\r\n"}, {"b.txt", "y\nz"}},
-       .outputs = {"x\r\ny\r\n", "z\r\n"},
-       .removed = {std::nullopt, "y\r\n"}},
-      {.name = "every later occurrence removed",
-       .inputs = {{"a.txt", "x\ny\nx\nx\n"}},
-       .outputs = {"x\r\ny\r\n"},
-       .removed = {"x\r\nx\r\n"}},
-      {.name = "ignore case keeps the first spelling",
-       .ignore_case = true,
-       .inputs = {{"a.txt", "Apple\napple\nB\n"}},
-       .outputs = {"Apple\r\nB\r\n"},
-       .removed = {"apple\r\n"}},
-      {.name = "case counts by default",
-       .inputs = {{"a.txt", "Apple\napple\nB\n"}},
-       .outputs = {"Apple\r\napple\r\nB\r\n"},
-       .removed = {std::nullopt}},
-      {.name = "spaces keep line ends inside entities",
-       .mode = SeparatorMode::kSpaces,
-       .inputs = {{"a.txt", "a b a\r\n"}},
-       .outputs = {"a\r\nb\r\na\r\n\r\n"},
-       .removed = {std::nullopt}},
-      {.name = "spaces cut at line breaks",
-       .mode = SeparatorMode::kSpaces,
-       .cut = true,
-       .inputs = {{"a.txt", "a b a\r\n"}},
-       .outputs = {"a\r\nb\r\n\r\n"},
-       .removed = {"a\r\n"}},
-      {.name = "single line skipped, next file goes on",
-       .inputs = {{"one.txt", "only\r\n"}, {"b.txt", "p\nq\n"}},
-       .outputs = {std::nullopt, "p\r\nq\r\n"},
-       .removed = {std::nullopt, std::nullopt}},
-      {.name = "tabs test comes before line-break cutting",
-       .mode = SeparatorMode::kTabs,
-       .cut = true,
-       .inputs = {{"a.txt", "a\nb\nc\n"}},
-       .outputs = {std::nullopt},
-       .removed = {std::nullopt}},
-      {.name = "empty file skipped",
-       .mode = SeparatorMode::kTabs,
-       .inputs = {{"a.txt", ""}},
-       .outputs = {std::nullopt},
-       .removed = {std::nullopt}},
-      {.name = "custom separator trimmed and whole",
-       .mode = SeparatorMode::kCustom,
-       .custom = " ; ",
-       .inputs = {{"a.txt", "a;b;a"}},
-       .outputs = {"a\r\nb\r\n"},
-       .removed = {"a\r\n"}},
-      {.name = "custom separator of spaces only",
-       .mode = SeparatorMode::kCustom,
-       .custom = "   ",
-       .inputs = {{"a.txt", "a b a"}},
-       .outputs = {std::nullopt},
-       .removed = {std::nullopt}},
-      {.name = "first empty entity stays",
-       .inputs = {{"a.txt", "a\n\nb\n\n"}},
-       .outputs = {"a\r\n\r\nb\r\n"},
-       .removed = {"\r\n"}},
-      {.name = "trailing space makes another entity",
-       .inputs = {{"a.txt", "a\na \n"}},
-       .outputs = {"a\r\na \r\n"},
-       .removed = {std::nullopt}},
-      {.name = "utf-16 tabs: results in utf-16, the signature no part of an entity",
-       .mode = SeparatorMode::kTabs,
-       .inputs = {{"a.txt", "\xFF\xFE" + Utf16("a\tb\tb")}},
-       .outputs = {"\xFF\xFE" + Utf16("a\r\nb\r\n")},
-       .removed = {"\xFF\xFE" + Utf16("b\r\n")}},
-      {.name = "utf-16 lines",
-       .inputs = {{"a.txt", "\xFF\xFE" + Utf16("a\r\nb\r\na")}},
-       .outputs = {"\xFF\xFE" + Utf16("a\r\nb\r\n")},
-       .removed = {"\xFF\xFE" + Utf16("a\r\n")}},
-      {.name = "utf-16 without a signature gets one",
-       .mode = SeparatorMode::kSpaces,
-       .inputs = {{"a.txt", std::string("\xFF\x00", 2) + Utf16(" x \xFF")}},
-       .outputs = {"\xFF\xFE" + std::string("\xFF\x00", 2) + Utf16("\r\nx\r\n")},
-       .removed = {"\xFF\xFE" + std::string("\xFF\x00", 2) + Utf16("\r\n")}},
-      {.name = "utf-16 letters outside ascii, unpaired surrogate as ?",
-       .inputs = {{"a.txt", "\xFF\xFE" + std::string("\xE9\x00\n\x00\x3D\xD8\x00\xDE\n\x00"
-                                                     "\x00\xD8\n\x00\xE9\x00\n\x00",
-                                                     18)}},
-       .outputs = {"\xFF\xFE" + std::string("\xE9\x00\r\x00\n\x00\x3D\xD8\x00\xDE\r\x00\n\x00"
-                                            "?\x00\r\x00\n\x00",
-                                            20)},
-       .removed = {"\xFF\xFE" + std::string("\xE9\x00\r\x00\n\x00", 6)}},
-      {.name = "utf-8 signature no part of the first entity",
-       .inputs = {{"a.txt", bom + "abc\r\nabc\r\nx\r\n"}},
-       .outputs = {bom + "abc\r\nx\r\n"},
-       .removed = {bom + "abc\r\n"}},
-      {.name = "utf-8 signature with ignore case",
-       .ignore_case = true,
-       .inputs = {{"a.txt", bom + "\xC3\x89"
-                                  "clair\n\xC3\xA9"
-                                  "clair\n"}},
-       .outputs = {bom + "\xC3\x89"
-                         "clair\r\n"},
-       .removed = {bom + "\xC3\xA9"
-                         "clair\r\n"}},
-      {.name = "utf-8 signature not counted as an entity",
-       .mode = SeparatorMode::kTabs,
-       .inputs = {{"a.txt", bom + "abc"}, {"b.txt", bom}},
-       .outputs = {std::nullopt, std::nullopt},
-       .removed = {std::nullopt, std::nullopt}},
-      {.name = "utf-8 signature on a later file only",
-       .mode = SeparatorMode::kSpaces,
-       .inputs = {{"a.txt", "x y"}, {"b.txt", bom + "x z z"}},
-       .outputs = {"x\r\ny\r\n", bom + "z\r\n"},
-       .removed = {std::nullopt, bom + "x\r\nz\r\n"}},
-      {.name = "ignore case where lower case changes length",
-       .ignore_case = true,
-       .inputs = {{"a.txt", "\xE2\x84\xAAm\nkm\nKM\n\xC4\xB0stanbul\nistanbul\n"}},
-       .outputs = {"\xE2\x84\xAAm\r\n\xC4\xB0stanbul\r\n"},
-       .removed = {"km\r\nKM\r\nistanbul\r\n"}},
-      {.name = "bytes pass unchanged",
-       .inputs = {{"a.txt", std::string("\xC3(\0x\n\xC3(\0x\n\xEF\xBB\xBFz", 14)}},
-       .outputs = {std::string("\xC3(\0x\r\n\xEF\xBB\xBFz\r\n", 12)},
-       .removed = {std::string("\xC3(\0x\r\n", 6)}},
-      {.name = "lone cr belongs to the line",
-       .inputs = {{"a.txt", "a\rb\na\rb\r\n"}},
-       .outputs = {"a\rb\r\n"},
-       .removed = {"a\rb\r\n"}},
-      {.name = "whole later file seen before",
-       .inputs = {{"a.txt", "k\nl\n"}, {"b.txt", "l\nk\n"}},
-       .outputs = {"k\r\nl\r\n", std::nullopt},
-       .removed = {std::nullopt, "l\r\nk\r\n"},
-       .in_place = {"k\r\nl\r\n", ""}},
-      {.name = "whole later utf-16 file seen before keeps its signature in place",
-       .inputs = {{"a.txt", "k\nl\n"}, {"b.txt", "\xFF\xFE" + Utf16("l\nk\n")}},
-       .outputs = {"k\r\nl\r\n", std::nullopt},
-       .removed = {std::nullopt, "\xFF\xFE" + Utf16("l\r\nk\r\n")},
-       .in_place = {"k\r\nl\r\n", "\xFF\xFE"}},
-  };
+  const std::vector<RunCase>& cases = RunCases();
   // Every thread count and a budget of one byte (decided on disk) give the
   // same bytes.
   for (int threads : {1, 2, 3, 8}) {

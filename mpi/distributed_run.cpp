@@ -1,0 +1,1620 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "mpi/distributed_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "cli/cli_app.h"
+#include "cli/cli_observer.h"
+#include "engine/block_source.h"
+#include "engine/entity_splitter.h"
+#include "engine/output_file.h"
+#include "engine/private_files.h"
+#include "engine/processing_run.h"
+#include "engine/seen_set.h"
+#include "engine/spill_decider.h"
+#include "engine/text_codec.h"
+#include "engine/textfile/path_helpers.h"
+#include "engine/unit_batch.h"
+#include "engine/varint.h"
+#include "mpi/job_files.h"
+#include "mpi/wire.h"
+
+namespace quillmere {
+namespace {
+
+constexpr size_t kBlockBytes = size_t{1} << 20;
+// Keys sent in one exchange, from one rank to all: enough that a round's
+// latency is small beside its bytes, little enough for any budget.
+constexpr size_t kRoundBytes = size_t{32} << 20;
+// A rank's rendered pieces of results stay in memory up to this, then go
+// to a file of its own.
+constexpr size_t kSpoolMemory = size_t{64} << 20;
+constexpr const char* kStdinName = "-";
+__extension__ typedef unsigned __int128 Wide;
+
+// ---- MPI ----------------------------------------------------------------
+
+class Comm {
+ public:
+  explicit Comm(MPI_Comm c) : c_(c) {
+    MPI_Comm_rank(c_, &rank_);
+    MPI_Comm_size(c_, &size_);
+  }
+  int rank() const { return rank_; }
+  int size() const { return size_; }
+  bool root() const { return rank_ == 0; }
+
+  void Bcast(std::string* s) const {
+    uint64_t n = s->size();
+    MPI_Bcast(&n, 1, MPI_UINT64_T, 0, c_);
+    s->resize(static_cast<size_t>(n));
+    for (uint64_t at = 0; at < n;) {
+      const int chunk = static_cast<int>(std::min<uint64_t>(n - at, INT_MAX / 2));
+      MPI_Bcast(s->data() + at, chunk, MPI_BYTE, 0, c_);
+      at += static_cast<uint64_t>(chunk);
+    }
+  }
+  // Rank 0's value, on every rank.
+  uint64_t Share(uint64_t v) const {
+    MPI_Bcast(&v, 1, MPI_UINT64_T, 0, c_);
+    return v;
+  }
+  uint64_t Sum(uint64_t v) const {
+    uint64_t out = 0;
+    MPI_Allreduce(&v, &out, 1, MPI_UINT64_T, MPI_SUM, c_);
+    return out;
+  }
+  bool Any(bool v) const {
+    int in = v ? 1 : 0, out = 0;
+    MPI_Allreduce(&in, &out, 1, MPI_INT, MPI_LOR, c_);
+    return out != 0;
+  }
+  // Every rank's vector, of the same length on every rank, one after the
+  // other in rank order.
+  std::vector<uint64_t> Allgather(const std::vector<uint64_t>& mine) const {
+    std::vector<uint64_t> all(mine.size() * static_cast<size_t>(size_));
+    MPI_Allgather(mine.data(), static_cast<int>(mine.size()), MPI_UINT64_T, all.data(),
+                  static_cast<int>(mine.size()), MPI_UINT64_T, c_);
+    return all;
+  }
+  // Every rank's bytes at rank 0, in rank order (empty elsewhere).
+  std::vector<std::string> Gather(const std::string& mine) const {
+    uint64_t n = mine.size();
+    std::vector<uint64_t> sizes(static_cast<size_t>(size_));
+    MPI_Gather(&n, 1, MPI_UINT64_T, sizes.data(), 1, MPI_UINT64_T, 0, c_);
+    std::vector<std::string> all;
+    if (root()) {
+      all.resize(static_cast<size_t>(size_));
+      all[0] = mine;
+      for (int r = 1; r < size_; ++r) {
+        all[static_cast<size_t>(r)].resize(static_cast<size_t>(sizes[static_cast<size_t>(r)]));
+        Recv(r, &all[static_cast<size_t>(r)]);
+      }
+    } else {
+      Send(0, mine);
+    }
+    return all;
+  }
+  // Bytes from every rank to every rank: out[r] goes to rank r, in[r] comes
+  // from rank r. In rounds that keep MPI's int counts in range.
+  void Exchange(const std::vector<std::string>& out, std::vector<std::string>* in) const {
+    const size_t n = static_cast<size_t>(size_);
+    std::vector<uint64_t> sizes(n), incoming(n);
+    for (size_t r = 0; r < n; ++r) sizes[r] = out[r].size();
+    MPI_Alltoall(sizes.data(), 1, MPI_UINT64_T, incoming.data(), 1, MPI_UINT64_T, c_);
+    in->assign(n, std::string());
+    for (size_t r = 0; r < n; ++r) (*in)[r].resize(static_cast<size_t>(incoming[r]));
+    const uint64_t cap = static_cast<uint64_t>(INT_MAX) / (2 * n);
+    std::vector<uint64_t> sent(n, 0), got(n, 0);
+    for (;;) {
+      std::vector<int> send_counts(n), send_displs(n), recv_counts(n), recv_displs(n);
+      std::string send_buffer, recv_buffer;
+      uint64_t recv_total = 0;
+      bool more = false;
+      for (size_t r = 0; r < n; ++r) {
+        const uint64_t s = std::min(cap, sizes[r] - sent[r]);
+        send_displs[r] = static_cast<int>(send_buffer.size());
+        send_counts[r] = static_cast<int>(s);
+        send_buffer.append(out[r], static_cast<size_t>(sent[r]), static_cast<size_t>(s));
+        const uint64_t g = std::min(cap, incoming[r] - got[r]);
+        recv_displs[r] = static_cast<int>(recv_total);
+        recv_counts[r] = static_cast<int>(g);
+        recv_total += g;
+        more = more || sizes[r] - sent[r] > s || incoming[r] - got[r] > g;
+      }
+      recv_buffer.resize(static_cast<size_t>(recv_total));
+      MPI_Alltoallv(send_buffer.data(), send_counts.data(), send_displs.data(), MPI_BYTE,
+                    recv_buffer.data(), recv_counts.data(), recv_displs.data(), MPI_BYTE, c_);
+      for (size_t r = 0; r < n; ++r) {
+        std::memcpy((*in)[r].data() + got[r], recv_buffer.data() + recv_displs[r],
+                    static_cast<size_t>(recv_counts[r]));
+        got[r] += static_cast<uint64_t>(recv_counts[r]);
+        sent[r] += static_cast<uint64_t>(send_counts[r]);
+      }
+      if (!Any(more)) break;
+    }
+  }
+  void Send(int to, std::string_view bytes) const {
+    for (size_t at = 0; at < bytes.size();) {
+      const int chunk = static_cast<int>(std::min<size_t>(bytes.size() - at, INT_MAX / 2));
+      MPI_Send(bytes.data() + at, chunk, MPI_BYTE, to, 0, c_);
+      at += static_cast<size_t>(chunk);
+    }
+  }
+  // Receives exactly out->size() bytes from `from`.
+  void Recv(int from, std::string* out) const {
+    for (size_t at = 0; at < out->size();) {
+      const int chunk = static_cast<int>(std::min<size_t>(out->size() - at, INT_MAX / 2));
+      MPI_Recv(out->data() + at, chunk, MPI_BYTE, from, 0, c_, MPI_STATUS_IGNORE);
+      at += static_cast<size_t>(chunk);
+    }
+  }
+  void Barrier() const { MPI_Barrier(c_); }
+
+ private:
+  MPI_Comm c_;
+  int rank_ = 0, size_ = 1;
+};
+
+// ---- The plan: what every rank must know of the files ------------------
+
+enum class FileState : uint8_t {
+  kProcess,     // read, decided and written
+  kRepeat,      // listed before: not processed again
+  kOpenFailed,  // could not be opened (`error` says why, when it is told)
+  kTestFailed,  // a read failed before two entities were found
+  kSkipped,     // fewer than two entities
+};
+
+struct FilePlan {
+  std::string listed;  // as listed
+  std::string path;    // where it is read (standard input: a copy)
+  bool reference = false;
+  FileState state = FileState::kProcess;
+  Status error;  // an open or read failure to tell
+  TextEncoding encoding = TextEncoding::kBytes;
+  uint64_t size = 0;
+  std::string stamp;
+  bool splittable = false;
+  uint64_t start = 0;  // of its bytes among those of all processed files
+  uint64_t tested = 0;  // bytes read to find two entities, for a file skipped
+};
+
+void PutStatus(Wire* w, const Status& s) {
+  w->U64(static_cast<uint64_t>(s.code()));
+  w->Str(s.message());
+  w->Str(s.path());
+}
+Status GetStatus(WireReader* r) {
+  const auto code = static_cast<Status::Code>(r->U64());
+  std::string message = r->Str();
+  std::string path = r->Str();
+  return code == Status::Code::kOk ? Status::Ok()
+                                   : Status::Error(code, std::move(message), std::move(path));
+}
+
+std::string EncodePlan(const std::vector<FilePlan>& files) {
+  Wire w;
+  w.U64(files.size());
+  for (const FilePlan& f : files) {
+    w.Str(f.listed);
+    w.Str(f.path);
+    w.U64(f.reference);
+    w.U64(static_cast<uint64_t>(f.state));
+    PutStatus(&w, f.error);
+    w.U64(static_cast<uint64_t>(f.encoding));
+    w.U64(f.size);
+    w.Str(f.stamp);
+    w.U64(f.splittable);
+    w.U64(f.tested);
+  }
+  return w.Take();
+}
+
+std::vector<FilePlan> DecodePlan(const std::string& bytes) {
+  WireReader r(bytes);
+  std::vector<FilePlan> files(static_cast<size_t>(r.U64()));
+  for (FilePlan& f : files) {
+    f.listed = r.Str();
+    f.path = r.Str();
+    f.reference = r.U64() != 0;
+    f.state = static_cast<FileState>(r.U64());
+    f.error = GetStatus(&r);
+    f.encoding = static_cast<TextEncoding>(r.U64());
+    f.size = r.U64();
+    f.stamp = r.Str();
+    f.splittable = r.U64() != 0;
+    f.tested = r.U64();
+  }
+  return files;
+}
+
+// A separator can be found from any point of a text only when no proper
+// start of it is also its end: "ab" can, ";;" cannot (in ";;;" where the
+// entity ends depends on where the scan began).
+bool FoundFromAnywhere(std::string_view separator) {
+  if (separator.empty()) return false;
+  for (size_t k = 1; k < separator.size(); ++k) {
+    if (separator.substr(0, k) == separator.substr(separator.size() - k)) return false;
+  }
+  return true;
+}
+
+// ---- Reading pieces -----------------------------------------------------
+
+// Bytes [begin, end) of a file, read with pread.
+class RangeFile final : public SequentialFile {
+ public:
+  RangeFile(int fd, uint64_t begin, uint64_t end, std::string path)
+      : fd_(fd), at_(begin), end_(end), path_(std::move(path)) {}
+  ~RangeFile() override { ::close(fd_); }
+  Status Read(size_t n, char* scratch, size_t* read) override {
+    *read = 0;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(n, end_ - at_));
+    while (*read < want) {
+      const ssize_t got = ::pread(fd_, scratch + *read, want - *read, static_cast<off_t>(at_));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return Status::FromErrno(errno, path_);
+      }
+      if (got == 0) break;  // the file shrank: what is there is all
+      *read += static_cast<size_t>(got);
+      at_ += static_cast<uint64_t>(got);
+    }
+    return Status::Ok();
+  }
+
+ private:
+  int fd_;
+  uint64_t at_, end_;
+  std::string path_;
+};
+
+// `name` names the file in failures: the name the user listed.
+Status OpenRange(const std::string& path, uint64_t begin, uint64_t end, const std::string& name,
+                 std::unique_ptr<SequentialFile>* out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::FromErrno(errno, name);
+  *out = std::make_unique<RangeFile>(fd, begin, end, name);
+  return Status::Ok();
+}
+
+// The first entity boundary at or after `x` in the file: the end of the
+// first separator that ends there or later, or the file's end. Only for
+// separators found from anywhere (or LF, in lines mode).
+Status BoundaryAtOrAfter(const std::string& path, std::string_view separator, uint64_t x,
+                         uint64_t signature, uint64_t size, uint64_t* boundary) {
+  if (x >= size) {
+    *boundary = size;
+    return Status::Ok();
+  }
+  const uint64_t len = separator.size();
+  uint64_t from = std::max<uint64_t>(x >= len ? x - len : 0, signature);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::FromErrno(errno, path);
+  std::string buffer(size_t{1} << 16, '\0');
+  while (from < size) {
+    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(from));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return Status::FromErrno(err, path);
+    }
+    if (got == 0) break;
+    const std::string_view text(buffer.data(), static_cast<size_t>(got));
+    const size_t hit = text.find(separator);
+    if (hit != std::string_view::npos) {
+      ::close(fd);
+      *boundary = std::min(size, from + hit + len);
+      return Status::Ok();
+    }
+    if (static_cast<uint64_t>(got) < len) break;
+    from += static_cast<uint64_t>(got) - (len - 1);
+  }
+  ::close(fd);
+  *boundary = size;
+  return Status::Ok();
+}
+
+struct Piece {
+  size_t file = 0;
+  uint64_t begin = 0, end = 0;
+  bool last = false;  // ends the file
+  // Units this piece sent to each owner, in the deciding pass.
+  std::vector<uint64_t> per_owner;
+};
+
+// Reads a piece block by block and cuts it; `visit(batch)` for each block.
+// Returns the first read failure.
+template <typename Visit>
+Status ReadPiece(const FilePlan& f, const Piece& p, SeparatorMode mode,
+                 const std::string& separator, const CutOptions& cut, const Visit& visit) {
+  std::unique_ptr<SequentialFile> raw;
+  Status s = OpenRange(f.path, p.begin, p.end, f.listed, &raw);
+  if (!s.ok()) return s;
+  std::unique_ptr<SequentialFile> file;
+  if (p.begin == 0) {
+    OpenedText text;
+    s = OpenText(std::move(raw), &text);
+    if (!s.ok()) return s;
+    file = std::move(text.file);
+  } else {
+    file = std::move(raw);
+  }
+  BlockSource source(file.get(), mode, separator, kBlockBytes);
+  UnitBatch batch;
+  while (source.Next(&batch)) {
+    batch.Cut(cut, batch.last && p.last);
+    batch.bytes_read = source.bytes_read();
+    visit(batch);
+  }
+  return source.status();
+}
+
+size_t OwnerOf(uint64_t hash, int ranks) {
+  // Mixed again, so that the owner does not follow the bits the seen set
+  // uses for its partitions and tags.
+  uint64_t h = hash * 0x9E3779B97F4A7C15ull;
+  h ^= h >> 29;
+  return static_cast<size_t>((static_cast<Wide>(h) * static_cast<unsigned>(ranks)) >>
+                             64);
+}
+
+// ---- Owners: first occurrences of the keys of their hashes -------------
+
+// Decisions, two bits a unit.
+enum : uint8_t { kRemoved = 0, kKept = 1, kInBase = 2, kPending = 3 };
+
+class Owner {
+ public:
+  Owner(Env* env, std::string temp_folder, uint64_t budget, int sources)
+      : env_(env),
+        temp_folder_(std::move(temp_folder)),
+        budget_(budget),
+        sources_(static_cast<size_t>(sources)),
+        set_(std::make_unique<SeenSet>()) {}
+
+  // The keys of the next phase come: references (their keys are the base)
+  // or inputs (each unit gets a decision).
+  void StartPhase(bool references) {
+    references_ = references;
+    next_source_ = 0;
+    for (Source& s : sources_) s = Source();
+  }
+
+  // A round's bytes from `source`; `last`: its final ones in this phase.
+  Status Receive(size_t source, std::string bytes, bool last) {
+    Source& s = sources_[source];
+    if (!bytes.empty()) s.chunks.push_back(std::move(bytes));
+    s.complete = last;
+    // Sources are decided in rank order, which is input order.
+    while (next_source_ < sources_.size()) {
+      Source& next = sources_[next_source_];
+      if (!next.started) {
+        next.started = true;
+        next.first_position = position_;
+      }
+      for (std::string& chunk : next.chunks) {
+        Status st = Decide(chunk, &next);
+        if (!st.ok()) return st;
+        std::string().swap(chunk);
+      }
+      next.chunks.clear();
+      if (!next.complete) break;
+      ++next_source_;
+    }
+    return Status::Ok();
+  }
+
+  // After the phase: the base is set once the references are in.
+  Status EndPhase() {
+    if (references_) {
+      if (spill_ == nullptr) {
+        set_->SetBase();
+      } else {
+        reference_end_ = position_;
+        all_base_ = true;
+      }
+      return Status::Ok();
+    }
+    if (spill_ != nullptr) {
+      spill_->SetBaseEnd(reference_end_);
+      Status s = spill_->Resolve(nullptr, nullptr);
+      if (!s.ok()) return s;
+      for (Source& src : sources_) {
+        for (size_t j = 0; j < src.codes.size(); ++j) {
+          if (src.codes[j] != kPending) continue;
+          const uint64_t position = src.first_position + j;
+          src.codes[j] = spill_->Kept(position)     ? kKept
+                         : spill_->InBase(position) ? kInBase
+                                                    : kRemoved;
+        }
+      }
+      spill_.reset();
+    }
+    set_.reset();
+    return Status::Ok();
+  }
+
+  // The decisions for `source`'s units, in the order it sent them, packed
+  // four to a byte.
+  std::string Answers(size_t source) const {
+    const std::vector<uint8_t>& codes = sources_[source].codes;
+    std::string packed((codes.size() + 3) / 4, '\0');
+    for (size_t j = 0; j < codes.size(); ++j) {
+      packed[j / 4] = static_cast<char>(packed[j / 4] | (codes[j] << (2 * (j % 4))));
+    }
+    return packed;
+  }
+
+ private:
+  struct Source {
+    std::vector<std::string> chunks;  // waiting for the sources before it
+    bool complete = false;
+    bool started = false;
+    uint64_t first_position = 0;
+    std::vector<uint8_t> codes;
+  };
+
+  Status Decide(const std::string& chunk, Source* src) {
+    const char* p = chunk.data();
+    const char* end = p + chunk.size();
+    while (p < end) {
+      uint64_t length = 0;
+      if (!GetVarint(&p, end, &length) || static_cast<uint64_t>(end - p) < length) {
+        return Status::Error(Status::Code::kIoError, "Damaged message between ranks");
+      }
+      const std::string_view key(p, static_cast<size_t>(length));
+      p += length;
+      const uint64_t hash = SeenSet::Hash(key);
+      const uint64_t position = position_++;
+      uint8_t code = kRemoved;
+      if (spill_ == nullptr) {
+        const SeenSet::Outcome outcome = set_->Insert(key, hash);
+        if (outcome == SeenSet::Outcome::kFull ||
+            (budget_ > 0 && set_->MemoryBytes() > budget_ * 7 / 10)) {
+          Status s = StartSpilling();
+          if (!s.ok()) return s;
+        }
+        if (outcome == SeenSet::Outcome::kFull) {
+          code = AddToDisk(key, hash, position);
+        } else {
+          code = outcome == SeenSet::Outcome::kNew          ? kKept
+                 : outcome == SeenSet::Outcome::kSeenInBase ? kInBase
+                                                            : kRemoved;
+        }
+      } else {
+        code = AddToDisk(key, hash, position);
+      }
+      if (!spill_status_.ok()) return spill_status_;
+      if (!references_) src->codes.push_back(code);
+    }
+    return Status::Ok();
+  }
+
+  Status StartSpilling() {
+    if (spill_ != nullptr) return Status::Ok();
+    mark_ = set_->GetMark();
+    const uint64_t in_memory = set_->MemoryBytes();
+    const uint64_t room = budget_ * 95 / 100 > in_memory ? budget_ * 95 / 100 - in_memory : 0;
+    const uint64_t spill_budget =
+        std::max<uint64_t>(std::min<uint64_t>(budget_ * 9 / 10, room * 4), uint64_t{4} << 20);
+    RemoveLeftovers(env_, temp_folder_);
+    spill_ = std::make_unique<SpillDecider>(env_, temp_folder_, static_cast<size_t>(spill_budget));
+    if (references_) all_base_ = true;
+    return Status::Ok();
+  }
+
+  // A unit once the seen keys have outgrown the budget: decided now when
+  // its key is in memory, else on disk later.
+  uint8_t AddToDisk(std::string_view key, uint64_t hash, uint64_t position) {
+    const SeenSet::Found found = set_->Find(key, hash, mark_);
+    if (found == SeenSet::Found::kBase || (found != SeenSet::Found::kNo && all_base_)) {
+      return kInBase;
+    }
+    if (found != SeenSet::Found::kNo) return kRemoved;
+    Status s = spill_->Add(position, key, hash);
+    if (!s.ok() && spill_status_.ok()) spill_status_ = s;
+    return kPending;
+  }
+
+  Env* env_;
+  std::string temp_folder_;
+  uint64_t budget_;
+  std::vector<Source> sources_;
+  size_t next_source_ = 0;
+  bool references_ = false;
+  uint64_t position_ = 0;
+  uint64_t reference_end_ = 0;
+  // The keys in memory are all of references: the switch to disk came
+  // while they were read.
+  bool all_base_ = false;
+  std::unique_ptr<SeenSet> set_;
+  SeenSet::Mark mark_;
+  std::unique_ptr<SpillDecider> spill_;
+  Status spill_status_;
+};
+
+// ---- Rendered pieces of results ----------------------------------------
+
+// Bytes of one piece of one result, in memory and past kSpoolMemory in a
+// private file of the rank's own.
+class Spool {
+ public:
+  Spool(Env* env, std::string folder, JobFiles* job)
+      : env_(env), folder_(std::move(folder)), job_(job) {}
+  ~Spool() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) job_->Remove(path_);
+  }
+  Status Append(std::string_view bytes) {
+    size_ += bytes.size();
+    memory_.append(bytes);
+    if (memory_.size() < kSpoolMemory) return Status::Ok();
+    return Flush();
+  }
+  uint64_t size() const { return size_; }
+  // Calls out(bytes) with everything, in order.
+  template <typename Out>
+  Status ForEach(const Out& out) {
+    if (fd_ >= 0) {
+      std::string buffer(kSpoolMemory, '\0');
+      for (uint64_t at = 0; at < on_disk_;) {
+        const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return Status::FromErrno(got < 0 ? errno : EIO, folder_);
+        Status s = out(std::string_view(buffer.data(), static_cast<size_t>(got)));
+        if (!s.ok()) return s;
+        at += static_cast<uint64_t>(got);
+      }
+    }
+    return memory_.empty() ? Status::Ok() : out(std::string_view(memory_));
+  }
+
+ private:
+  Status Flush() {
+    if (fd_ < 0) {
+      RemoveLeftovers(env_, folder_);
+      path_ = job_->NewPrivateFile(folder_, PrivateKind::kSpill, "spool", &fd_);
+      if (fd_ < 0) return Status::FromErrno(errno, folder_);
+    }
+    Status s = WriteAllAt(fd_, memory_, on_disk_, folder_);
+    on_disk_ += memory_.size();
+    memory_.clear();
+    return s;
+  }
+
+  Env* env_;
+  std::string folder_;
+  JobFiles* job_;
+  std::string memory_;
+  std::string path_;
+  int fd_ = -1;
+  uint64_t on_disk_ = 0;
+  uint64_t size_ = 0;
+};
+
+// What a rank learned of a file in the writing pass.
+struct PieceResult {
+  uint64_t entities = 0, kept = 0, removed = 0, by_reference = 0, bytes = 0;
+  Status failure;
+};
+
+// An error as the run on one machine reports it, for the messages.
+ErrorReport Report(const Status& s) {
+  ErrorReport r;
+  r.status = s;
+  r.description = s.path().empty() ? s.message() : s.path() + ": " + s.message();
+  return r;
+}
+
+// ---- The run --------------------------------------------------------------
+
+class DistributedRun {
+ public:
+  DistributedRun(const CliOptions& c, const MpiStreams& streams, MPI_Comm comm, Env* env)
+      : c_(c), streams_(streams), comm_(comm), env_(env) {}
+
+  int Go();
+
+ private:
+  // Rank 0: the checks of the command line, the plan of every file.
+  int Prepare(std::string* plan);
+  void PlanFile(FilePlan* f);
+  void AssignPieces();
+  // Reads every piece of the phase and has the owners decide its keys.
+  // False when a read failed (the files are in failed_now_).
+  Status DecidePhase(bool references, Owner* owner);
+  Status Decide();
+  // Writes the results of the files from `from` on; the first file whose
+  // result failed, or files_.size().
+  size_t Write(size_t from);
+  void NameResults(size_t from);
+  // Rank 0: the results from `from` to `stop` put in place in list order;
+  // the first file that failed, or files_.size().
+  uint64_t Commit(size_t from, size_t stop, const std::vector<std::string>& told);
+  Status PutInPlace(size_t i);
+  void Remember(const std::string& path);
+  // Rank 0, in stream mode: kept (0) or removed (1) bytes, in order.
+  void StreamOut(size_t which, std::string_view bytes);
+
+  int Ranks() const { return comm_.size(); }
+  bool IsInput(size_t i) const { return !files_[i].reference; }
+  bool Decided(size_t i) const {
+    return files_[i].state == FileState::kProcess && excluded_.count(i) == 0;
+  }
+  std::string TempFolder() const {
+    if (!c_.temp_dir.empty()) return c_.temp_dir;
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && *tmp != 0 ? tmp : "/tmp";
+  }
+
+  const CliOptions& c_;
+  const MpiStreams& streams_;
+  Comm comm_;
+  Env* env_;
+  RunOptions options_;
+  std::string separator_;
+  CutOptions cut_;
+  JobFiles job_;
+
+  std::vector<FilePlan> files_;  // references first, then the inputs
+  std::vector<Piece> pieces_;    // this rank's, in input order
+  std::set<size_t> excluded_;    // read but failed: they count for nothing
+  std::set<size_t> failed_now_;  // files whose reading failed in this deciding pass
+  std::map<size_t, Status> failures_;  // rank 0: why each excluded file failed
+  // Per owner: the decisions for this rank's units, in the order sent.
+  std::vector<std::string> answers_;
+
+  // Rank 0: names and results, per input file.
+  struct Result {
+    std::string output, removed;  // final paths
+    bool overwriting = false;
+    std::string kept_temp, removed_temp;
+    std::vector<RunNotice> notices;
+    FileResult result;
+    bool done = false;
+  };
+  std::vector<Result> results_;
+  std::unordered_set<std::string> written_set_;  // identities and paths of results put in place
+  std::unordered_set<std::string> cleared_;      // folders cleared of leftovers
+  std::map<size_t, Status> create_failure_;      // results whose private files failed
+  OutputFile* removed_out_ = nullptr;            // --removed-file, in stream mode
+  Status stream_failure_;
+};
+
+// ---- Preparing ------------------------------------------------------------
+
+int DistributedRun::Prepare(std::string* plan) {
+  std::ostream& err = *streams_.err;
+  const std::string problem = PrepareRunOptions(c_, env_, &options_);
+  if (!problem.empty()) {
+    err << "quillmere-mpi: " << problem << '\n';
+    return kExitNothingRan;
+  }
+  std::vector<std::string> all = options_.references;
+  all.insert(all.end(), c_.files.begin(), c_.files.end());
+  files_.resize(all.size());
+  std::unordered_set<std::string> identities;
+  for (size_t i = 0; i < all.size(); ++i) {
+    FilePlan& f = files_[i];
+    f.listed = all[i];
+    f.path = all[i];
+    f.reference = i < options_.references.size();
+    if (!identities.insert(env_->FileIdentity(f.listed)).second) {
+      f.state = FileState::kRepeat;
+      continue;
+    }
+    PlanFile(&f);
+  }
+  *plan = EncodePlan(files_);
+  return -1;
+}
+
+void DistributedRun::PlanFile(FilePlan* f) {
+  const bool lines = options_.separator_mode == SeparatorMode::kLines;
+  if (f->listed == kStdinName) {
+    // Read once, into a private file of rank 0 that only rank 0 reads.
+    const std::string folder = TempFolder();
+    int fd = -1;
+    f->path = job_.NewPrivateFile(folder, PrivateKind::kSpill, "stdin", &fd);
+    if (fd < 0) {
+      f->state = FileState::kOpenFailed;
+      f->error = Status::FromErrno(errno, folder);
+      return;
+    }
+    std::string buffer(size_t{1} << 20, '\0');
+    uint64_t at = 0;
+    for (;;) {
+      size_t got = 0;
+      Status s = streams_.stdin_file->Read(buffer.size(), buffer.data(), &got);
+      if (!s.ok()) {
+        f->state = FileState::kTestFailed;
+        f->error = s;
+        ::close(fd);
+        return;
+      }
+      if (got == 0) break;
+      s = WriteAllAt(fd, std::string_view(buffer.data(), got), at, folder);
+      if (!s.ok()) {
+        f->state = FileState::kTestFailed;
+        f->error = s;
+        ::close(fd);
+        return;
+      }
+      at += got;
+    }
+    ::close(fd);
+  } else {
+    const FileKind kind = env_->GetFileKind(f->listed);
+    if (kind == FileKind::kMissing) {
+      f->state = FileState::kOpenFailed;
+      if (lines || f->reference) f->error = Status::FromErrno(ENOENT, f->listed);
+      return;
+    }
+    if (kind == FileKind::kFolder) {
+      f->state = FileState::kOpenFailed;
+      f->error = Status::FromErrno(EISDIR, f->listed);
+      return;
+    }
+    if (kind == FileKind::kOther) {
+      f->state = FileState::kOpenFailed;
+      f->error = Status::Error(Status::Code::kNotAFile, "Bad file mode", f->listed);
+      return;
+    }
+    (void)env_->GetFileStamp(f->listed, &f->stamp);
+  }
+  struct stat st;
+  if (::stat(f->path.c_str(), &st) != 0) {
+    f->state = FileState::kOpenFailed;
+    f->error = Status::FromErrno(errno, f->listed);
+    return;
+  }
+  f->size = static_cast<uint64_t>(st.st_size);
+  std::unique_ptr<SequentialFile> raw;
+  Status s = OpenRange(f->path, 0, f->size, f->listed, &raw);
+  if (!s.ok()) {
+    f->state = FileState::kOpenFailed;
+    f->error = s;
+    return;
+  }
+  OpenedText text;
+  s = OpenText(std::move(raw), &text);
+  if (!s.ok()) {
+    f->state = FileState::kTestFailed;
+    f->error = s;
+    return;
+  }
+  f->encoding = text.encoding;
+  // Two entities, as the run on one machine counts them; a reference
+  // serves however few it holds.
+  BlockSource source(text.file.get(), options_.separator_mode, separator_, kBlockBytes);
+  UnitBatch batch;
+  size_t entities = 0;
+  while (entities < 2 && source.Next(&batch)) {
+    batch.Cut(cut_, batch.last);
+    entities += batch.entities;
+  }
+  f->tested = source.bytes_read();
+  if (!source.status().ok()) {
+    f->state = FileState::kTestFailed;
+    f->error = source.status();
+    return;
+  }
+  if (entities < 2 && !f->reference) {
+    f->state = FileState::kSkipped;
+    return;
+  }
+  const std::string_view sep = lines ? std::string_view("\n") : std::string_view(separator_);
+  f->splittable = f->listed != kStdinName && f->encoding != TextEncoding::kUtf16Le &&
+                  FoundFromAnywhere(sep);
+}
+
+void DistributedRun::AssignPieces() {
+  // Every processed file's bytes in list order; rank r reads those in the
+  // r-th equal share, cut at entity boundaries, and a file that cannot be
+  // cut anywhere whole by the rank where it starts.
+  uint64_t total = 0;
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (!Decided(i)) continue;
+    files_[i].start = total;
+    total += files_[i].size;
+  }
+  const uint64_t n = static_cast<uint64_t>(Ranks());
+  const uint64_t r = static_cast<uint64_t>(comm_.rank());
+  auto share_start = [&](uint64_t k) {
+    return static_cast<uint64_t>((static_cast<Wide>(total) * k) / n);
+  };
+  const uint64_t lo = share_start(r), hi = share_start(r + 1);
+  const bool lines = options_.separator_mode == SeparatorMode::kLines;
+  const std::string sep = lines ? std::string("\n") : separator_;
+  pieces_.clear();
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (!Decided(i)) continue;
+    const FilePlan& f = files_[i];
+    const uint64_t s = f.start, e = f.start + f.size;
+    if (!f.splittable) {
+      if (s >= lo && (s < hi || (r + 1 == n && s == hi))) pieces_.push_back({i, 0, f.size, true});
+      continue;
+    }
+    if (e <= lo || s >= hi) continue;
+    const uint64_t signature = SignatureOf(f.encoding).size();
+    uint64_t a = std::max(s, lo) - s, b = std::min(e, hi) - s;
+    Status st;
+    if (a > 0) st = BoundaryAtOrAfter(f.path, sep, a, signature, f.size, &a);
+    if (st.ok() && b < f.size) st = BoundaryAtOrAfter(f.path, sep, b, signature, f.size, &b);
+    if (!st.ok()) {
+      // Told as the file's read failure in the deciding pass.
+      pieces_.push_back({i, 0, 0, false});
+      pieces_.back().per_owner.assign(1, UINT64_MAX);
+      continue;
+    }
+    if (a < b) pieces_.push_back({i, a, b, b == f.size});
+  }
+}
+
+// ---- Deciding -------------------------------------------------------------
+
+Status DistributedRun::DecidePhase(bool references, Owner* owner) {
+  const size_t n = static_cast<size_t>(Ranks());
+  owner->StartPhase(references);
+  std::vector<std::string> out(n);
+  size_t next = 0;
+  bool reading_done = false;
+  // Within a phase the pieces come in input order: the references, then
+  // the inputs.
+  auto in_phase = [&](const Piece& p) { return files_[p.file].reference == references; };
+  std::vector<std::pair<size_t, Status>> failed;
+  Status phase_status;
+  for (;;) {
+    size_t bytes = 0;
+    while (!reading_done && bytes < kRoundBytes) {
+      while (next < pieces_.size() && !in_phase(pieces_[next])) ++next;
+      if (next >= pieces_.size()) {
+        reading_done = true;
+        break;
+      }
+      Piece& p = pieces_[next++];
+      const bool broken = !p.per_owner.empty() && p.per_owner[0] == UINT64_MAX;
+      p.per_owner.assign(n, 0);
+      Status s = broken ? Status::FromErrno(EIO, files_[p.file].listed)
+                        : ReadPiece(files_[p.file], p, options_.separator_mode, separator_, cut_,
+                                    [&](const UnitBatch& batch) {
+                                      for (size_t u = 0; u < batch.units.size(); ++u) {
+                                        const std::string_view key = batch.Key(u);
+                                        const size_t o = OwnerOf(batch.units[u].hash, Ranks());
+                                        char head[kMaxVarintLength];
+                                        char* end = PutVarint(head, key.size());
+                                        out[o].append(head, static_cast<size_t>(end - head));
+                                        out[o].append(key);
+                                        ++p.per_owner[o];
+                                      }
+                                    });
+      for (size_t o = 0; o < n; ++o) bytes += out[o].size();
+      if (!s.ok()) failed.emplace_back(p.file, s);
+      // Bytes of a piece are sent whole with the round: a long piece makes
+      // rounds of several blocks, never one of the whole file.
+      if (bytes >= kRoundBytes) break;
+    }
+    // One byte ahead of the keys: whether these are the rank's last.
+    std::vector<std::string> framed(n);
+    for (size_t o = 0; o < n; ++o) {
+      framed[o].push_back(reading_done ? 1 : 0);
+      framed[o].append(out[o]);
+      std::string().swap(out[o]);
+    }
+    std::vector<std::string> in;
+    comm_.Exchange(framed, &in);
+    framed.clear();
+    for (size_t src = 0; src < n; ++src) {
+      const bool last = !in[src].empty() && in[src][0] == 1;
+      std::string keys = in[src].substr(std::min<size_t>(1, in[src].size()));
+      if (phase_status.ok()) phase_status = owner->Receive(src, std::move(keys), last);
+    }
+    if (!comm_.Any(!reading_done)) break;
+  }
+  if (phase_status.ok()) phase_status = owner->EndPhase();
+  // Failures: every rank learns which files could not be read, rank 0
+  // why.
+  std::vector<uint64_t> mine(files_.size(), 0);
+  Wire why;
+  for (const auto& [f, st] : failed) {
+    mine[f] = 1;
+    why.U64(f);
+    PutStatus(&why, st);
+  }
+  std::vector<uint64_t> all = comm_.Allgather(mine);
+  for (size_t r = 0; r < n; ++r) {
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (all[r * files_.size() + i] != 0) failed_now_.insert(i);
+    }
+  }
+  for (const std::string& told : comm_.Gather(why.Take())) {
+    WireReader r(told);
+    while (!r.done()) {
+      const size_t f = static_cast<size_t>(r.U64());
+      Status st = GetStatus(&r);
+      failures_.emplace(f, std::move(st));
+    }
+  }
+  // An owner that could not decide (its disk full, say) ends the job.
+  const bool owner_failed = comm_.Any(!phase_status.ok());
+  if (owner_failed) {
+    return phase_status.ok() ? Status::Error(Status::Code::kIoError, "Another rank failed")
+                             : phase_status;
+  }
+  return Status::Ok();
+}
+
+Status DistributedRun::Decide() {
+  Owner owner(env_, TempFolder(), options_.memory_budget, Ranks());
+  failed_now_.clear();
+  Status s = DecidePhase(true, &owner);
+  if (!s.ok()) return s;
+  s = DecidePhase(false, &owner);
+  if (!s.ok()) return s;
+  // The decisions go back to the ranks that read the units.
+  std::vector<std::string> out(static_cast<size_t>(Ranks()));
+  for (size_t src = 0; src < out.size(); ++src) out[src] = owner.Answers(src);
+  comm_.Exchange(out, &answers_);
+  return Status::Ok();
+}
+
+// ---- Writing ---------------------------------------------------------------
+
+void DistributedRun::NameResults(size_t from) {
+  // Names as the run on one machine chooses them: a result never replaces
+  // an input not yet processed, a reference, or a result of this run (put
+  // in place, or chosen by an earlier file), but goes to the next free
+  // numbered name, and the user is told.
+  const char sep[] = {kPathSeparator, 0};
+  std::unordered_map<std::string, int> pending;
+  std::unordered_set<std::string> references;
+  for (size_t i = 0; i < files_.size(); ++i) {
+    const std::string id = env_->FileIdentity(files_[i].listed);
+    if (files_[i].reference) {
+      references.insert(id);
+    } else if (i >= from && files_[i].state != FileState::kRepeat) {
+      ++pending[id];
+    }
+  }
+  std::unordered_set<std::string> claimed;
+  for (size_t i = 0; i < from && i < results_.size(); ++i) {
+    if (!results_[i].output.empty()) claimed.insert("path:" + env_->AbsolutePath(results_[i].output));
+    if (!results_[i].removed.empty()) claimed.insert("path:" + env_->AbsolutePath(results_[i].removed));
+  }
+  auto is_protected = [&](const std::string& path) {
+    const std::string id = env_->FileIdentity(path);
+    auto it = pending.find(id);
+    if (it != pending.end() && it->second > 0) return true;
+    if (references.count(id) > 0) return true;
+    const std::string absolute = "path:" + env_->AbsolutePath(path);
+    return written_set_.count(id) > 0 || written_set_.count(absolute) > 0 ||
+           claimed.count(absolute) > 0;
+  };
+  for (size_t i = from; i < files_.size(); ++i) {
+    const FilePlan& f = files_[i];
+    Result& r = results_[i];
+    r = Result();
+    if (f.reference || f.state == FileState::kRepeat) continue;
+    --pending[env_->FileIdentity(f.listed)];
+    if (options_.output_mode == OutputMode::kStream) continue;
+    auto choose = [&](const std::string& path, bool removed_file) {
+      std::string candidate = path;
+      for (int k = 1; is_protected(candidate); ++k) candidate = NumberedPath(candidate, k);
+      if (candidate != path) {
+        RunNotice notice;
+        notice.kind = RunNotice::Kind::kOtherName;
+        notice.wanted = path;
+        notice.chosen = candidate;
+        notice.removed_file = removed_file;
+        notice.input = f.listed;
+        r.notices.push_back(notice);
+      }
+      return candidate;
+    };
+    if (options_.output_mode == OutputMode::kFolder) {
+      r.output = NormalizePath(options_.output_folder + sep + GetFileName(f.listed));
+    } else {
+      const std::string folder = GetFolderPath(f.listed);
+      r.output = folder.empty() ? f.listed : NormalizePath(folder + sep + GetFileName(f.listed));
+    }
+    r.overwriting = env_->SameFile(r.output, f.listed);
+    if (r.overwriting) {
+      r.output = f.listed;
+    } else {
+      r.output = choose(r.output, false);
+    }
+    r.removed = choose(r.output + "_removed_duplicates.txt", true);
+    claimed.insert("path:" + env_->AbsolutePath(r.output));
+    claimed.insert("path:" + env_->AbsolutePath(r.removed));
+    if (cleared_.insert(GetFolderPath(r.output)).second) {
+      RemoveLeftovers(env_, GetFolderPath(r.output));
+    }
+  }
+}
+
+size_t DistributedRun::Write(size_t from) {
+  const size_t n = static_cast<size_t>(Ranks());
+  const size_t count = files_.size();
+  const bool stream = options_.output_mode == OutputMode::kStream;
+  // Rank 0 names the results and makes their private files, with the
+  // signature of the input's encoding first; the ranks write the rest.
+  std::string made;
+  if (comm_.root()) {
+    NameResults(from);
+    Wire w;
+    for (size_t i = from; i < count; ++i) {
+      Result& r = results_[i];
+      if (!stream && IsInput(i) && Decided(i)) {
+        const std::string_view signature = SignatureOf(files_[i].encoding);
+        auto make = [&](const std::string& final_path, std::string* temp) {
+          int fd = -1;
+          *temp = job_.NewPrivateFile(GetFolderPath(final_path), PrivateKind::kPart,
+                                      GetFileName(final_path), &fd);
+          if (fd < 0) return Status::FromErrno(errno, final_path);
+          Status s = WriteAllAt(fd, signature, 0, final_path);
+          ::close(fd);
+          return s;
+        };
+        Status s = make(r.output, &r.kept_temp);
+        if (s.ok() && c_.save_removed) s = make(r.removed, &r.removed_temp);
+        if (!s.ok()) r.result.outcome = FileOutcome::kFailed, create_failure_[i] = s;
+      }
+      w.Str(r.kept_temp);
+      w.Str(r.removed_temp);
+    }
+    made = w.Take();
+  }
+  comm_.Bcast(&made);
+  std::vector<std::string> kept_temp(count), removed_temp(count);
+  {
+    WireReader r(made);
+    for (size_t i = from; i < count; ++i) {
+      kept_temp[i] = r.Str();
+      removed_temp[i] = r.Str();
+    }
+  }
+
+  // Each rank renders its pieces of the results, in memory or spooled.
+  std::vector<size_t> cursor(n, 0);
+  auto answer = [&](size_t owner) {
+    const size_t j = cursor[owner]++;
+    const std::string& a = answers_[owner];
+    return j / 4 < a.size() ? static_cast<uint8_t>((a[j / 4] >> (2 * (j % 4))) & 3) : uint8_t{kRemoved};
+  };
+  struct Rendered {
+    size_t file;
+    std::unique_ptr<Spool> kept, removed;
+    PieceResult result;
+  };
+  std::vector<Rendered> rendered;
+  const std::string spool_folder = TempFolder();
+  for (const Piece& p : pieces_) {
+    if (!IsInput(p.file)) continue;
+    if (p.file < from) {
+      for (size_t o = 0; o < n; ++o) cursor[o] += static_cast<size_t>(p.per_owner[o]);
+      continue;
+    }
+    const FilePlan& f = files_[p.file];
+    rendered.push_back({p.file, std::make_unique<Spool>(env_, spool_folder, &job_),
+                        std::make_unique<Spool>(env_, spool_folder, &job_), PieceResult()});
+    Rendered& out = rendered.back();
+    std::vector<uint64_t> seen(n, 0);
+    std::string text;
+    Status failure;
+    uint64_t bytes = 0;
+    Status s = ReadPiece(
+        f, p, options_.separator_mode, separator_, cut_, [&](const UnitBatch& batch) {
+          out.result.entities += batch.units.size();
+          bytes = batch.bytes_read;
+          for (size_t u = 0; u < batch.units.size(); ++u) {
+            const size_t o = OwnerOf(batch.units[u].hash, Ranks());
+            if (++seen[o] > p.per_owner[o]) continue;  // the file grew: told below
+            const uint8_t code = answer(o);
+            const bool kept = code == kKept;
+            if (kept) {
+              ++out.result.kept;
+            } else {
+              ++out.result.removed;
+              if (code == kInBase) ++out.result.by_reference;
+              if (!c_.save_removed) continue;
+            }
+            text.clear();
+            // Standard output is one stream of UTF-8 for all files.
+            if (f.encoding == TextEncoding::kUtf16Le && !stream) {
+              AppendUtf16Le(batch.Text(u), &text);
+              AppendUtf16Le(options_.eol, &text);
+            } else {
+              text.append(batch.Text(u));
+              text.append(options_.eol);
+            }
+            Status a = (kept ? out.kept : out.removed)->Append(text);
+            if (!a.ok() && failure.ok()) failure = a;
+          }
+        });
+    // Units the deciding pass did not see, or did and this one does not:
+    // the file changed between the two readings.
+    if (s.ok() && seen != p.per_owner) s = Status::Error(Status::Code::kIoError,
+                                                        "The file was changed while it was read",
+                                                        f.listed);
+    for (size_t o = 0; o < n; ++o) {
+      if (seen[o] < p.per_owner[o]) cursor[o] += static_cast<size_t>(p.per_owner[o] - seen[o]);
+    }
+    out.result.bytes = bytes;
+    out.result.failure = !s.ok() ? s : failure;
+  }
+
+  // Where each piece goes: after the signature and the pieces of the ranks
+  // before it.
+  std::vector<uint64_t> sizes(2 * count, 0), failed(count, 0);
+  for (const Rendered& r : rendered) {
+    sizes[2 * r.file] += r.kept->size();
+    sizes[2 * r.file + 1] += r.removed->size();
+    if (!r.result.failure.ok()) failed[r.file] = 1;
+  }
+  const std::vector<uint64_t> all_sizes = comm_.Allgather(sizes);
+  const std::vector<uint64_t> all_failed = comm_.Allgather(failed);
+  uint64_t create_failed = 0;
+  if (comm_.root()) {
+    for (size_t i = from; i < count; ++i) {
+      if (create_failure_.count(i) > 0) {
+        create_failed = i + 1;
+        break;
+      }
+    }
+  }
+  create_failed = comm_.Share(create_failed);
+  // The results of files from the first failure on are not written: they
+  // are decided again without that file's entities.
+  size_t stop = count;
+  for (size_t i = from; i < count; ++i) {
+    bool bad = create_failed == i + 1;
+    for (size_t r = 0; r < n; ++r) bad = bad || all_failed[r * count + i] != 0;
+    if (bad) {
+      stop = i;
+      break;
+    }
+  }
+  const uint64_t me = static_cast<uint64_t>(comm_.rank());
+  auto offset_of = [&](size_t file, size_t which) {
+    uint64_t at = SignatureOf(files_[file].encoding).size();
+    for (uint64_t r = 0; r < me; ++r) at += all_sizes[r * 2 * count + 2 * file + which];
+    return at;
+  };
+  std::vector<std::pair<size_t, Status>> write_failures;
+  if (!stream) {
+    for (Rendered& r : rendered) {
+      if (r.file >= stop) continue;
+      for (size_t which = 0; which < 2; ++which) {
+        Spool& spool = which == 0 ? *r.kept : *r.removed;
+        const std::string& temp = which == 0 ? kept_temp[r.file] : removed_temp[r.file];
+        if (spool.size() == 0 || temp.empty()) continue;
+        const std::string& final_name = files_[r.file].listed;
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CLOEXEC);
+        Status s = fd < 0 ? Status::FromErrno(errno, final_name) : Status::Ok();
+        uint64_t at = offset_of(r.file, which);
+        if (s.ok()) {
+          s = spool.ForEach([&](std::string_view bytes) {
+            Status w = WriteAllAt(fd, bytes, at, temp);
+            at += bytes.size();
+            return w;
+          });
+        }
+        // Durable before rank 0 puts it in place.
+        if (s.ok() && ::fsync(fd) != 0) s = Status::FromErrno(errno, temp);
+        if (fd >= 0) ::close(fd);
+        if (!s.ok()) write_failures.emplace_back(r.file * 2 + which, s);
+      }
+    }
+  } else {
+    // Standard output and the removed file are rank 0's: the pieces go
+    // there in order.
+    for (size_t i = from; i < stop; ++i) {
+      if (!IsInput(i) || !Decided(i)) continue;
+      for (size_t r = 0; r < n; ++r) {
+        const uint64_t kept_bytes = all_sizes[r * 2 * count + 2 * i];
+        const uint64_t removed_bytes = all_sizes[r * 2 * count + 2 * i + 1];
+        if (kept_bytes == 0 && removed_bytes == 0) continue;
+        for (size_t which = 0; which < 2; ++which) {
+          const uint64_t bytes = which == 0 ? kept_bytes : removed_bytes;
+          if (bytes == 0) continue;
+          if (static_cast<int>(r) == comm_.rank()) {
+            for (Rendered& mine : rendered) {
+              if (mine.file != i) continue;
+              Spool& spool = which == 0 ? *mine.kept : *mine.removed;
+              (void)spool.ForEach([&](std::string_view b) {
+                if (comm_.root()) {
+                  StreamOut(which, b);
+                } else {
+                  comm_.Send(0, b);
+                }
+                return Status::Ok();
+              });
+            }
+          } else if (comm_.root()) {
+            for (uint64_t got = 0; got < bytes;) {
+              std::string chunk(static_cast<size_t>(std::min<uint64_t>(bytes - got, kSpoolMemory)),
+                                '\0');
+              comm_.Recv(static_cast<int>(r), &chunk);
+              StreamOut(which, chunk);
+              got += chunk.size();
+            }
+          }
+        }
+      }
+    }
+  }
+  // Everything about the pieces, to rank 0.
+  Wire w;
+  for (const Rendered& r : rendered) {
+    w.U64(r.file);
+    w.U64(r.result.entities);
+    w.U64(r.result.kept);
+    w.U64(r.result.removed);
+    w.U64(r.result.by_reference);
+    w.U64(r.result.bytes);
+    PutStatus(&w, r.result.failure);
+  }
+  w.U64(UINT64_MAX);
+  for (const auto& [which, st] : write_failures) {
+    w.U64(which);
+    PutStatus(&w, st);
+  }
+  const std::vector<std::string> told = comm_.Gather(w.Take());
+  rendered.clear();
+  uint64_t first_failed = count;
+  if (comm_.root()) first_failed = Commit(from, stop, told);
+  return static_cast<size_t>(comm_.Share(first_failed));
+}
+
+void DistributedRun::StreamOut(size_t which, std::string_view bytes) {
+  if (which == 0) {
+    if (stream_failure_.ok()) stream_failure_ = streams_.stdout_file->Append(bytes);
+  } else if (removed_out_ != nullptr) {
+    (void)removed_out_->Append(bytes, std::string_view());
+  }
+}
+
+uint64_t DistributedRun::Commit(size_t from, size_t stop, const std::vector<std::string>& told) {
+  const size_t count = files_.size();
+  std::vector<PieceResult> sums(count);
+  std::map<size_t, Status> failures;
+  for (const std::string& bytes : told) {
+    WireReader r(bytes);
+    for (;;) {
+      const uint64_t file = r.U64();
+      if (file == UINT64_MAX || r.done()) break;
+      PieceResult& sum = sums[file];
+      sum.entities += r.U64();
+      sum.kept += r.U64();
+      sum.removed += r.U64();
+      sum.by_reference += r.U64();
+      sum.bytes += r.U64();
+      Status st = GetStatus(&r);
+      if (!st.ok() && failures.count(file) == 0) failures.emplace(file, st);
+    }
+    while (!r.done()) {
+      const uint64_t which = r.U64();
+      Status st = GetStatus(&r);
+      const size_t file = static_cast<size_t>(which / 2);
+      if (failures.count(file) == 0) {
+        // Told as the run on one machine tells a result it cannot write:
+        // under the result's name.
+        const Result& res = results_[file];
+        const std::string& name = which % 2 == 0 ? res.output : res.removed;
+        failures.emplace(file, Status::Error(st.code(), st.message(), name));
+      }
+    }
+  }
+  for (auto& [file, st] : create_failure_) {
+    if (failures.count(file) == 0) failures.emplace(file, st);
+  }
+  create_failure_.clear();
+  const bool stream = options_.output_mode == OutputMode::kStream;
+  auto discard = [&](Result& r) {
+    if (!r.kept_temp.empty()) job_.Remove(r.kept_temp);
+    if (!r.removed_temp.empty()) job_.Remove(r.removed_temp);
+    r.kept_temp.clear();
+    r.removed_temp.clear();
+  };
+  for (size_t i = from; i < count; ++i) {
+    if (!IsInput(i) || !Decided(i)) continue;
+    Result& r = results_[i];
+    if (i >= stop && failures.count(i) == 0) {
+      discard(r);
+      continue;
+    }
+    FileResult& fr = r.result;
+    fr.input = files_[i].listed;
+    fr.entities = sums[i].entities;
+    fr.kept = sums[i].kept;
+    fr.removed_count = sums[i].removed;
+    fr.removed_by_reference = sums[i].by_reference;
+    fr.bytes = sums[i].bytes;
+    Status failure = failures.count(i) > 0 ? failures[i] : Status::Ok();
+    if (failure.ok() && r.overwriting && !files_[i].stamp.empty()) {
+      std::string now;
+      if (!env_->GetFileStamp(files_[i].listed, &now).ok()) now = "missing";
+      if (now != files_[i].stamp) {
+        failure = Status::Error(Status::Code::kIoError, "The file was changed while it was read",
+                                files_[i].listed);
+      }
+    }
+    if (failure.ok() && !stream) failure = PutInPlace(i);
+    if (!failure.ok()) {
+      discard(r);
+      fr.outcome = FileOutcome::kFailed;
+      fr.output.clear();
+      fr.removed.clear();
+      failures_.emplace(i, failure);
+      r.done = true;
+      // The files after it go again without its entities.
+      for (size_t j = i + 1; j < count; ++j) discard(results_[j]);
+      return i;
+    }
+    fr.outcome = FileOutcome::kWritten;
+    r.done = true;
+  }
+  return count;
+}
+
+Status DistributedRun::PutInPlace(size_t i) {
+  Result& r = results_[i];
+  FileResult& fr = r.result;
+  std::set<std::string> folders;
+  // The removed duplicates first: should the result then fail to replace
+  // the input, the input still holds everything.
+  if (!r.removed_temp.empty()) {
+    if (fr.removed_count > 0) {
+      (void)env_->SetNewFilePermissions(r.removed_temp);
+      Status s = env_->RenameFile(r.removed_temp, r.removed);
+      if (!s.ok()) return Status::Error(s.code(), s.message(), r.removed);
+      job_.Forget(r.removed_temp);
+      r.removed_temp.clear();
+      fr.removed = r.removed;
+      Remember(r.removed);
+      folders.insert(GetFolderPath(r.removed));
+    } else {
+      job_.Remove(r.removed_temp);
+      r.removed_temp.clear();
+    }
+  }
+  if (fr.removed.empty() && env_->GetFileKind(r.removed) == FileKind::kRegular) {
+    DeleteFileForce(env_, r.removed);
+  }
+  if (!r.overwriting && fr.kept == 0) {
+    // Nothing kept: no result, and an older one is stale.
+    job_.Remove(r.kept_temp);
+    r.kept_temp.clear();
+    if (env_->GetFileKind(r.output) == FileKind::kRegular) DeleteFileForce(env_, r.output);
+  } else {
+    if (r.overwriting) {
+      (void)env_->CopyPermissions(files_[i].listed, r.kept_temp);
+    } else {
+      (void)env_->SetNewFilePermissions(r.kept_temp);
+    }
+    Status s = env_->RenameFile(r.kept_temp, r.output);
+    if (!s.ok()) return Status::Error(s.code(), s.message(), r.output);
+    job_.Forget(r.kept_temp);
+    r.kept_temp.clear();
+    fr.output = r.output;
+    Remember(r.output);
+    folders.insert(GetFolderPath(r.output));
+  }
+  for (const std::string& folder : folders) (void)env_->SyncFolder(folder);
+  return Status::Ok();
+}
+
+void DistributedRun::Remember(const std::string& path) {
+  written_set_.insert(env_->FileIdentity(path));
+  written_set_.insert("path:" + env_->AbsolutePath(path));
+}
+
+// ---- The whole run --------------------------------------------------------
+
+int DistributedRun::Go() {
+  separator_ = SeparatorFor(c_.separator_mode, c_.separator);
+  cut_.mode = c_.separator_mode;
+  cut_.separator = separator_;
+  cut_.cut_line_breaks = c_.separator_mode != SeparatorMode::kLines && c_.ignore_line_breaks;
+  cut_.ignore_case = c_.ignore_case;
+
+  // Rank 0 checks what the command line checks and plans the files; every
+  // rank gets the plan, or the exit code of a run that cannot start.
+  std::string plan;
+  uint64_t early = UINT64_MAX;
+  if (comm_.root()) {
+    const int code = Prepare(&plan);
+    if (code >= 0) early = static_cast<uint64_t>(code);
+  }
+  early = comm_.Share(early);
+  if (early != UINT64_MAX) return static_cast<int>(early);
+  comm_.Bcast(&plan);
+  if (!comm_.root()) {
+    options_ = ToRunOptions(c_);
+    files_ = DecodePlan(plan);
+  }
+  results_.assign(files_.size(), Result());
+  const auto started = std::chrono::steady_clock::now();
+  CliObserver observer("quillmere-mpi", *streams_.err, c_, nullptr, nullptr);
+  std::unique_ptr<OutputFile> removed_out;
+  if (comm_.root() && options_.output_mode == OutputMode::kStream && c_.save_removed) {
+    removed_out = std::make_unique<OutputFile>(env_, c_.removed_file);
+    removed_out_ = removed_out.get();
+  }
+
+  // A reference that cannot be read: nothing runs.
+  for (const FilePlan& f : files_) {
+    if (!f.reference || f.state == FileState::kRepeat || f.state == FileState::kProcess) continue;
+    if (comm_.root()) {
+      if (!f.error.ok()) observer.OnError(Report(f.error));
+      observer.OnRunRefused(RunRefusal::kNoReference);
+    }
+    return kExitNothingRan;
+  }
+  if (files_.size() == options_.references.size()) {
+    if (comm_.root()) observer.OnRunRefused(RunRefusal::kNoFiles);
+    return kExitNothingRan;
+  }
+  if (options_.output_mode == OutputMode::kFolder &&
+      env_->GetFileKind(options_.output_folder) != FileKind::kFolder) {
+    if (comm_.root()) observer.OnRunRefused(RunRefusal::kNoOutputFolder);
+    return kExitNothingRan;
+  }
+
+  size_t from = options_.references.size();
+  Status fatal;
+  for (;;) {
+    AssignPieces();
+    fatal = Decide();
+    if (!fatal.ok()) break;
+    if (!failed_now_.empty()) {
+      // A file that could not be read counts for nothing: the rest is
+      // decided again without it. A reference stops the run.
+      bool reference = false;
+      for (size_t i : failed_now_) {
+        excluded_.insert(i);
+        reference = reference || files_[i].reference;
+      }
+      if (reference) {
+        if (comm_.root()) {
+          for (size_t i : failed_now_) {
+            if (files_[i].reference && failures_.count(i) > 0) {
+              observer.OnError(Report(failures_[i]));
+            }
+          }
+          observer.OnRunRefused(RunRefusal::kNoReference);
+        }
+        return kExitNothingRan;
+      }
+      continue;
+    }
+    const size_t failed = Write(from);
+    if (failed >= files_.size()) break;
+    excluded_.insert(failed);
+    from = failed + 1;
+  }
+
+  // What the run tells, file by file, in list order.
+  RunSummary summary;
+  summary.ran = true;
+  int code = kExitOk;
+  if (comm_.root()) {
+    const size_t references = options_.references.size();
+    const int inputs = static_cast<int>(files_.size() - references);
+    for (size_t i = references; i < files_.size(); ++i) {
+      const FilePlan& f = files_[i];
+      Result& r = results_[i];
+      FileResult fr = r.result;
+      fr.input = f.listed;
+      if (f.state == FileState::kRepeat) {
+        RunNotice notice;
+        notice.kind = RunNotice::Kind::kListedTwice;
+        notice.wanted = f.listed;
+        observer.OnNotice(notice);
+        fr.outcome = FileOutcome::kRepeat;
+      } else {
+        observer.OnFileStarted(static_cast<int>(i - references) + 1, inputs, f.listed);
+        for (const RunNotice& notice : r.notices) observer.OnNotice(notice);
+        if (f.state != FileState::kProcess) {
+          if (!f.error.ok()) observer.OnError(Report(f.error));
+          fr = FileResult();
+          fr.input = f.listed;
+          fr.outcome = FileOutcome::kSkipped;
+          fr.bytes = f.tested;
+          observer.OnFileSkipped(f.listed);
+          if (options_.output_mode != OutputMode::kStream) {
+            if (!r.overwriting && !r.output.empty() &&
+                env_->GetFileKind(r.output) == FileKind::kRegular) {
+              DeleteFileForce(env_, r.output);
+            }
+            if (!r.removed.empty() && env_->GetFileKind(r.removed) == FileKind::kRegular) {
+              DeleteFileForce(env_, r.removed);
+            }
+          }
+        } else if (excluded_.count(i) > 0) {
+          if (failures_.count(i) > 0) observer.OnError(Report(failures_[i]));
+          fr.outcome = FileOutcome::kFailed;
+          fr.output.clear();
+          fr.removed.clear();
+        }
+      }
+      summary.entities += fr.entities;
+      summary.kept += fr.kept;
+      summary.removed += fr.removed_count;
+      summary.removed_by_reference += fr.removed_by_reference;
+      summary.bytes += fr.bytes;
+      if (fr.outcome == FileOutcome::kSkipped) ++summary.skipped;
+      if (fr.outcome == FileOutcome::kFailed) ++summary.failed;
+      if (fr.outcome == FileOutcome::kRepeat) ++summary.repeats;
+      observer.OnFileFinished(fr);
+      summary.files.push_back(fr);
+    }
+    if (!stream_failure_.ok()) {
+      observer.OnError(Report(stream_failure_));
+      ++summary.failed;
+    }
+    observer.OnRunDone();
+    observer.OnRunFinished(summary);
+    if (removed_out != nullptr) {
+      Status s = removed_out->Commit();
+      if (!s.ok()) {
+        observer.Say(s.path() + ": " + s.message());
+        ++summary.failed;
+      }
+    }
+    if (!fatal.ok()) {
+      observer.Say(fatal.path().empty() ? fatal.message() : fatal.path() + ": " + fatal.message());
+      ++summary.failed;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (c_.stats) {
+      *streams_.err << StatsLine(summary, !options_.references.empty(), seconds) << '\n';
+    }
+    code = ExitCodeOf(summary);
+  }
+  return static_cast<int>(comm_.Share(static_cast<uint64_t>(code)));
+}
+
+}  // namespace
+
+std::string MpiHelpText() {
+  std::string text = HelpText();
+  for (size_t at; (at = text.find("quillmere-cli")) != std::string::npos;) {
+    text.replace(at, 13, "quillmere-mpi");
+  }
+  const size_t usage_end = text.find('\n');
+  text.insert(usage_end + 1,
+              "Run under MPI: mpirun -np N quillmere-mpi [OPTION]... FILE...; each rank\n"
+              "reads a share of the FILEs and decides the entities of its share of the\n"
+              "keys. The FILEs and the results' folders must be readable and writable by\n"
+              "every rank; --temp-dir and --memory are each rank's own.\n");
+  return text;
+}
+
+int RunDistributed(const CliOptions& options, const MpiStreams& streams, MPI_Comm comm, Env* env) {
+  DistributedRun run(options, streams, comm, env);
+  return run.Go();
+}
+
+}  // namespace quillmere

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// quillmere-mpi: quillmere-cli's run spread over the ranks of an MPI job.
+//   mpirun -np N quillmere-mpi [OPTION]... FILE...
+#include <mpi.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_app.h"
+#include "cli/cli_options.h"
+#include "cli/system.h"
+#include "mpi/distributed_run.h"
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  MPI_Init(&argc, &argv);
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const quillmere::ParsedCommandLine parsed = quillmere::ParseCommandLine(args);
+  int code = quillmere::kExitOk;
+  switch (parsed.action) {
+    case quillmere::ParsedCommandLine::Action::kHelp:
+      if (rank == 0) std::cout << quillmere::MpiHelpText();
+      break;
+    case quillmere::ParsedCommandLine::Action::kVersion:
+      if (rank == 0) std::cout << quillmere::VersionText("quillmere-mpi");
+      break;
+    case quillmere::ParsedCommandLine::Action::kUsageError:
+      if (rank == 0) {
+        std::cerr << "quillmere-mpi: " << parsed.error << "\nTry 'quillmere-mpi --help'.\n";
+      }
+      code = quillmere::kExitNothingRan;
+      break;
+    case quillmere::ParsedCommandLine::Action::kRun: {
+      quillmere::FdReader in(STDIN_FILENO, "-");
+      quillmere::FdWriter out(STDOUT_FILENO, "standard output");
+      quillmere::MpiStreams streams{&in, &out, &std::cerr};
+      code = quillmere::RunDistributed(parsed.options, streams, MPI_COMM_WORLD);
+      (void)out.Close();
+      break;
+    }
+  }
+  MPI_Finalize();
+  return code;
+}

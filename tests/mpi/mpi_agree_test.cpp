@@ -1,0 +1,328 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// quillmere-mpi under mpirun with one to four ranks against quillmere-cli on
+// the same files: the same results and removed-duplicates files, the same
+// messages (but for the program's name and the seconds of --stats), the
+// same exit status, and nothing else left in the folder. Over the engine's
+// table of cases, random inputs in every mode, tiny memory budgets, and a
+// rank killed in the middle of a run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/engine/run_cases.h"
+#include "tests/engine/temp_folder.h"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+  std::map<std::string, std::string> files;  // every file left, by relative path
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Mpirun(int ranks) {
+  // -q: mpirun's own notes (a rank's exit status of 1, say) stay away.
+  return std::string(QUILLMERE_MPIEXEC) + " -q --oversubscribe -np " + std::to_string(ranks) + " " +
+         QUILLMERE_MPI_BIN;
+}
+
+// Runs `program args` in `folder`, standard input from `in`.
+Outcome RunIn(const TempFolder& folder, const std::string& program,
+              const std::vector<std::string>& args, const std::string& in = "") {
+  const std::string io = folder.path() + "-io";
+  fs::create_directory(io);
+  std::ofstream(io + "/in", std::ios::binary) << in;
+  std::string command = "cd " + Quote(folder.path()) + " && " + program;
+  for (const std::string& a : args) command += " " + Quote(a);
+  command += " < " + Quote(io + "/in") + " > " + Quote(io + "/out") + " 2> " + Quote(io + "/err");
+  const int status = std::system(command.c_str());
+  Outcome o;
+  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.out = TempFolder::Read(io + "/out");
+  o.err = TempFolder::Read(io + "/err");
+  fs::remove_all(io);
+  for (const auto& e : fs::recursive_directory_iterator(folder.path())) {
+    if (!e.is_regular_file()) continue;
+    o.files[fs::relative(e.path(), folder.path()).string()] = TempFolder::Read(e.path());
+  }
+  return o;
+}
+
+// The messages with the program's name and the time of --stats taken out.
+std::string Normal(std::string err) {
+  for (size_t at; (at = err.find("quillmere-mpi")) != std::string::npos;) {
+    err.replace(at, 13, "quillmere-cli");
+  }
+  for (size_t at = 0; (at = err.find(", seconds: ", at)) != std::string::npos;) {
+    const size_t end = err.find('\n', at);
+    err.erase(at, end - at);
+  }
+  return err;
+}
+
+using Tree = std::vector<std::pair<std::string, std::string>>;
+
+void Populate(const TempFolder& t, const Tree& tree) {
+  for (const auto& [name, bytes] : tree) {
+    fs::create_directories(fs::path(t / name).parent_path());
+    t.Write(name, bytes);
+  }
+}
+
+// quillmere-cli and quillmere-mpi with `ranks` on copies of `tree`.
+void ExpectSame(const Tree& tree, const std::vector<std::string>& args, int ranks,
+                const std::string& in = "") {
+  std::string shown;
+  for (const std::string& a : args) shown += " " + a;
+  SCOPED_TRACE("ranks " + std::to_string(ranks) + ":" + shown);
+  TempFolder a, b;
+  Populate(a, tree);
+  Populate(b, tree);
+  const Outcome want = RunIn(a, QUILLMERE_CLI_BIN, args, in);
+  const Outcome got = RunIn(b, Mpirun(ranks), args, in);
+  EXPECT_EQ(got.code, want.code);
+  EXPECT_TRUE(got.out == want.out) << "standard output differs";
+  EXPECT_EQ(Normal(got.err), Normal(want.err));
+  EXPECT_EQ(got.files.size(), want.files.size());
+  for (const auto& [name, bytes] : want.files) {
+    auto it = got.files.find(name);
+    if (it == got.files.end()) {
+      ADD_FAILURE() << "missing: " << name;
+    } else {
+      EXPECT_TRUE(it->second == bytes) << "differs: " << name;
+    }
+  }
+  for (const auto& [name, bytes] : got.files) {
+    EXPECT_TRUE(want.files.count(name) > 0) << "left over: " << name;
+  }
+}
+
+class MpiAgree : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The tests run as root in CI; Open MPI asks for this to allow it.
+    ::setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+    ::setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+    ::setenv("OMPI_MCA_rmaps_base_oversubscribe", "1", 1);
+  }
+};
+
+std::vector<std::string> ModeArgs(SeparatorMode mode, const std::string& custom) {
+  switch (mode) {
+    case SeparatorMode::kLines:
+      return {};
+    case SeparatorMode::kTabs:
+      return {"--tabs"};
+    case SeparatorMode::kSpaces:
+      return {"--spaces"};
+    case SeparatorMode::kCustom:
+      return {"--separator=" + custom};
+  }
+  return {};
+}
+
+TEST_F(MpiAgree, TheEngineTableOfCases) {
+  int run = 0;
+  for (const RunCase& c : RunCases()) {
+    SCOPED_TRACE(c.name);
+    Tree tree;
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : c.inputs) {
+      tree.emplace_back("in/" + name, bytes);
+      names.push_back("in/" + name);
+    }
+    tree.emplace_back("out/.keep", "");
+    std::vector<std::string> base = ModeArgs(c.mode, c.custom);
+    if (c.ignore_case) base.push_back("--ignore-case");
+    if (c.cut) base.push_back("--ignore-line-breaks");
+    base.insert(base.end(), {"-v", "--stats"});
+    const std::vector<std::vector<std::string>> places = {
+        {"--output-dir=out", "--save-removed"},
+        {"--in-place", "--save-removed"},
+        {"--removed-file=removed.txt"},
+    };
+    for (const auto& place : places) {
+      // One to four ranks in turn, and a budget of one kilobyte now and then.
+      const int ranks = 1 + run % 4;
+      std::vector<std::string> args = base;
+      args.insert(args.end(), place.begin(), place.end());
+      if (run % 3 == 1) args.push_back("--memory=1K");
+      args.insert(args.end(), names.begin(), names.end());
+      ExpectSame(tree, args, ranks);
+      ++run;
+    }
+  }
+}
+
+// Names that collide, files listed twice, missing files, folders, single
+// entities, standard input, references and their failures.
+TEST_F(MpiAgree, FilesAndNamesAsTheCommandLineTreatsThem) {
+  const Tree tree = {
+      {"a/list.txt", "x\ny\nx\n"},     {"b/list.txt", "y\nz\nw\n"},
+      {"c/list1.txt", "q\nq\nr\n"},    {"one.txt", "lonely"},
+      {"ref.txt", "z\nr\n"},           {"empty.txt", ""},
+      {"folder/inner.txt", "a\nb\n"},  {"out/list.txt", "older result\n"},
+      {"crlf.txt", "m\r\nn\r\nm\r\n"}, {"bom.txt", "\xEF\xBB\xBFk\nl\nk\n"},
+  };
+  const std::vector<std::vector<std::string>> cases = {
+      {"--output-dir=out", "--save-removed", "-v", "a/list.txt", "b/list.txt", "c/list1.txt",
+       "a/list.txt", "missing.txt", "folder", "one.txt", "empty.txt", "crlf.txt", "bom.txt"},
+      {"--in-place", "--save-removed", "--stats", "a/list.txt", "./a/list.txt", "b/list.txt",
+       "bom.txt", "crlf.txt"},
+      {"--tabs", "-v", "missing.txt", "a/list.txt", "one.txt"},
+      {"--reference=ref.txt", "--stats", "-v", "a/list.txt", "b/list.txt", "c/list1.txt"},
+      {"--reference=ref.txt", "--in-place", "--stats", "ref.txt", "b/list.txt", "c/list1.txt"},
+      {"--reference=missing.txt", "--in-place", "a/list.txt"},
+      {"--output-dir=nowhere", "a/list.txt"},
+      {"--eol=lf", "-", "a/list.txt", "-"},
+      {"-q", "--ignore-case", "--eol=lf", "bom.txt", "crlf.txt"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    ExpectSame(tree, cases[i], 1 + static_cast<int>(i % 4), "s\nx\ns\nt\n");
+  }
+}
+
+std::string RandomText(std::mt19937_64& rng, const std::string& separator, size_t pieces) {
+  static const char* kPieces[] = {"a",  "b", "A",        "ab",       "\r", "\n",           "\r\n",
+                                  "\t", " ", "\xC3\x89", "\xC3\xA9", "k",  "\xE2\x84\xAA", ";",
+                                  ";;", "xy"};
+  std::string text;
+  const size_t n = rng() % pieces;
+  for (size_t i = 0; i < n; ++i) {
+    if (!separator.empty() && rng() % 4 == 0) {
+      text += separator;
+    } else {
+      text += kPieces[rng() % std::size(kPieces)];
+    }
+  }
+  return text;
+}
+
+// Inputs large enough to be cut into pieces at every rank's share, in every
+// mode, with budgets of none and of one byte.
+TEST_F(MpiAgree, RandomInputsInEveryMode) {
+  std::mt19937_64 rng(20261213);
+  const char* kCustom[] = {";", ";;", "ab", "\xC3\xA9", " ; "};
+  for (int round = 0; round < 24; ++round) {
+    const auto mode = static_cast<SeparatorMode>(rng() % 4);
+    const std::string custom = kCustom[rng() % std::size(kCustom)];
+    std::string separator = mode == SeparatorMode::kTabs     ? "\t"
+                            : mode == SeparatorMode::kSpaces ? " "
+                            : mode == SeparatorMode::kCustom ? (custom == " ; " ? ";" : custom)
+                                                             : "";
+    Tree tree;
+    std::vector<std::string> args = ModeArgs(mode, custom);
+    if (rng() % 2) args.push_back("--ignore-case");
+    if (rng() % 2) args.push_back("--ignore-line-breaks");
+    if (rng() % 2) args.push_back("--memory=1");
+    const int place = static_cast<int>(rng() % 3);
+    if (place == 0) args.insert(args.end(), {"--output-dir=out", "--save-removed"});
+    if (place == 1) args.insert(args.end(), {"--in-place", "--save-removed"});
+    if (place == 2) args.push_back("--removed-file=removed.txt");
+    args.push_back("--stats");
+    tree.emplace_back("out/.keep", "");
+    const int files = 1 + static_cast<int>(rng() % 4);
+    for (int f = 0; f < files; ++f) {
+      std::string name = "f";
+      name += std::to_string(f);
+      name += ".txt";
+      std::string text = RandomText(rng, separator, rng() % 3 == 0 ? 20 : 3000);
+      if (rng() % 5 == 0) text = "\xEF\xBB\xBF" + text;
+      tree.emplace_back(name, text);
+      args.push_back(name);
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    ExpectSame(tree, args, 1 + static_cast<int>(rng() % 4));
+  }
+}
+
+// A rank killed in the middle: the job ends with a failure, and every file
+// is as it was or holds its whole result; a later run clears what the job
+// left and gives the results.
+TEST_F(MpiAgree, RankKilledInTheMiddle) {
+  std::string big;
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 400000; ++i) {
+    big += 'w';
+    big += std::to_string(rng() % 150000);
+    big += '\n';
+  }
+  for (int victim : {1, 0}) {
+    SCOPED_TRACE("killed rank " + std::to_string(victim));
+    TempFolder t, reference;
+    const Tree tree = {{"a.txt", big}, {"b.txt", big.substr(0, big.size() / 2)}};
+    Populate(t, tree);
+    Populate(reference, tree);
+    const Outcome want =
+        RunIn(reference, QUILLMERE_CLI_BIN, {"--in-place", "--memory=64K", "a.txt", "b.txt"});
+    ASSERT_EQ(want.code, 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setpgid(0, 0);
+      const std::string command = "cd " + Quote(t.path()) + " && exec " + Mpirun(3) +
+                                  " --in-place --memory=64K a.txt b.txt > /dev/null 2>&1";
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // The ranks are the mpirun's children; the one killed is found by its
+    // rank in Open MPI's environment.
+    pid_t target = -1;
+    for (int tries = 0; tries < 400 && target < 0; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string environ = TempFolder::Read(e.path().string() + "/environ");
+        const std::string cmdline = TempFolder::Read(e.path().string() + "/cmdline");
+        if (cmdline.find("quillmere-mpi") == std::string::npos) continue;
+        if (cmdline.find("mpirun") != std::string::npos) continue;
+        std::string key = "OMPI_COMM_WORLD_RANK=";
+        key += std::to_string(victim);
+        key.push_back('\0');
+        std::string inner(1, '\0');
+        inner += key;
+        if (environ.find(inner) != std::string::npos || environ.rfind(key, 0) == 0) {
+          target = std::stoi(e.path().filename().string());
+          break;
+        }
+      }
+    }
+    ASSERT_GT(target, 0) << "rank not found";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 + rng() % 150));
+    ::kill(target, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const auto& [name, bytes] : tree) {
+      const std::string now = TempFolder::Read(t / name);
+      EXPECT_TRUE(now == bytes || now == want.files.at(name)) << name << " is neither";
+    }
+    // What the killed rank left goes with the next run in the folder.
+    const Outcome again = RunIn(t, Mpirun(2), {"--in-place", "a.txt", "b.txt"});
+    EXPECT_EQ(again.code, 0) << again.err;
+    for (const auto& [name, bytes] : again.files) {
+      EXPECT_NE(name[0], '.') << "left over: " << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillmere
