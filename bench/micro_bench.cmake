@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# quillmere_micro_bench: the splitter, the seen set, hashing and lower-casing
+# quillmere_micro_bench: cutting blocks, the seen set, hashing and lower-casing
 # on generated data in memory.
 add_executable(quillmere_micro_bench ${CMAKE_CURRENT_LIST_DIR}/micro_bench.cpp)
 target_include_directories(quillmere_micro_bench PRIVATE ${PROJECT_SOURCE_DIR})

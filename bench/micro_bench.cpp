@@ -17,20 +17,23 @@
 #include <vector>
 
 #include "bench/gen_lines.h"
+#include "engine/block_source.h"
 #include "engine/entity_splitter.h"
 #include "engine/seen_set.h"
 #include "engine/text_codec.h"
+#include "engine/unit_batch.h"
 
 namespace {
 
-using quillmere::EntityReader;
 using quillmere::SeenSet;
 using quillmere::SeparatorMode;
 using quillmere_gen::GenerateText;
 using quillmere_gen::Kind;
 
 constexpr uint64_t kSeed = 1;
-constexpr size_t kReaderBytes = size_t{64} << 20;
+constexpr size_t kTextBytes = size_t{64} << 20;
+// The run's usual block.
+constexpr size_t kBlockBytes = size_t{1} << 20;
 
 class StringFile final : public quillmere::SequentialFile {
  public:
@@ -47,7 +50,7 @@ class StringFile final : public quillmere::SequentialFile {
 };
 
 const std::string& WordlistText() {
-  static const std::string text = GenerateText(Kind::kWordlist, kSeed, kReaderBytes);
+  static const std::string text = GenerateText(Kind::kWordlist, kSeed, kTextBytes);
   return text;
 }
 
@@ -85,29 +88,36 @@ const std::vector<std::string_view>& Keys(Kind kind, size_t count) {
   return set->keys;
 }
 
-void ReadEntities(benchmark::State& state, const std::string& text, SeparatorMode mode) {
-  std::string separator = quillmere::SeparatorFor(mode, "");
+// The text read as blocks of the run's usual size, each block cut into
+// entities and their keys hashed, as a run does before deciding.
+void CutBlocks(benchmark::State& state, const std::string& text, SeparatorMode mode) {
+  quillmere::CutOptions cut;
+  cut.mode = mode;
+  cut.separator = quillmere::SeparatorFor(mode, "");
+  quillmere::UnitBatch batch;
   for (auto _ : state) {
     StringFile file(text);
-    EntityReader reader(&file, mode, separator);
-    std::string_view entity;
+    quillmere::BlockSource source(&file, mode, cut.separator, kBlockBytes);
     size_t count = 0;
-    while (reader.Next(&entity)) ++count;
+    while (source.Next(&batch)) {
+      batch.Cut(cut, batch.last);
+      count += batch.units.size();
+    }
     benchmark::DoNotOptimize(count);
-    if (!reader.status().ok()) state.SkipWithError("read failed");
+    if (!source.status().ok()) state.SkipWithError("read failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-void BM_EntityReaderLines(benchmark::State& state) {
-  ReadEntities(state, WordlistText(), SeparatorMode::kLines);
+void BM_CutBlocksLines(benchmark::State& state) {
+  CutBlocks(state, WordlistText(), SeparatorMode::kLines);
 }
-BENCHMARK(BM_EntityReaderLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CutBlocksLines)->Unit(benchmark::kMillisecond);
 
-void BM_EntityReaderTabs(benchmark::State& state) {
-  ReadEntities(state, WordlistTabText(), SeparatorMode::kTabs);
+void BM_CutBlocksTabs(benchmark::State& state) {
+  CutBlocks(state, WordlistTabText(), SeparatorMode::kTabs);
 }
-BENCHMARK(BM_EntityReaderTabs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CutBlocksTabs)->Unit(benchmark::kMillisecond);
 
 // Arguments: the number of keys, and whether the set is sized for them up
 // front (the difference is the cost of growing).

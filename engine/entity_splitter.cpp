@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/entity_splitter.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace quillmere {
 
 std::string SeparatorFor(SeparatorMode mode, std::string_view custom_text) {
@@ -22,103 +19,6 @@ std::string SeparatorFor(SeparatorMode mode, std::string_view custom_text) {
     }
   }
   return {};
-}
-
-EntityReader::EntityReader(SequentialFile* file, SeparatorMode mode, std::string separator,
-                           size_t block_size)
-    : file_(file),
-      lines_(mode == SeparatorMode::kLines),
-      separator_(std::move(separator)),
-      block_size_(block_size < 16 ? 16 : block_size) {
-  buffer_.resize(block_size_);
-}
-
-bool EntityReader::Fill() {
-  // Keep the unfinished entity, drop what was handed out already.
-  if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    scan_from_ -= begin_;
-    begin_ = 0;
-  }
-  if (buffer_.size() - end_ < block_size_ / 2) buffer_.resize(buffer_.size() * 2);
-  size_t got = 0;
-  status_ = file_->Read(buffer_.size() - end_, buffer_.data() + end_, &got);
-  if (!status_.ok()) return false;
-  if (got == 0) {
-    eof_ = true;
-    return false;
-  }
-  end_ += got;
-  bytes_read_ += got;
-  return true;
-}
-
-bool EntityReader::FindSeparator(size_t* at) {
-  const char* base = buffer_.data();
-  if (lines_) {
-    const void* hit = std::memchr(base + scan_from_, '\n', end_ - scan_from_);
-    if (hit == nullptr) {
-      scan_from_ = end_;
-      return false;
-    }
-    *at = static_cast<const char*>(hit) - base;
-    return true;
-  }
-  size_t len = separator_.size();
-  if (len == 1) {
-    const void* hit = std::memchr(base + scan_from_, separator_[0], end_ - scan_from_);
-    if (hit == nullptr) {
-      scan_from_ = end_;
-      return false;
-    }
-    *at = static_cast<const char*>(hit) - base;
-    return true;
-  }
-  if (end_ - scan_from_ >= len) {
-    const void* hit = memmem(base + scan_from_, end_ - scan_from_, separator_.data(), len);
-    if (hit != nullptr) {
-      *at = static_cast<const char*>(hit) - base;
-      return true;
-    }
-  }
-  // A separator may straddle the end of what has been read so far.
-  if (end_ - scan_from_ >= len) scan_from_ = end_ - (len - 1);
-  return false;
-}
-
-bool EntityReader::TakeBuffered(std::string_view* entity) {
-  size_t at;
-  if ((!lines_ && separator_.empty()) || !FindSeparator(&at)) return false;
-  size_t stop = at;
-  size_t sep_len = lines_ ? 1 : separator_.size();
-  if (lines_ && stop > begin_ && buffer_[stop - 1] == '\r') --stop;
-  *entity = std::string_view(buffer_.data() + begin_, stop - begin_);
-  begin_ = at + sep_len;
-  scan_from_ = begin_;
-  return true;
-}
-
-bool EntityReader::Next(std::string_view* entity) {
-  if (finished_) return false;
-  for (;;) {
-    if (TakeBuffered(entity)) return true;
-    if (eof_) break;
-    if (!Fill()) {
-      if (!status_.ok()) {
-        finished_ = true;
-        return false;
-      }
-    }
-  }
-  finished_ = true;
-  if (bytes_read_ == 0) return false;
-  // What follows the last separator: always an entity outside lines mode
-  // (possibly empty); in lines mode only when a last line lacks its end.
-  if (lines_ && begin_ == end_) return false;
-  *entity = std::string_view(buffer_.data() + begin_, end_ - begin_);
-  begin_ = end_;
-  return true;
 }
 
 bool CutAtLineBreaks(std::string_view entity, std::string* scratch,

@@ -60,7 +60,6 @@ class SeenSet {
   static int PartitionBitsFor(uint64_t bytes);
 
   int partition_bits() const { return bits_; }
-  size_t partitions() const { return parts_.size(); }
   size_t PartitionOf(uint64_t hash) const {
     return bits_ == 0 ? 0 : static_cast<size_t>(hash >> (64 - bits_));
   }

@@ -381,8 +381,6 @@ class CountTable {
     return Status::Ok();
   }
 
-  size_t size() const { return size_; }
-
  private:
   size_t Home(uint64_t hash) const {
     return static_cast<size_t>((static_cast<Uint128>(hash >> WideSlots::kTagBits) * capacity_) >>

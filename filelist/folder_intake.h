@@ -20,19 +20,15 @@ namespace quillmere {
 // Location text of the error reports of "Add All File(s) In Folder".
 inline constexpr const char* kAddAllLocation = "Tarnwick2019/09/26.Form1.PushButton3_Click";
 
-// Step numbers of the "Add All File(s) In Folder" handler. The window owns
-// the steps up to kAddAllStepBusyPointer and the last one; AddAllFilesInFolder
-// reports only kAddAllStepListFiles (a folder of the expanded tree whose files
+// Step numbers of the "Add All File(s) In Folder" handler that an error
+// report can name. The window reports the first four; AddAllFilesInFolder
+// reports kAddAllStepListFiles (a folder of the expanded tree whose files
 // cannot be listed).
 inline constexpr int kAddAllStepAskExtension = 100;
 inline constexpr int kAddAllStepSaveExtension = 102;
 inline constexpr int kAddAllStepPickFolder = 104;
 inline constexpr int kAddAllStepSaveFolder = 106;
-inline constexpr int kAddAllStepBusyPointer = 108;
-inline constexpr int kAddAllStepScan = 110;
 inline constexpr int kAddAllStepListFiles = 112;
-inline constexpr int kAddAllStepAppendFile = 114;
-inline constexpr int kAddAllStepDefaultPointer = 116;
 
 struct IntakeResult {
   std::vector<std::string> paths;  // to append, in this order

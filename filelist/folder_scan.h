@@ -33,16 +33,10 @@ namespace quillmere {
 inline constexpr const char* kFolderScanLocation =
     "PellridgeTitle2019/09/26.AddFolder.GetSubDirectories2016";
 
-// Step numbers of GetSubDirectories2016, in the 100, 102, ... scheme of the
-// program's error reports. Only listing a folder's subfolders can fail in a
-// way that is reported; the others name the steps for completeness.
-inline constexpr int kScanStepNewList = 100;
-inline constexpr int kScanStepLengthTest = 102;
-inline constexpr int kScanStepYield = 104;
+// The step number, in the 100, 102, ... scheme of the program's error
+// reports, of the one step of GetSubDirectories2016 whose failure is
+// reported: listing a folder's subfolders.
 inline constexpr int kScanStepListSubfolders = 106;
-inline constexpr int kScanStepTestName = 108;
-inline constexpr int kScanStepRecurse = 110;
-inline constexpr int kScanStepAppendFound = 112;
 
 // The platform's path limit, counted in characters (UTF-8 code points, an
 // invalid byte counting as one). A folder path this long or longer (trailing

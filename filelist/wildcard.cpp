@@ -68,8 +68,4 @@ bool WildcardPattern::Matches(std::string_view name) const {
   return Glob(std::u32string_view(folded_).substr(0, folded_.size() - 2), folded);
 }
 
-bool WildcardMatch(std::string_view pattern, std::string_view name) {
-  return WildcardPattern(pattern).Matches(name);
-}
-
 }  // namespace quillmere

@@ -27,7 +27,4 @@ class WildcardPattern {
   std::u32string folded_;
 };
 
-// One-off form of WildcardPattern(pattern).Matches(name).
-bool WildcardMatch(std::string_view pattern, std::string_view name);
-
 }  // namespace quillmere

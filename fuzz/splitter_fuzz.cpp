@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Cutting a text into entities as it streams in, one entity at a time or a
-// block at a time, in every separator mode, at any block size and with reads
-// of any length, gives the entities of cutting the whole text at once.
-// Outside lines mode, joining the entities with the separator gives the text
-// back; in lines mode no entity holds a line end. The entities of a block
-// stay as they were while the next two blocks are cut.
+// Cutting a text into entities as it streams in, a block at a time, in every
+// separator mode, at any block size and with reads of any length, gives the
+// entities of cutting the whole text at once. Outside lines mode, joining the
+// entities with the separator gives the text back; in lines mode no entity
+// holds a line end.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <memory>
@@ -59,20 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::vector<std::string> whole = CutWhole(text, mode, sep);
 
-  quillmere::fuzz::ChunkedFile file(text, reads);
-  quillmere::EntityReader reader(&file, mode, sep, block);
-  std::vector<std::string> got;
-  std::string_view entity;
-  while (reader.Next(&entity)) got.emplace_back(entity);
-  FUZZ_CHECK(reader.status().ok());
-  FUZZ_CHECK(reader.bytes_read() == text.size());
-  FUZZ_CHECK(!reader.Next(&entity));
-  FUZZ_CHECK(got == whole);
-
   // Blocks cut at entity boundaries, each cut on its own and in reverse
   // order, give the same entities.
-  quillmere::fuzz::ChunkedFile block_file(text, reads);
-  quillmere::BlockSource source(&block_file, mode, sep, block);
+  quillmere::fuzz::ChunkedFile file(text, reads);
+  quillmere::BlockSource source(&file, mode, sep, block);
   quillmere::CutOptions cut;
   cut.mode = mode;
   cut.separator = sep;
@@ -97,10 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(by_block == whole);
 
   if (mode == SeparatorMode::kLines) {
-    for (const std::string& e : got) FUZZ_CHECK(e.find('\n') == std::string::npos);
+    for (const std::string& e : by_block) FUZZ_CHECK(e.find('\n') == std::string::npos);
   } else if (!text.empty()) {
     std::string joined;
-    for (size_t i = 0; i < got.size(); ++i) joined += (i > 0 ? sep : "") + got[i];
+    for (size_t i = 0; i < by_block.size(); ++i) joined += (i > 0 ? sep : "") + by_block[i];
     FUZZ_CHECK(joined == text);
   }
   return 0;

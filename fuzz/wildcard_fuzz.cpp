@@ -2,7 +2,7 @@
 // Wildcard matching against a plain dynamic-programming matcher over the
 // same case-folded characters: "*" any run, "?" one character, a pattern
 // ending in ".*" also matches without that dot, "*" and "*.*" match every
-// name. A prepared pattern and the one-off call agree, and a name with no
+// name. One prepared pattern serves several names, and a name with no
 // wildcard matches itself.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unicode/uchar.h>
@@ -61,16 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string pattern = in.ConsumeRandomLengthString(64);
   const std::string name = in.ConsumeRandomLengthString(256);
 
-  const bool matches = quillmere::WildcardMatch(pattern, name);
+  const quillmere::WildcardPattern prepared(pattern);
+  const bool matches = prepared.Matches(name);
   FUZZ_CHECK(matches == Reference(pattern, name));
-  FUZZ_CHECK(quillmere::WildcardPattern(pattern).Matches(name) == matches);
   if (name.find_first_of("*?") == std::string::npos)
-    FUZZ_CHECK(quillmere::WildcardMatch(name, name));
+    FUZZ_CHECK(quillmere::WildcardPattern(name).Matches(name));
 
   std::string upper = name;
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  FUZZ_CHECK(quillmere::WildcardMatch(pattern, upper) == matches);
+  FUZZ_CHECK(prepared.Matches(upper) == matches);
   return 0;
 }

@@ -10,8 +10,8 @@
 
 #include "cli/progress_line.h"
 #include "tests/cli/fake_console.h"
-#include "tests/engine/fault_env.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillmere {
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/status.h"
-#include "tests/engine/fault_env.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillmere {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/fault_env.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillmere {
 namespace {

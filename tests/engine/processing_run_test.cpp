@@ -10,9 +10,9 @@
 #include <optional>
 #include <unordered_set>
 
-#include "tests/engine/fault_env.h"
 #include "tests/engine/run_cases.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillmere {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "engine/processing_run.h"
 #include "engine/seen_set.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillmere {
 namespace {

@@ -17,8 +17,8 @@
 
 #include "engine/private_files.h"
 #include "engine/processing_run.h"
-#include "tests/engine/fault_env.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillmere {
 namespace {

@@ -31,23 +31,13 @@ class StringFile final : public SequentialFile {
   size_t pos_ = 0;
 };
 
-// Cuts with the entity reader and with the block splitter, which must agree;
-// the splitter's entities are checked to stay valid across the next two
-// blocks, as its pipeline relies on.
+// Reads the text as blocks and cuts each block on its own, last block
+// first: the entities of all blocks, in order. Reads come in pieces of 7
+// bytes at most.
 std::vector<std::string> Split(const std::string& text, SeparatorMode mode,
                                const std::string& custom, size_t block) {
   StringFile file(text);
-  EntityReader reader(&file, mode, SeparatorFor(mode, custom), block);
-  std::vector<std::string> out;
-  std::string_view e;
-  while (reader.Next(&e)) out.emplace_back(e);
-  EXPECT_TRUE(reader.status().ok());
-  EXPECT_EQ(reader.bytes_read(), text.size());
-
-  // Blocks cut at entity boundaries, each cut on its own, in any order:
-  // together the same entities.
-  StringFile file2(text);
-  BlockSource source(&file2, mode, SeparatorFor(mode, custom), block);
+  BlockSource source(&file, mode, SeparatorFor(mode, custom), block);
   CutOptions cut;
   cut.mode = mode;
   cut.separator = SeparatorFor(mode, custom);
@@ -62,11 +52,10 @@ std::vector<std::string> Split(const std::string& text, SeparatorMode mode,
   EXPECT_TRUE(source.status().ok());
   EXPECT_EQ(source.bytes_read(), text.size());
   for (auto it = batches.rbegin(); it != batches.rend(); ++it) (*it)->Cut(cut, (*it)->last);
-  std::vector<std::string> blocks_out;
+  std::vector<std::string> out;
   for (const auto& batch : batches) {
-    for (size_t i = 0; i < batch->units.size(); ++i) blocks_out.emplace_back(batch->Text(i));
+    for (size_t i = 0; i < batch->units.size(); ++i) out.emplace_back(batch->Text(i));
   }
-  EXPECT_EQ(blocks_out, out) << "blocks";
   return out;
 }
 
@@ -80,7 +69,7 @@ struct SplitCase {
   V expected;
 };
 
-TEST(EntityReader, CutsEveryModeAtEveryBlockSize) {
+TEST(BlockSource, CutsEveryModeAtEveryBlockSize) {
   const SplitCase cases[] = {
       {"lines crlf", SeparatorMode::kLines, "", "x\r\ny\r\nx\r\n", {"x", "y", "x"}},
       {"lines lf empty middle", SeparatorMode::kLines, "", "a\n\nb", {"a", "", "b"}},
@@ -106,7 +95,7 @@ TEST(EntityReader, CutsEveryModeAtEveryBlockSize) {
       {"custom empty is whole text", SeparatorMode::kCustom, "   ", "a b\nc", {"a b\nc"}},
   };
   for (const SplitCase& c : cases) {
-    for (size_t block : {size_t{16}, size_t{17}, EntityReader::kDefaultBlockSize}) {
+    for (size_t block : {size_t{16}, size_t{17}, size_t{1} << 20}) {
       EXPECT_EQ(Split(c.text, c.mode, c.custom, block), c.expected)
           << c.name << ", block " << block;
     }
@@ -139,7 +128,7 @@ V ReferenceSplit(const std::string& text, SeparatorMode mode, const std::string&
   return out;
 }
 
-TEST(EntityReader, AgreesWithReferenceOnRandomText) {
+TEST(BlockSource, AgreesWithReferenceOnRandomText) {
   std::mt19937 rng(7);
   const char alphabet[] = {'a', 'b', '\t', '\r', '\n', ' '};
   for (int round = 0; round < 400; ++round) {
@@ -155,7 +144,7 @@ TEST(EntityReader, AgreesWithReferenceOnRandomText) {
   }
 }
 
-TEST(EntityReader, EntityLongerThanManyBlocks) {
+TEST(BlockSource, EntityLongerThanManyBlocks) {
   std::string big(100000, 'q');
   EXPECT_EQ(Split(big + "\n" + big, SeparatorMode::kLines, "", 16), (V{big, big}));
 }

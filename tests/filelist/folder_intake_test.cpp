@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "scan_test_support.h"
-#include "temp_tree.h"
+#include "tests/filelist/scan_test_support.h"
+#include "tests/support/failing_list_env.h"
+#include "tests/support/temp_tree.h"
 
 namespace quillmere {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::FaultyEnv;
+using testing::FailingListEnv;
 using ::testing::IsEmpty;
 using testing::RecordingObserver;
 using testing::TempTree;
@@ -85,9 +86,9 @@ TEST(AddAllFilesInFolder, FolderEndingInSeparatorGivesSingleSeparators) {
 }
 
 TEST(AddAllFilesInFolder, EmptyFolderTextAddsNothing) {
-  FaultyEnv env;
+  FailingListEnv env;
   EXPECT_THAT(AddAllFilesInFolder("", "*", nullptr, &env).paths, IsEmpty());
-  EXPECT_THAT(env.listed, IsEmpty());
+  EXPECT_THAT(env.listed(), IsEmpty());
 }
 
 // The file system's root, made up so that no test walks the real one.
@@ -125,7 +126,7 @@ TEST(AddAllFilesInFolder, FolderWhoseFilesCannotBeListedIsReportedAndOthersColle
   tree.File("b/2.txt");
   // Lists fine while the tree is expanded, then fails: the second listing of
   // "a" is the one that gathers its files.
-  class FlakyEnv : public FaultyEnv {
+  class FlakyEnv : public FailingListEnv {
    public:
     std::string flaky;
     int calls = 0;
@@ -134,7 +135,7 @@ TEST(AddAllFilesInFolder, FolderWhoseFilesCannotBeListedIsReportedAndOthersColle
         result->clear();
         return Status::Error(Status::Code::kIoError, "Device I/O error", path);
       }
-      return FaultyEnv::GetChildren(path, result);
+      return FailingListEnv::GetChildren(path, result);
     }
   } env;
   env.flaky = tree.Path("a/");
@@ -152,10 +153,10 @@ TEST(AddAllFilesInFolder, ScanFailuresComeFromTheFolderScanAndTheRestIsCollected
   tree.File("a/1.txt");
   tree.File("b/2.txt");
   tree.File("c/3.txt");
-  FaultyEnv env;
-  env.FailListing(tree.Path("a"),
-                  Status::Error(Status::Code::kPermissionDenied, "Permission denied"));
-  env.FailListing(tree.Path("c"), Status::Error(Status::Code::kIoError, "Device I/O error"));
+  FailingListEnv env;
+  env.FailFolder(tree.Path("a"),
+                 Status::Error(Status::Code::kPermissionDenied, "Permission denied"));
+  env.FailFolder(tree.Path("c"), Status::Error(Status::Code::kIoError, "Device I/O error"));
   RecordingObserver observer;
   IntakeResult result = AddAllFilesInFolder(tree.root(), "txt", &observer, &env);
   EXPECT_THAT(Relative(tree, result.paths), ElementsAre("~/b/2.txt"));

@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "scan_test_support.h"
-#include "temp_tree.h"
+#include "tests/filelist/scan_test_support.h"
+#include "tests/support/failing_list_env.h"
+#include "tests/support/temp_tree.h"
 
 namespace quillmere {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::FaultyEnv;
+using testing::FailingListEnv;
 using ::testing::IsEmpty;
 using testing::RecordingObserver;
 using testing::TempTree;
@@ -105,10 +106,10 @@ TEST(GetSubDirectories2016, UnlistableFoldersAreRemovedSilently) {
   tree.Folder("a/a1");
   tree.Folder("b/b1");
   tree.Folder("c");
-  FaultyEnv env;
-  env.FailListing(tree.Path("a"), Status::Error(Status::Code::kPermissionDenied,
-                                                "Permission denied", tree.Path("a")));
-  env.FailListing(tree.Path("b"), Status::Error(Status::Code::kNotFound, "Path not found"));
+  FailingListEnv env;
+  env.FailFolder(tree.Path("a"), Status::Error(Status::Code::kPermissionDenied, "Permission denied",
+                                               tree.Path("a")));
+  env.FailFolder(tree.Path("b"), Status::Error(Status::Code::kNotFound, "Path not found"));
   RecordingObserver observer;
   EXPECT_THAT(Relative(tree, Scan(tree.root(), &observer, &env)), ElementsAre("~/", "~/c/"));
   EXPECT_THAT(observer.errors, IsEmpty());
@@ -116,8 +117,8 @@ TEST(GetSubDirectories2016, UnlistableFoldersAreRemovedSilently) {
 
 TEST(GetSubDirectories2016, UnlistableStartingFolderLeavesAnEmptyList) {
   TempTree tree;
-  FaultyEnv env;
-  env.FailListing(tree.root(), Status::Error(Status::Code::kPermissionDenied, "Permission denied"));
+  FailingListEnv env;
+  env.FailFolder(tree.root(), Status::Error(Status::Code::kPermissionDenied, "Permission denied"));
   EXPECT_THAT(Scan(tree.root(), nullptr, &env), IsEmpty());
 }
 
@@ -125,9 +126,9 @@ TEST(GetSubDirectories2016, OtherListingFailuresAreReportedAndTheFolderStays) {
   TempTree tree;
   tree.Folder("a/a1");
   tree.Folder("b/b1");
-  FaultyEnv env;
-  env.FailListing(tree.Path("a"),
-                  Status::Error(Status::Code::kIoError, "Device I/O error", tree.Path("a/")));
+  FailingListEnv env;
+  env.FailFolder(tree.Path("a"),
+                 Status::Error(Status::Code::kIoError, "Device I/O error", tree.Path("a/")));
   RecordingObserver observer;
   EXPECT_THAT(Relative(tree, Scan(tree.root(), &observer, &env)),
               ElementsAre("~/", "~/a/", "~/b/", "~/b/b1/"));
@@ -179,7 +180,7 @@ TEST(GetSubDirectories2016, LengthCountsCharactersNotBytes) {
 
 TEST(GetSubDirectories2016, SubfolderNamesOfTheLimitOrLongerAreIgnored) {
   TempTree tree;
-  FaultyEnv env;
+  FailingListEnv env;
   // Linux names stop at 255 bytes, so longer ones can only come from the
   // file-system layer.
   const std::string shorter(kMaxPathLength - 1, 's');

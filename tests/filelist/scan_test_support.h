@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Observers and file-system wrappers shared by the folder scan tests.
+// The observer shared by the folder scan and folder intake tests.
 #pragma once
 
 #include <functional>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "engine/textfile/env.h"
 #include "filelist/folder_scan.h"
 
 namespace quillmere::testing {
@@ -34,50 +31,6 @@ class RecordingObserver : public ScanObserver {
 
  private:
   std::vector<Seen> progress_;
-};
-
-// Fails GetChildren for chosen folders and adds made-up entries to others;
-// the rest goes to the real file system.
-class FaultyEnv : public EnvWrapper {
- public:
-  FaultyEnv() : EnvWrapper(Env::Default()) {}
-
-  // Listing `folder` (with or without its trailing "/") fails with `status`.
-  void FailListing(const std::string& folder, Status status) {
-    failures_.insert_or_assign(Key(folder), std::move(status));
-  }
-  // Listing `folder` gives `entry` in addition to what is there.
-  void AddEntry(const std::string& folder, DirEntry entry) {
-    extra_[Key(folder)].push_back(std::move(entry));
-  }
-
-  Status GetChildren(const std::string& path, std::vector<DirEntry>* result) override {
-    listed.push_back(path);
-    if (auto it = failures_.find(Key(path)); it != failures_.end()) {
-      result->clear();
-      return it->second;
-    }
-    auto extra = extra_.find(Key(path));
-    Status status = target()->GetChildren(path, result);
-    if (extra != extra_.end()) {
-      if (!status.ok()) {
-        result->clear();
-        status = Status::Ok();
-      }
-      result->insert(result->end(), extra->second.begin(), extra->second.end());
-    }
-    return status;
-  }
-
-  std::vector<std::string> listed;
-
- private:
-  static std::string Key(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-  }
-  std::map<std::string, Status> failures_;
-  std::map<std::string, std::vector<DirEntry>> extra_;
 };
 
 }  // namespace quillmere::testing

@@ -8,7 +8,7 @@
 namespace quillmere {
 namespace {
 
-TEST(WildcardMatch, WindowsRules) {
+TEST(WildcardPattern, WindowsRules) {
   struct Case {
     const char* pattern;
     const char* name;
@@ -43,12 +43,12 @@ TEST(WildcardMatch, WindowsRules) {
       {"*.\xff", "x.\xfe", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match)
+    EXPECT_EQ(WildcardPattern(c.pattern).Matches(c.name), c.match)
         << "pattern \"" << c.pattern << "\" name \"" << c.name << "\"";
   }
 }
 
-TEST(WildcardMatch, ExtensionAnswerBecomesPattern) {
+TEST(PatternForExtension, ExtensionAnswerBecomesPattern) {
   EXPECT_EQ(PatternForExtension("txt"), "*.txt");
   EXPECT_EQ(PatternForExtension("*"), "*.*");
   EXPECT_EQ(PatternForExtension(" .Doc"), "*. .Doc");  // taken exactly as typed

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "tests/engine/run_cases.h"
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillmere {
 namespace {

@@ -9,9 +9,9 @@
 #include <filesystem>
 
 #include "engine/processing_run.h"
-#include "tests/engine/fault_env.h"
-#include "tests/engine/temp_folder.h"
 #include "tests/reliability/cli_runner.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillmere {
 namespace {

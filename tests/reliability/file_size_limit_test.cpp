@@ -11,7 +11,7 @@
 
 #include <filesystem>
 
-#include "tests/engine/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillmere {
 namespace {

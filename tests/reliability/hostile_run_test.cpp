@@ -9,8 +9,8 @@
 
 #include "engine/processing_run.h"
 #include "filelist/folder_intake.h"
-#include "tests/engine/temp_folder.h"
 #include "tests/reliability/cli_runner.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillmere {
 namespace {

@@ -23,6 +23,7 @@
 #include "engine/textfile/env.h"
 #include "filelist/folder_intake.h"
 #include "filelist/folder_scan.h"
+#include "tests/support/failing_list_env.h"
 #include "tests/ui/form_controls.h"
 #include "tests/ui/gate_env.h"
 #include "tests/ui/modal_answerer.h"
@@ -34,6 +35,7 @@
 using quillmere::Form1;
 using quillmere::Form1Seams;
 using quillmere::testing::Control;
+using quillmere::testing::FailingListEnv;
 using quillmere::testing::GateEnv;
 using quillmere::testing::ModalAnswerer;
 using quillmere::testing::QuietSeams;
@@ -44,22 +46,6 @@ namespace {
 QString Stored(const QString& key) {
   return QSettings("Varnholt", "Quillmere").value(key, "<none>").toString();
 }
-
-// Listing a folder whose path ends in one of `failing` fails as a broken
-// disk would; every other call goes to the real file system.
-class FailingListEnv : public quillmere::EnvWrapper {
- public:
-  explicit FailingListEnv(std::string failing)
-      : EnvWrapper(quillmere::Env::Default()), failing_(std::move(failing)) {}
-  quillmere::Status GetChildren(const std::string& path,
-                                std::vector<quillmere::DirEntry>* result) override {
-    if (path.ends_with(failing_)) return quillmere::Status::FromErrno(EIO, path);
-    return EnvWrapper::GetChildren(path, result);
-  }
-
- private:
-  std::string failing_;
-};
 
 struct DropOutcome {
   bool enter_accepted;
@@ -376,7 +362,8 @@ class WindowIntakeTest : public QObject {
     MakeTree();
     // "sub/" fails twice: when its subfolders are listed, in the tree
     // expansion, and when its files are.
-    FailingListEnv env("/start/sub/");
+    FailingListEnv env;
+    env.FailEndingIn("/start/sub/", EIO);
     Form1Seams seams;
     seams.env = &env;
     ModalAnswerer answerer;

@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "engine/textfile/env.h"
+#include "tests/support/failing_list_env.h"
 #include "tests/ui/form_controls.h"
 #include "tests/ui/modal_answerer.h"
 #include "tests/ui/test_files.h"
@@ -26,6 +26,7 @@
 using quillmere::Form1;
 using quillmere::Form1Seams;
 using quillmere::testing::Control;
+using quillmere::testing::FailingListEnv;
 using quillmere::testing::ModalAnswerer;
 using quillmere::testing::QuietSeams;
 using quillmere::testing::WriteFile;
@@ -33,19 +34,6 @@ using quillmere::testing::WriteFile;
 namespace {
 
 QVariant StoredSnapshot() { return QSettings("Varnholt", "Quillmere").value("Snapshot"); }
-
-// Listing any folder whose path holds "Samples" fails as a broken disk would.
-class BrokenSamplesEnv : public quillmere::EnvWrapper {
- public:
-  BrokenSamplesEnv() : EnvWrapper(quillmere::Env::Default()) {}
-  quillmere::Status GetChildren(const std::string& path,
-                                std::vector<quillmere::DirEntry>* result) override {
-    if (path.find("Samples") != std::string::npos) {
-      return quillmere::Status::FromErrno(EIO, path);
-    }
-    return EnvWrapper::GetChildren(path, result);
-  }
-};
 
 }  // namespace
 
@@ -183,7 +171,9 @@ class WindowSamplesTest : public QObject {
 
   void unlistableSamplesFolderAtStartUp() {
     WriteFile(Sample("a.txt"), "a");
-    BrokenSamplesEnv env;
+    // Listing the Samples folder fails as a broken disk would.
+    FailingListEnv env;
+    env.FailEndingIn("/Samples/", EIO);
     Form1Seams seams;
     seams.env = &env;
     ModalAnswerer answerer;
