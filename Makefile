@@ -19,7 +19,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config \
 # One version of clang-format, so that what passes here passes in CI: each
 # version lays some constructs out differently.
 CLANG_FORMAT := clang-format-14
-FORMAT_SOURCES = find engine filelist cli ui app tests bench fuzz -name '*.cpp' -o -name '*.h'
+FORMAT_SOURCES = find engine filelist cli ui app mpi tests bench fuzz -name '*.cpp' -o -name '*.h'
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUILLMERE_WERROR=$(WERROR) \

@@ -193,7 +193,7 @@ struct FilePlan {
   uint64_t size = 0;
   std::string stamp;
   bool splittable = false;
-  uint64_t start = 0;  // of its bytes among those of all processed files
+  uint64_t start = 0;   // of its bytes among those of all processed files
   uint64_t tested = 0;  // bytes read to find two entities, for a file skipped
 };
 
@@ -374,8 +374,7 @@ size_t OwnerOf(uint64_t hash, int ranks) {
   // uses for its partitions and tags.
   uint64_t h = hash * 0x9E3779B97F4A7C15ull;
   h ^= h >> 29;
-  return static_cast<size_t>((static_cast<Wide>(h) * static_cast<unsigned>(ranks)) >>
-                             64);
+  return static_cast<size_t>((static_cast<Wide>(h) * static_cast<unsigned>(ranks)) >> 64);
 }
 
 // ---- Owners: first occurrences of the keys of their hashes -------------
@@ -676,10 +675,10 @@ class DistributedRun {
   CutOptions cut_;
   JobFiles job_;
 
-  std::vector<FilePlan> files_;  // references first, then the inputs
-  std::vector<Piece> pieces_;    // this rank's, in input order
-  std::set<size_t> excluded_;    // read but failed: they count for nothing
-  std::set<size_t> failed_now_;  // files whose reading failed in this deciding pass
+  std::vector<FilePlan> files_;        // references first, then the inputs
+  std::vector<Piece> pieces_;          // this rank's, in input order
+  std::set<size_t> excluded_;          // read but failed: they count for nothing
+  std::set<size_t> failed_now_;        // files whose reading failed in this deciding pass
   std::map<size_t, Status> failures_;  // rank 0: why each excluded file failed
   // Per owner: the decisions for this rank's units, in the order sent.
   std::vector<std::string> answers_;
@@ -824,8 +823,8 @@ void DistributedRun::PlanFile(FilePlan* f) {
     return;
   }
   const std::string_view sep = lines ? std::string_view("\n") : std::string_view(separator_);
-  f->splittable = f->listed != kStdinName && f->encoding != TextEncoding::kUtf16Le &&
-                  FoundFromAnywhere(sep);
+  f->splittable =
+      f->listed != kStdinName && f->encoding != TextEncoding::kUtf16Le && FoundFromAnywhere(sep);
 }
 
 void DistributedRun::AssignPieces() {
@@ -998,8 +997,10 @@ void DistributedRun::NameResults(size_t from) {
   }
   std::unordered_set<std::string> claimed;
   for (size_t i = 0; i < from && i < results_.size(); ++i) {
-    if (!results_[i].output.empty()) claimed.insert("path:" + env_->AbsolutePath(results_[i].output));
-    if (!results_[i].removed.empty()) claimed.insert("path:" + env_->AbsolutePath(results_[i].removed));
+    if (!results_[i].output.empty())
+      claimed.insert("path:" + env_->AbsolutePath(results_[i].output));
+    if (!results_[i].removed.empty())
+      claimed.insert("path:" + env_->AbsolutePath(results_[i].removed));
   }
   auto is_protected = [&](const std::string& path) {
     const std::string id = env_->FileIdentity(path);
@@ -1099,7 +1100,8 @@ size_t DistributedRun::Write(size_t from) {
   auto answer = [&](size_t owner) {
     const size_t j = cursor[owner]++;
     const std::string& a = answers_[owner];
-    return j / 4 < a.size() ? static_cast<uint8_t>((a[j / 4] >> (2 * (j % 4))) & 3) : uint8_t{kRemoved};
+    return j / 4 < a.size() ? static_cast<uint8_t>((a[j / 4] >> (2 * (j % 4))) & 3)
+                            : uint8_t{kRemoved};
   };
   struct Rendered {
     size_t file;
@@ -1122,8 +1124,8 @@ size_t DistributedRun::Write(size_t from) {
     std::string text;
     Status failure;
     uint64_t bytes = 0;
-    Status s = ReadPiece(
-        f, p, options_.separator_mode, separator_, cut_, [&](const UnitBatch& batch) {
+    Status s =
+        ReadPiece(f, p, options_.separator_mode, separator_, cut_, [&](const UnitBatch& batch) {
           out.result.entities += batch.units.size();
           bytes = batch.bytes_read;
           for (size_t u = 0; u < batch.units.size(); ++u) {
@@ -1153,9 +1155,8 @@ size_t DistributedRun::Write(size_t from) {
         });
     // Units the deciding pass did not see, or did and this one does not:
     // the file changed between the two readings.
-    if (s.ok() && seen != p.per_owner) s = Status::Error(Status::Code::kIoError,
-                                                        "The file was changed while it was read",
-                                                        f.listed);
+    if (s.ok() && seen != p.per_owner)
+      s = Status::Error(Status::Code::kIoError, "The file was changed while it was read", f.listed);
     for (size_t o = 0; o < n; ++o) {
       if (seen[o] < p.per_owner[o]) cursor[o] += static_cast<size_t>(p.per_owner[o] - seen[o]);
     }

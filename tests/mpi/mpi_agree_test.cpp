@@ -256,70 +256,107 @@ TEST_F(MpiAgree, RandomInputsInEveryMode) {
   }
 }
 
+// The pid of the rank `rank` of a running quillmere-mpi job, or -1: the
+// ranks are mpirun's children, told apart by Open MPI's environment.
+pid_t FindRank(int rank) {
+  std::string key = "OMPI_COMM_WORLD_RANK=";
+  key += std::to_string(rank);
+  key.push_back('\0');
+  std::string inner(1, '\0');
+  inner += key;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string cmdline = TempFolder::Read(e.path().string() + "/cmdline");
+    if (cmdline.find("quillmere-mpi") == std::string::npos) continue;
+    if (cmdline.find("mpirun") != std::string::npos) continue;
+    const std::string environ = TempFolder::Read(e.path().string() + "/environ");
+    if (environ.rfind(key, 0) == 0 || environ.find(inner) != std::string::npos) {
+      return std::stoi(e.path().filename().string());
+    }
+  }
+  return -1;
+}
+
+bool HasPartFile(const TempFolder& t) {
+  for (const auto& e : fs::directory_iterator(t.path())) {
+    if (e.path().filename().string().ends_with(".part")) return true;
+  }
+  return false;
+}
+
 // A rank killed in the middle: the job ends with a failure, and every file
 // is as it was or holds its whole result; a later run clears what the job
-// left and gives the results.
+// left and gives the results. The kill lands while the ranks decide, or
+// once the first result is being written; a job that ended before the kill
+// could land is run again.
 TEST_F(MpiAgree, RankKilledInTheMiddle) {
-  std::string big;
+  std::string big, other;
   std::mt19937_64 rng(7);
-  for (int i = 0; i < 400000; ++i) {
+  for (int i = 0; i < 3000000; ++i) {
     big += 'w';
-    big += std::to_string(rng() % 150000);
+    big += std::to_string(rng() % 1500000);
     big += '\n';
   }
+  // b.txt shares half of a.txt and keeps entities of its own, so a run
+  // after a complete one still has something to write.
+  for (int i = 0; i < 1000; ++i) {
+    other += 'b';
+    other += std::to_string(i);
+    other += '\n';
+  }
+  const Tree tree = {{"a.txt", big}, {"b.txt", big.substr(0, big.size() / 2) + other}};
+  TempFolder reference;
+  Populate(reference, tree);
+  const Outcome want =
+      RunIn(reference, QUILLMERE_CLI_BIN, {"--in-place", "--memory=64K", "a.txt", "b.txt"});
+  ASSERT_EQ(want.code, 0);
   for (int victim : {1, 0}) {
-    SCOPED_TRACE("killed rank " + std::to_string(victim));
-    TempFolder t, reference;
-    const Tree tree = {{"a.txt", big}, {"b.txt", big.substr(0, big.size() / 2)}};
-    Populate(t, tree);
-    Populate(reference, tree);
-    const Outcome want =
-        RunIn(reference, QUILLMERE_CLI_BIN, {"--in-place", "--memory=64K", "a.txt", "b.txt"});
-    ASSERT_EQ(want.code, 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::setpgid(0, 0);
-      const std::string command = "cd " + Quote(t.path()) + " && exec " + Mpirun(3) +
-                                  " --in-place --memory=64K a.txt b.txt > /dev/null 2>&1";
-      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    // The ranks are the mpirun's children; the one killed is found by its
-    // rank in Open MPI's environment.
-    pid_t target = -1;
-    for (int tries = 0; tries < 400 && target < 0; ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string environ = TempFolder::Read(e.path().string() + "/environ");
-        const std::string cmdline = TempFolder::Read(e.path().string() + "/cmdline");
-        if (cmdline.find("quillmere-mpi") == std::string::npos) continue;
-        if (cmdline.find("mpirun") != std::string::npos) continue;
-        std::string key = "OMPI_COMM_WORLD_RANK=";
-        key += std::to_string(victim);
-        key.push_back('\0');
-        std::string inner(1, '\0');
-        inner += key;
-        if (environ.find(inner) != std::string::npos || environ.rfind(key, 0) == 0) {
-          target = std::stoi(e.path().filename().string());
-          break;
+    for (bool when_writing : {false, true}) {
+      SCOPED_TRACE("killed rank " + std::to_string(victim) +
+                   (when_writing ? " while writing" : " while deciding"));
+      bool landed = false;
+      for (int attempt = 0; attempt < 4 && !landed; ++attempt) {
+        TempFolder t;
+        Populate(t, tree);
+        const pid_t child = ::fork();
+        if (child == 0) {
+          ::setpgid(0, 0);
+          const std::string command = "cd " + Quote(t.path()) + " && exec " + Mpirun(3) +
+                                      " --in-place --memory=64K a.txt b.txt > /dev/null 2>&1";
+          ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+          ::_exit(127);
+        }
+        pid_t target = -1;
+        int status = 0;
+        bool ended = false;
+        for (int tries = 0; tries < 20000 && !ended; ++tries) {
+          if (::waitpid(child, &status, WNOHANG) == child) {
+            ended = true;
+            break;
+          }
+          if (target < 0) target = FindRank(victim);
+          if (target > 0 && (!when_writing || HasPartFile(t))) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(when_writing ? 1 : 5));
+        }
+        if (!ended) {
+          ASSERT_GT(target, 0) << "rank not found";
+          if (!when_writing) std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 100));
+          ::kill(target, SIGKILL);
+          ::waitpid(child, &status, 0);
+        }
+        landed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (const auto& [name, bytes] : tree) {
+          const std::string now = TempFolder::Read(t / name);
+          EXPECT_TRUE(now == bytes || now == want.files.at(name)) << name << " is neither";
+        }
+        if (!landed) continue;
+        // What the killed rank left goes with the next run in the folder.
+        const Outcome again = RunIn(t, Mpirun(2), {"--in-place", "a.txt", "b.txt"});
+        EXPECT_EQ(again.code, 0) << again.err;
+        for (const auto& [name, bytes] : again.files) {
+          EXPECT_NE(name[0], '.') << "left over: " << name;
         }
       }
-    }
-    ASSERT_GT(target, 0) << "rank not found";
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 + rng() % 150));
-    ::kill(target, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (const auto& [name, bytes] : tree) {
-      const std::string now = TempFolder::Read(t / name);
-      EXPECT_TRUE(now == bytes || now == want.files.at(name)) << name << " is neither";
-    }
-    // What the killed rank left goes with the next run in the folder.
-    const Outcome again = RunIn(t, Mpirun(2), {"--in-place", "a.txt", "b.txt"});
-    EXPECT_EQ(again.code, 0) << again.err;
-    for (const auto& [name, bytes] : again.files) {
-      EXPECT_NE(name[0], '.') << "left over: " << name;
+      EXPECT_TRUE(landed) << "every job ended before the kill";
     }
   }
 }
