@@ -7,20 +7,15 @@
 
 #include <algorithm>
 
+#include "engine/counts_file.h"
 #include "engine/run.h"
 #include "engine/textfile/path_helpers.h"
 
 namespace quillmere {
 namespace {
 
-std::string_view LowerKey(std::string_view text, std::string* scratch) {
-  if (!NeedsLowerCase(text)) return text;
-  AppendLowerCase(text, scratch);
-  return *scratch;
-}
+constexpr size_t kCountWriteBuffers = size_t{16} << 20;
 
-// Tab, line breaks and the backslash written so that a line holds one
-// entity.
 void AppendEscaped(std::string_view text, std::string* out) {
   for (char c : text) {
     switch (c) {
@@ -42,7 +37,19 @@ void AppendEscaped(std::string_view text, std::string* out) {
   }
 }
 
-constexpr size_t kCountWriteBuffers = size_t{16} << 20;
+}  // namespace
+
+std::string_view LowerCaseKey(std::string_view text, std::string* scratch) {
+  if (!NeedsLowerCase(text)) return text;
+  AppendLowerCase(text, scratch);
+  return *scratch;
+}
+
+void RenderCountsLine(uint64_t count, std::string_view text, std::string* line) {
+  *line = std::to_string(count);
+  line->push_back('\t');
+  AppendEscaped(text, line);
+}
 
 uint64_t CountingBudget(uint64_t memory_budget) {
   if (memory_budget > 0) return std::max<uint64_t>(memory_budget / 2, uint64_t{4} << 20);
@@ -54,8 +61,6 @@ uint64_t CountingBudget(uint64_t memory_budget) {
       pages > 0 && page_size > 0 ? static_cast<uint64_t>(pages) * page_size : uint64_t{1} << 30;
   return std::clamp<uint64_t>(physical / 8, uint64_t{64} << 20, uint64_t{1} << 30);
 }
-
-}  // namespace
 
 void Run::CountUnits(const FileState& f, const UnitBatch& batch, size_t from) {
   if (!counter_failure_.ok()) return;
@@ -98,12 +103,10 @@ void Run::WriteCounts() {
   bool saturated = false;
   if (s.ok() && counter_ != nullptr) {
     std::string line;
-    s = counter_->Count(stop_, options_.ignore_case ? &LowerKey : nullptr,
-                        [&](uint64_t count, bool at_limit, std::string_view text) {
+    s = counter_->Count(stop_, options_.ignore_case ? &LowerCaseKey : nullptr,
+                        [&](uint64_t, uint64_t count, bool at_limit, std::string_view text) {
                           saturated = saturated || at_limit;
-                          line = std::to_string(count);
-                          line.push_back('\t');
-                          AppendEscaped(text, &line);
+                          RenderCountsLine(count, text, &line);
                           if (!out.Append(line, "\n")) return out.status();
                           return Status::Ok();
                         });

@@ -985,7 +985,7 @@ Status SpillDecider::MergeRuns(const std::vector<std::string>& runs, size_t buff
     std::pop_heap(heap.begin(), heap.end(), later);
     const size_t r = heap.back();
     const bool saturated = open[r].count >= UINT32_MAX;
-    s = emit(open[r].count, saturated, open[r].text);
+    s = emit(open[r].first, open[r].count, saturated, open[r].text);
     if (!s.ok()) return s;
     if (next(r, &s)) {
       std::push_heap(heap.begin(), heap.end(), later);

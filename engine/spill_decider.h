@@ -111,13 +111,15 @@ class SpillDecider {
   // recorded text (the text itself when key_of is null), is told once, in
   // the order of its first recorded unit, with the number of its units
   // that were not added as `held` (here: units of reference files), unless
-  // its first unit was held. Excluded positions count for nothing. Counts
+  // its first unit was held; `emit` hears the position of that first
+  // unit. Excluded positions count for nothing. Counts
   // stop at 2^32 - 1; `emit` hears whether a count stopped there. A
   // failure of `emit` ends the count and is returned. May be called once,
   // instead of Resolve; any failure, a stop included, removes every spill
   // file.
   using KeyOf = std::string_view (*)(std::string_view text, std::string* scratch);
-  using CountSink = std::function<Status(uint64_t count, bool saturated, std::string_view text)>;
+  using CountSink =
+      std::function<Status(uint64_t first, uint64_t count, bool saturated, std::string_view text)>;
   [[nodiscard]] Status Count(const std::atomic<bool>* stop, KeyOf key_of, const CountSink& emit);
 
   // After a successful Resolve: whether the unit at `position` was kept.

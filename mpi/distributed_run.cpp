@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "cli/cli_app.h"
 #include "cli/cli_observer.h"
 #include "engine/block_source.h"
+#include "engine/counts_file.h"
 #include "engine/entity_splitter.h"
 #include "engine/output_file.h"
 #include "engine/private_files.h"
@@ -34,6 +36,7 @@
 #include "engine/unit_batch.h"
 #include "engine/varint.h"
 #include "mpi/job_files.h"
+#include "mpi/owned_counts.h"
 #include "mpi/wire.h"
 
 namespace quillmere {
@@ -47,11 +50,15 @@ constexpr size_t kRoundBytes = size_t{32} << 20;
 // to a file of its own.
 constexpr size_t kSpoolMemory = size_t{64} << 20;
 constexpr const char* kStdinName = "-";
+// Counts go to rank 0 in messages of this size.
+constexpr size_t kCountChunk = size_t{4} << 20;
 __extension__ typedef unsigned __int128 Wide;
 
 // ---- MPI ----------------------------------------------------------------
 
 class Comm {
+  static constexpr int kChunkTag = 1;
+
  public:
   explicit Comm(MPI_Comm c) : c_(c) {
     MPI_Comm_rank(c_, &rank_);
@@ -167,6 +174,19 @@ class Comm {
     }
   }
   void Barrier() const { MPI_Barrier(c_); }
+  // One message of at most INT_MAX bytes, and its receipt, whatever its
+  // size.
+  void SendChunk(int to, std::string_view bytes) const {
+    MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, to, kChunkTag, c_);
+  }
+  void RecvChunk(int from, std::string* out) const {
+    MPI_Status status;
+    MPI_Probe(from, kChunkTag, c_, &status);
+    int size = 0;
+    MPI_Get_count(&status, MPI_BYTE, &size);
+    out->resize(static_cast<size_t>(size));
+    MPI_Recv(out->data(), size, MPI_BYTE, from, kChunkTag, c_, MPI_STATUS_IGNORE);
+  }
 
  private:
   MPI_Comm c_;
@@ -384,12 +404,17 @@ enum : uint8_t { kRemoved = 0, kKept = 1, kInBase = 2, kPending = 3 };
 
 class Owner {
  public:
-  Owner(Env* env, std::string temp_folder, uint64_t budget, int sources)
+  // `counts` (null without --counts) hears the units marked for counting
+  // in deciding pass `pass`.
+  Owner(Env* env, std::string temp_folder, uint64_t budget, int sources, OwnedCounts* counts,
+        uint64_t pass)
       : env_(env),
         temp_folder_(std::move(temp_folder)),
         budget_(budget),
         sources_(static_cast<size_t>(sources)),
-        set_(std::make_unique<SeenSet>()) {}
+        set_(std::make_unique<SeenSet>()),
+        counts_(counts),
+        pass_(pass) {}
 
   // The keys of the next phase come: references (their keys are the base)
   // or inputs (each unit gets a decision).
@@ -470,19 +495,34 @@ class Owner {
     bool complete = false;
     bool started = false;
     uint64_t first_position = 0;
+    uint64_t ordinal = 0;  // of the last unit, among the source's in the phase
     std::vector<uint8_t> codes;
   };
 
   Status Decide(const std::string& chunk, Source* src) {
     const char* p = chunk.data();
     const char* end = p + chunk.size();
+    const Status damaged = Status::Error(Status::Code::kIoError, "Damaged message between ranks");
     while (p < end) {
-      uint64_t length = 0;
-      if (!GetVarint(&p, end, &length) || static_cast<uint64_t>(end - p) < length) {
-        return Status::Error(Status::Code::kIoError, "Damaged message between ranks");
+      // With counts: the ordinal's step, whether the unit is counted and
+      // whether its text (when it differs from the key) follows the key.
+      uint64_t head = 0;
+      if (counts_ != nullptr) {
+        if (!GetVarint(&p, end, &head)) return damaged;
+        src->ordinal += head >> 2;
       }
+      uint64_t length = 0;
+      if (!GetVarint(&p, end, &length) || static_cast<uint64_t>(end - p) < length) return damaged;
       const std::string_view key(p, static_cast<size_t>(length));
       p += length;
+      std::string_view text = key;
+      if ((head & 1) != 0) {
+        if (!GetVarint(&p, end, &length) || static_cast<uint64_t>(end - p) < length) {
+          return damaged;
+        }
+        text = std::string_view(p, static_cast<size_t>(length));
+        p += length;
+      }
       const uint64_t hash = SeenSet::Hash(key);
       const uint64_t position = position_++;
       uint8_t code = kRemoved;
@@ -505,6 +545,10 @@ class Owner {
       }
       if (!spill_status_.ok()) return spill_status_;
       if (!references_) src->codes.push_back(code);
+      if ((head & 2) != 0) {
+        counts_->Add(pass_, static_cast<uint64_t>(src - sources_.data()), src->ordinal, text, hash,
+                     references_);
+      }
     }
     return Status::Ok();
   }
@@ -550,6 +594,8 @@ class Owner {
   SeenSet::Mark mark_;
   std::unique_ptr<SpillDecider> spill_;
   Status spill_status_;
+  OwnedCounts* counts_;
+  uint64_t pass_;
 };
 
 // ---- Rendered pieces of results ----------------------------------------
@@ -571,6 +617,26 @@ class Spool {
     return Flush();
   }
   uint64_t size() const { return size_; }
+  // Up to `most` bytes from `at` into *out (empty at the end).
+  Status ReadAt(uint64_t at, size_t most, std::string* out) {
+    out->clear();
+    if (at < on_disk_) {
+      out->resize(static_cast<size_t>(std::min<uint64_t>(most, on_disk_ - at)));
+      for (;;) {
+        const ssize_t got = ::pread(fd_, out->data(), out->size(), static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return Status::FromErrno(got < 0 ? errno : EIO, folder_);
+        out->resize(static_cast<size_t>(got));
+        return Status::Ok();
+      }
+    }
+    const uint64_t in_memory = at - on_disk_;
+    if (in_memory < memory_.size()) {
+      out->assign(memory_, static_cast<size_t>(in_memory),
+                  std::min<size_t>(most, memory_.size() - static_cast<size_t>(in_memory)));
+    }
+    return Status::Ok();
+  }
   // Calls out(bytes) with everything, in order.
   template <typename Out>
   Status ForEach(const Out& out) {
@@ -682,6 +748,22 @@ class DistributedRun {
   std::map<size_t, Status> failures_;  // rank 0: why each excluded file failed
   // Per owner: the decisions for this rank's units, in the order sent.
   std::vector<std::string> answers_;
+
+  // --counts: the counts of the keys this rank owns; the deciding pass
+  // (passes after the first decide again without files that failed); the
+  // first input whose units are counted in this pass (those before it are
+  // in place, counted in an earlier pass).
+  std::unique_ptr<OwnedCounts> counts_;
+  uint64_t pass_ = 0;
+  size_t counted_from_ = 0;
+  // Rank 0: how writing the counts file went.
+  Status counts_status_;
+  bool counts_saturated_ = false;
+  // This pass's counted units of the inputs before `failed` count; the
+  // others are counted again in the next pass.
+  void KeepCountsBefore(size_t failed);
+  // Rank 0 writes the counts file from every rank's counts, in order.
+  void WriteCounts();
 
   // Rank 0: names and results, per input file.
   struct Result {
@@ -883,6 +965,11 @@ Status DistributedRun::DecidePhase(bool references, Owner* owner) {
   auto in_phase = [&](const Piece& p) { return files_[p.file].reference == references; };
   std::vector<std::pair<size_t, Status>> failed;
   Status phase_status;
+  // With counts, each unit's ordinal among this rank's in the phase, sent
+  // as the step from the last one sent to the same owner.
+  const bool counting = counts_ != nullptr;
+  uint64_t ordinal = 0;
+  std::vector<uint64_t> last_ordinal(n, 0);
   for (;;) {
     size_t bytes = 0;
     while (!reading_done && bytes < kRoundBytes) {
@@ -894,19 +981,37 @@ Status DistributedRun::DecidePhase(bool references, Owner* owner) {
       Piece& p = pieces_[next++];
       const bool broken = !p.per_owner.empty() && p.per_owner[0] == UINT64_MAX;
       p.per_owner.assign(n, 0);
-      Status s = broken ? Status::FromErrno(EIO, files_[p.file].listed)
-                        : ReadPiece(files_[p.file], p, options_.separator_mode, separator_, cut_,
-                                    [&](const UnitBatch& batch) {
-                                      for (size_t u = 0; u < batch.units.size(); ++u) {
-                                        const std::string_view key = batch.Key(u);
-                                        const size_t o = OwnerOf(batch.units[u].hash, Ranks());
-                                        char head[kMaxVarintLength];
-                                        char* end = PutVarint(head, key.size());
-                                        out[o].append(head, static_cast<size_t>(end - head));
-                                        out[o].append(key);
-                                        ++p.per_owner[o];
-                                      }
-                                    });
+      Status s =
+          broken ? Status::FromErrno(EIO, files_[p.file].listed)
+                 : ReadPiece(files_[p.file], p, options_.separator_mode, separator_, cut_,
+                             [&](const UnitBatch& batch) {
+                               const bool counted =
+                                   counting && (references ? pass_ == 0 : p.file >= counted_from_);
+                               for (size_t u = 0; u < batch.units.size(); ++u) {
+                                 const std::string_view key = batch.Key(u);
+                                 const size_t o = OwnerOf(batch.units[u].hash, Ranks());
+                                 char head[3 * kMaxVarintLength];
+                                 char* end = head;
+                                 std::string_view text;
+                                 bool has_text = false;
+                                 if (counting) {
+                                   text = batch.Text(u);
+                                   has_text = text != key;
+                                   end = PutVarint(end, ((ordinal - last_ordinal[o]) << 2) |
+                                                            (counted ? 2 : 0) | (has_text ? 1 : 0));
+                                   last_ordinal[o] = ordinal++;
+                                 }
+                                 end = PutVarint(end, key.size());
+                                 out[o].append(head, static_cast<size_t>(end - head));
+                                 out[o].append(key);
+                                 if (has_text) {
+                                   end = PutVarint(head, text.size());
+                                   out[o].append(head, static_cast<size_t>(end - head));
+                                   out[o].append(text);
+                                 }
+                                 ++p.per_owner[o];
+                               }
+                             });
       for (size_t o = 0; o < n; ++o) bytes += out[o].size();
       if (!s.ok()) failed.emplace_back(p.file, s);
       // Bytes of a piece are sent whole with the round: a long piece makes
@@ -964,7 +1069,7 @@ Status DistributedRun::DecidePhase(bool references, Owner* owner) {
 }
 
 Status DistributedRun::Decide() {
-  Owner owner(env_, TempFolder(), options_.memory_budget, Ranks());
+  Owner owner(env_, TempFolder(), options_.memory_budget, Ranks(), counts_.get(), pass_);
   failed_now_.clear();
   Status s = DecidePhase(true, &owner);
   if (!s.ok()) return s;
@@ -1432,6 +1537,142 @@ void DistributedRun::Remember(const std::string& path) {
 
 // ---- The whole run --------------------------------------------------------
 
+// ---- Counts ----------------------------------------------------------------
+
+void DistributedRun::KeepCountsBefore(size_t failed) {
+  const size_t n = static_cast<size_t>(Ranks());
+  std::vector<uint64_t> mine(n, 0);
+  for (const Piece& p : pieces_) {
+    if (!IsInput(p.file) || p.file < counted_from_ || p.file >= failed) continue;
+    for (size_t o = 0; o < p.per_owner.size() && o < n; ++o) mine[o] += p.per_owner[o];
+  }
+  const std::vector<uint64_t> all = comm_.Allgather(mine);
+  std::vector<uint64_t> keep(n);
+  for (size_t src = 0; src < n; ++src) keep[src] = all[src * n + static_cast<size_t>(comm_.rank())];
+  counts_->KeepOnly(pass_, keep);
+}
+
+void DistributedRun::WriteCounts() {
+  // Every rank's counts, in the order of their first units, as records:
+  // pass, source, ordinal, count, text.
+  Spool mine(env_, TempFolder(), &job_);
+  Status s = counts_->Emit([&](const OwnedCounts::Entry& e) {
+    Wire w;
+    w.U64(e.pass);
+    w.U64(e.source);
+    w.U64(e.ordinal);
+    w.U64(e.count);
+    w.Str(e.text);
+    return mine.Append(w.Take());
+  });
+  Wire why;
+  PutStatus(&why, s);
+  const std::vector<std::string> told = comm_.Gather(why.Take());
+  const bool failed = comm_.Any(!s.ok());
+  if (failed) {
+    if (comm_.root()) {
+      for (const std::string& t : told) {
+        WireReader r(t);
+        Status st = GetStatus(&r);
+        if (!st.ok()) {
+          counts_status_ = st;
+          break;
+        }
+      }
+    }
+    return;
+  }
+  if (!comm_.root()) {
+    // To rank 0 in chunks, an empty one last.
+    Status sent = mine.ForEach([&](std::string_view bytes) {
+      for (size_t at = 0; at < bytes.size(); at += kCountChunk) {
+        comm_.SendChunk(0, bytes.substr(at, kCountChunk));
+      }
+      return Status::Ok();
+    });
+    // A record cut short: rank 0 tells the counts file damaged.
+    if (!sent.ok()) comm_.SendChunk(0, std::string_view("\x80", 1));
+    comm_.SendChunk(0, std::string_view());
+    return;
+  }
+  // Rank 0 merges the ranks' records by the place of the first unit.
+  struct Stream {
+    std::string data;
+    size_t begin = 0;
+    uint64_t read = 0;  // of rank 0's own spool
+    bool end = false;
+    uint64_t pass = 0, source = 0, ordinal = 0, count = 0;
+    std::string_view text;
+  };
+  const size_t n = static_cast<size_t>(Ranks());
+  std::vector<Stream> streams(n);
+  Status merge;
+  auto next = [&](size_t r) -> bool {
+    Stream& st = streams[r];
+    for (;;) {
+      const char* p = st.data.data() + st.begin;
+      const char* limit = st.data.data() + st.data.size();
+      uint64_t length = 0;
+      if (GetVarint(&p, limit, &st.pass) && GetVarint(&p, limit, &st.source) &&
+          GetVarint(&p, limit, &st.ordinal) && GetVarint(&p, limit, &st.count) &&
+          GetVarint(&p, limit, &length) && static_cast<uint64_t>(limit - p) >= length) {
+        st.text = std::string_view(p, static_cast<size_t>(length));
+        st.begin = static_cast<size_t>(p + length - st.data.data());
+        return true;
+      }
+      if (st.end) {
+        if (st.begin != st.data.size() && merge.ok()) {
+          merge = Status::Error(Status::Code::kIoError, "Damaged message between ranks");
+        }
+        return false;
+      }
+      st.data.erase(0, st.begin);
+      st.begin = 0;
+      std::string chunk;
+      if (r == 0) {
+        Status got = mine.ReadAt(st.read, kCountChunk, &chunk);
+        if (!got.ok() && merge.ok()) merge = got;
+        st.read += chunk.size();
+      } else {
+        comm_.RecvChunk(static_cast<int>(r), &chunk);
+      }
+      if (chunk.empty()) st.end = true;
+      st.data.append(chunk);
+    }
+  };
+  auto later = [&](size_t a, size_t b) {
+    const Stream& x = streams[a];
+    const Stream& y = streams[b];
+    return std::tie(x.pass, x.source, x.ordinal) > std::tie(y.pass, y.source, y.ordinal);
+  };
+  std::vector<size_t> heap;
+  for (size_t r = 0; r < n; ++r) {
+    if (next(r)) heap.push_back(r);
+  }
+  std::make_heap(heap.begin(), heap.end(), later);
+  OutputFile out(env_, options_.counts_path);
+  std::string line;
+  // On a failure the other ranks' records are still taken, so that none
+  // waits on rank 0.
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    const size_t r = heap.back();
+    const Stream& st = streams[r];
+    if (merge.ok()) {
+      counts_saturated_ = counts_saturated_ || st.count >= UINT32_MAX;
+      RenderCountsLine(st.count, st.text, &line);
+      if (!out.Append(line, "\n")) merge = out.status();
+    }
+    if (next(r)) {
+      std::push_heap(heap.begin(), heap.end(), later);
+    } else {
+      heap.pop_back();
+    }
+  }
+  if (merge.ok()) merge = out.Commit();
+  counts_status_ = merge;
+}
+
 int DistributedRun::Go() {
   separator_ = SeparatorFor(c_.separator_mode, c_.separator);
   cut_.mode = c_.separator_mode;
@@ -1451,8 +1692,14 @@ int DistributedRun::Go() {
   if (early != UINT64_MAX) return static_cast<int>(early);
   comm_.Bcast(&plan);
   if (!comm_.root()) {
+    // What rank 0 checked and expanded, from the plan.
     options_ = ToRunOptions(c_);
+    options_.counts_path = c_.counts_file;
     files_ = DecodePlan(plan);
+    options_.references.clear();
+    for (const FilePlan& f : files_) {
+      if (f.reference) options_.references.push_back(f.path);
+    }
   }
   results_.assign(files_.size(), Result());
   const auto started = std::chrono::steady_clock::now();
@@ -1483,12 +1730,18 @@ int DistributedRun::Go() {
   }
 
   size_t from = options_.references.size();
+  if (!options_.counts_path.empty()) {
+    counts_ = std::make_unique<OwnedCounts>(env_, TempFolder(),
+                                            CountingBudget(options_.memory_budget), c_.ignore_case);
+  }
   Status fatal;
-  for (;;) {
+  for (;; ++pass_) {
     AssignPieces();
+    counted_from_ = from;
     fatal = Decide();
     if (!fatal.ok()) break;
     if (!failed_now_.empty()) {
+      if (counts_ != nullptr) counts_->DropPass(pass_);
       // A file that could not be read counts for nothing: the rest is
       // decided again without it. A reference stops the run.
       bool reference = false;
@@ -1511,9 +1764,12 @@ int DistributedRun::Go() {
     }
     const size_t failed = Write(from);
     if (failed >= files_.size()) break;
+    if (counts_ != nullptr) KeepCountsBefore(failed);
     excluded_.insert(failed);
     from = failed + 1;
   }
+  if (counts_ != nullptr && fatal.ok()) WriteCounts();
+  counts_.reset();
 
   // What the run tells, file by file, in list order.
   RunSummary summary;
@@ -1573,6 +1829,19 @@ int DistributedRun::Go() {
     if (!stream_failure_.ok()) {
       observer.OnError(Report(stream_failure_));
       ++summary.failed;
+    }
+    if (!options_.counts_path.empty() && fatal.ok()) {
+      if (!counts_status_.ok()) {
+        // Told under the name the user knows.
+        observer.OnError(Report(
+            Status::Error(counts_status_.code(), counts_status_.message(), options_.counts_path)));
+        ++summary.failed;
+      } else if (counts_saturated_) {
+        RunNotice notice;
+        notice.kind = RunNotice::Kind::kCountsSaturated;
+        notice.wanted = options_.counts_path;
+        observer.OnNotice(notice);
+      }
     }
     observer.OnRunDone();
     observer.OnRunFinished(summary);

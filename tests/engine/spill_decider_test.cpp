@@ -377,6 +377,7 @@ TEST(SpillDecider, CountsAgreeWithAMap) {
     const uint64_t excluded_first = units.size() / 2, excluded_last = excluded_first + 999;
     // The plain count: key -> (first text, count), in first-unit order.
     std::vector<std::pair<std::string, uint64_t>> want;
+    std::vector<uint64_t> want_first;
     std::unordered_map<std::string, size_t> at;
     std::unordered_set<std::string> held_keys;
     std::string scratch;
@@ -389,7 +390,10 @@ TEST(SpillDecider, CountsAgreeWithAMap) {
       }
       if (held_keys.count(key)) continue;
       auto [it, fresh] = at.emplace(key, want.size());
-      if (fresh) want.emplace_back(units[i].key, 0);
+      if (fresh) {
+        want.emplace_back(units[i].key, 0);
+        want_first.push_back(units[i].position);
+      }
       ++want[it->second].second;
     }
     TempFolder folder;
@@ -403,12 +407,16 @@ TEST(SpillDecider, CountsAgreeWithAMap) {
     }
     counter.Exclude(excluded_first, excluded_last);
     std::vector<std::pair<std::string, uint64_t>> got;
-    Status s = counter.Count(nullptr, c.fold_case ? &LowerAscii : nullptr,
-                             [&](uint64_t count, bool saturated, std::string_view text) {
-                               EXPECT_FALSE(saturated);
-                               got.emplace_back(text, count);
-                               return Status::Ok();
-                             });
+    Status s =
+        counter.Count(nullptr, c.fold_case ? &LowerAscii : nullptr,
+                      [&](uint64_t first, uint64_t count, bool saturated, std::string_view text) {
+                        EXPECT_FALSE(saturated);
+                        if (got.size() < want_first.size()) {
+                          EXPECT_EQ(first, want_first[got.size()]);
+                        }
+                        got.emplace_back(text, count);
+                        return Status::Ok();
+                      });
     ASSERT_TRUE(s.ok()) << s.ToString();
     EXPECT_TRUE(got == want) << got.size() << " counts, " << want.size() << " expected";
     EXPECT_TRUE(FolderNames(folder.path()).empty()) << "spill or run files left";

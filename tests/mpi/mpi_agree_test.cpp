@@ -40,10 +40,17 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-std::string Mpirun(int ranks) {
+// `program` run by mpirun with `ranks` ranks.
+std::string Mpirun(int ranks, const std::string& program = QUILLMERE_MPI_BIN) {
   // -q: mpirun's own notes (a rank's exit status of 1, say) stay away.
   return std::string(QUILLMERE_MPIEXEC) + " -q --oversubscribe -np " + std::to_string(ranks) + " " +
-         QUILLMERE_MPI_BIN;
+         program;
+}
+
+// `program` under a file-size limit of 8 KB. Open MPI itself needs larger
+// files: under mpirun, each rank takes the limit for itself.
+std::string SizeLimited(const std::string& program) {
+  return "sh -c 'ulimit -f 16 && exec \"$0\" \"$@\"' " + program;
 }
 
 // Runs `program args` in `folder`, standard input from `in`.
@@ -89,17 +96,19 @@ void Populate(const TempFolder& t, const Tree& tree) {
   }
 }
 
-// quillmere-cli and quillmere-mpi with `ranks` on copies of `tree`.
+// quillmere-cli and quillmere-mpi with `ranks` on copies of `tree`; the
+// programs run as they are, or as `wrap` gives them.
 void ExpectSame(const Tree& tree, const std::vector<std::string>& args, int ranks,
-                const std::string& in = "") {
+                const std::string& in = "", std::string (*wrap)(const std::string&) = nullptr) {
   std::string shown;
   for (const std::string& a : args) shown += " " + a;
   SCOPED_TRACE("ranks " + std::to_string(ranks) + ":" + shown);
   TempFolder a, b;
   Populate(a, tree);
   Populate(b, tree);
-  const Outcome want = RunIn(a, QUILLMERE_CLI_BIN, args, in);
-  const Outcome got = RunIn(b, Mpirun(ranks), args, in);
+  const Outcome want = RunIn(a, wrap ? wrap(QUILLMERE_CLI_BIN) : QUILLMERE_CLI_BIN, args, in);
+  const Outcome got =
+      RunIn(b, Mpirun(ranks, wrap ? wrap(QUILLMERE_MPI_BIN) : QUILLMERE_MPI_BIN), args, in);
   EXPECT_EQ(got.code, want.code);
   EXPECT_TRUE(got.out == want.out) << "standard output differs";
   EXPECT_EQ(Normal(got.err), Normal(want.err));
@@ -167,6 +176,7 @@ TEST_F(MpiAgree, TheEngineTableOfCases) {
       std::vector<std::string> args = base;
       args.insert(args.end(), place.begin(), place.end());
       if (run % 3 == 1) args.push_back("--memory=1K");
+      if (run % 2 == 0) args.push_back("--counts=counts.txt");
       args.insert(args.end(), names.begin(), names.end());
       ExpectSame(tree, args, ranks);
       ++run;
@@ -190,11 +200,12 @@ TEST_F(MpiAgree, FilesAndNamesAsTheCommandLineTreatsThem) {
       {"--in-place", "--save-removed", "--stats", "a/list.txt", "./a/list.txt", "b/list.txt",
        "bom.txt", "crlf.txt"},
       {"--tabs", "-v", "missing.txt", "a/list.txt", "one.txt"},
-      {"--reference=ref.txt", "--stats", "-v", "a/list.txt", "b/list.txt", "c/list1.txt"},
+      {"--reference=ref.txt", "--stats", "-v", "--counts=counts.txt", "a/list.txt", "b/list.txt",
+       "c/list1.txt", "missing.txt", "folder", "one.txt"},
       {"--reference=ref.txt", "--in-place", "--stats", "ref.txt", "b/list.txt", "c/list1.txt"},
       {"--reference=missing.txt", "--in-place", "a/list.txt"},
       {"--output-dir=nowhere", "a/list.txt"},
-      {"--eol=lf", "-", "a/list.txt", "-"},
+      {"--eol=lf", "--counts=counts.txt", "-", "a/list.txt", "-"},
       {"-q", "--ignore-case", "--eol=lf", "bom.txt", "crlf.txt"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -240,6 +251,7 @@ TEST_F(MpiAgree, RandomInputsInEveryMode) {
     if (place == 1) args.insert(args.end(), {"--in-place", "--save-removed"});
     if (place == 2) args.push_back("--removed-file=removed.txt");
     args.push_back("--stats");
+    if (round % 2 == 0) args.push_back("--counts=counts.txt");
     tree.emplace_back("out/.keep", "");
     const int files = 1 + static_cast<int>(rng() % 4);
     for (int f = 0; f < files; ++f) {
@@ -256,9 +268,34 @@ TEST_F(MpiAgree, RandomInputsInEveryMode) {
   }
 }
 
-// The pid of the rank `rank` of a running quillmere-mpi job, or -1: the
-// ranks are mpirun's children, told apart by Open MPI's environment.
-pid_t FindRank(int rank) {
+// A result that cannot be written (past the file-size limit) counts for
+// nothing: the files after it are decided again without it, with their
+// counts.
+TEST_F(MpiAgree, ResultThatCannotBeWrittenCountsForNothing) {
+  std::string big;
+  for (int i = 0; i < 4000; ++i) big += "big" + std::to_string(i) + "\n";
+  const Tree tree = {{"small2.txt", "small\nx\ny\nx\n"},
+                     {"big.txt", big},
+                     {"small.txt", "big7\nsmall\nsmall\nother\n"},
+                     {"last.txt", "big9\nx\nlast\nlast\n"},
+                     {"out/.keep", ""}};
+  // (Standard output goes through mpirun, which the limit does not hold.)
+  const std::vector<std::vector<std::string>> places = {{"--output-dir=out", "--save-removed"},
+                                                        {"--in-place"}};
+  int ranks = 2;
+  for (const auto& place : places) {
+    std::vector<std::string> args = place;
+    args.insert(args.end(), {"--counts=counts.txt", "--stats", "small2.txt", "big.txt", "small.txt",
+                             "last.txt"});
+    ExpectSame(tree, args, ranks, "", &SizeLimited);
+    ranks = ranks % 3 + 1;
+  }
+}
+
+// The pid of the rank `rank` of the quillmere-mpi job running in `folder`,
+// or -1: the ranks are told apart by Open MPI's environment, and from other
+// tests' jobs by their working folder.
+pid_t FindRank(int rank, const std::string& folder) {
   std::string key = "OMPI_COMM_WORLD_RANK=";
   key += std::to_string(rank);
   key.push_back('\0');
@@ -268,6 +305,8 @@ pid_t FindRank(int rank) {
     const std::string cmdline = TempFolder::Read(e.path().string() + "/cmdline");
     if (cmdline.find("quillmere-mpi") == std::string::npos) continue;
     if (cmdline.find("mpirun") != std::string::npos) continue;
+    std::error_code error;
+    if (fs::read_symlink(e.path() / "cwd", error) != fs::path(folder)) continue;
     const std::string environ = TempFolder::Read(e.path().string() + "/environ");
     if (environ.rfind(key, 0) == 0 || environ.find(inner) != std::string::npos) {
       return std::stoi(e.path().filename().string());
@@ -333,7 +372,7 @@ TEST_F(MpiAgree, RankKilledInTheMiddle) {
             ended = true;
             break;
           }
-          if (target < 0) target = FindRank(victim);
+          if (target < 0) target = FindRank(victim, t.path());
           if (target > 0 && (!when_writing || HasPartFile(t))) break;
           std::this_thread::sleep_for(std::chrono::milliseconds(when_writing ? 1 : 5));
         }
