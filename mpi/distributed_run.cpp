@@ -45,7 +45,7 @@ namespace {
 constexpr size_t kBlockBytes = size_t{1} << 20;
 // Keys sent in one exchange, from one rank to all: enough that a round's
 // latency is small beside its bytes, little enough for any budget.
-constexpr size_t kRoundBytes = size_t{32} << 20;
+constexpr size_t kRoundBytes = size_t{8} << 20;
 // A rank's rendered pieces of results stay in memory up to this, then go
 // to a file of its own.
 constexpr size_t kSpoolMemory = size_t{64} << 20;
@@ -126,13 +126,17 @@ class Comm {
     std::vector<uint64_t> sizes(n), incoming(n);
     for (size_t r = 0; r < n; ++r) sizes[r] = out[r].size();
     MPI_Alltoall(sizes.data(), 1, MPI_UINT64_T, incoming.data(), 1, MPI_UINT64_T, c_);
-    in->assign(n, std::string());
+    // The receiving strings and the buffers keep their memory from call
+    // to call: rounds of the same size then cost no fresh pages.
+    in->resize(n);
     for (size_t r = 0; r < n; ++r) (*in)[r].resize(static_cast<size_t>(incoming[r]));
     const uint64_t cap = static_cast<uint64_t>(INT_MAX) / (2 * n);
     std::vector<uint64_t> sent(n, 0), got(n, 0);
+    std::string& send_buffer = send_buffer_;
+    std::string& recv_buffer = recv_buffer_;
     for (;;) {
       std::vector<int> send_counts(n), send_displs(n), recv_counts(n), recv_displs(n);
-      std::string send_buffer, recv_buffer;
+      send_buffer.clear();
       uint64_t recv_total = 0;
       bool more = false;
       for (size_t r = 0; r < n; ++r) {
@@ -191,6 +195,7 @@ class Comm {
  private:
   MPI_Comm c_;
   int rank_ = 0, size_ = 1;
+  mutable std::string send_buffer_, recv_buffer_;
 };
 
 // ---- The plan: what every rank must know of the files ------------------
@@ -362,31 +367,50 @@ struct Piece {
   std::vector<uint64_t> per_owner;
 };
 
+// A piece read block by block and cut, a block at a time.
+class PieceReader {
+ public:
+  PieceReader(const FilePlan& f, const Piece& p, SeparatorMode mode, const std::string& separator)
+      : last_(p.last) {
+    std::unique_ptr<SequentialFile> raw;
+    status_ = OpenRange(f.path, p.begin, p.end, f.listed, &raw);
+    if (!status_.ok()) return;
+    if (p.begin == 0) {
+      OpenedText text;
+      status_ = OpenText(std::move(raw), &text);
+      if (!status_.ok()) return;
+      file_ = std::move(text.file);
+    } else {
+      file_ = std::move(raw);
+    }
+    source_ = std::make_unique<BlockSource>(file_.get(), mode, separator, kBlockBytes);
+  }
+  // The next block's units; false at the end of the piece or on a failure.
+  bool Next(const CutOptions& cut, UnitBatch* batch) {
+    if (source_ == nullptr || !source_->Next(batch)) return false;
+    batch->Cut(cut, batch->last && last_);
+    batch->bytes_read = source_->bytes_read();
+    return true;
+  }
+  // The first failure to open or read.
+  Status status() const { return source_ == nullptr ? status_ : source_->status(); }
+
+ private:
+  bool last_;
+  Status status_;
+  std::unique_ptr<SequentialFile> file_;
+  std::unique_ptr<BlockSource> source_;
+};
+
 // Reads a piece block by block and cuts it; `visit(batch)` for each block.
 // Returns the first read failure.
 template <typename Visit>
 Status ReadPiece(const FilePlan& f, const Piece& p, SeparatorMode mode,
                  const std::string& separator, const CutOptions& cut, const Visit& visit) {
-  std::unique_ptr<SequentialFile> raw;
-  Status s = OpenRange(f.path, p.begin, p.end, f.listed, &raw);
-  if (!s.ok()) return s;
-  std::unique_ptr<SequentialFile> file;
-  if (p.begin == 0) {
-    OpenedText text;
-    s = OpenText(std::move(raw), &text);
-    if (!s.ok()) return s;
-    file = std::move(text.file);
-  } else {
-    file = std::move(raw);
-  }
-  BlockSource source(file.get(), mode, separator, kBlockBytes);
+  PieceReader reader(f, p, mode, separator);
   UnitBatch batch;
-  while (source.Next(&batch)) {
-    batch.Cut(cut, batch.last && p.last);
-    batch.bytes_read = source.bytes_read();
-    visit(batch);
-  }
-  return source.status();
+  while (reader.Next(cut, &batch)) visit(batch);
+  return reader.status();
 }
 
 size_t OwnerOf(uint64_t hash, int ranks) {
@@ -404,15 +428,17 @@ enum : uint8_t { kRemoved = 0, kKept = 1, kInBase = 2, kPending = 3 };
 
 class Owner {
  public:
-  // `counts` (null without --counts) hears the units marked for counting
-  // in deciding pass `pass`.
-  Owner(Env* env, std::string temp_folder, uint64_t budget, int sources, OwnedCounts* counts,
-        uint64_t pass)
+  // `share`: the bytes of input whose keys this owner may expect, which
+  // sizes the seen set's partitions as on one machine. `counts` (null
+  // without --counts) hears the units marked for counting in deciding pass
+  // `pass`.
+  Owner(Env* env, std::string temp_folder, uint64_t budget, int sources, uint64_t share,
+        OwnedCounts* counts, uint64_t pass)
       : env_(env),
         temp_folder_(std::move(temp_folder)),
         budget_(budget),
         sources_(static_cast<size_t>(sources)),
-        set_(std::make_unique<SeenSet>()),
+        set_(std::make_unique<SeenSet>(SeenSet::PartitionBitsFor(share))),
         counts_(counts),
         pass_(pass) {}
 
@@ -425,25 +451,22 @@ class Owner {
   }
 
   // A round's bytes from `source`; `last`: its final ones in this phase.
-  Status Receive(size_t source, std::string bytes, bool last) {
+  // Sources are decided in rank order, which is input order: the bytes of
+  // a source whose turn has not come are kept until it comes.
+  Status Receive(size_t source, std::string_view bytes, bool last) {
     Source& s = sources_[source];
-    if (!bytes.empty()) s.chunks.push_back(std::move(bytes));
+    if (source == next_source_) {
+      Status st = CatchUp(&s);
+      if (st.ok()) st = Decide(bytes, &s);
+      if (!st.ok()) return st;
+    } else if (!bytes.empty()) {
+      s.chunks.emplace_back(bytes);
+    }
     s.complete = last;
-    // Sources are decided in rank order, which is input order.
-    while (next_source_ < sources_.size()) {
-      Source& next = sources_[next_source_];
-      if (!next.started) {
-        next.started = true;
-        next.first_position = position_;
-      }
-      for (std::string& chunk : next.chunks) {
-        Status st = Decide(chunk, &next);
-        if (!st.ok()) return st;
-        std::string().swap(chunk);
-      }
-      next.chunks.clear();
-      if (!next.complete) break;
-      ++next_source_;
+    while (next_source_ < sources_.size() && sources_[next_source_].complete) {
+      if (++next_source_ == sources_.size()) break;
+      Status st = CatchUp(&sources_[next_source_]);
+      if (!st.ok()) return st;
     }
     return Status::Ok();
   }
@@ -499,56 +522,108 @@ class Owner {
     std::vector<uint8_t> codes;
   };
 
-  Status Decide(const std::string& chunk, Source* src) {
+  // The source's turn has come: what it sent before is decided.
+  Status CatchUp(Source* next) {
+    if (!next->started) {
+      next->started = true;
+      next->first_position = position_;
+    }
+    for (std::string& chunk : next->chunks) {
+      Status st = Decide(chunk, next);
+      if (!st.ok()) return st;
+      std::string().swap(chunk);
+    }
+    next->chunks.clear();
+    return Status::Ok();
+  }
+
+  Status Decide(std::string_view chunk, Source* src) {
     const char* p = chunk.data();
     const char* end = p + chunk.size();
     const Status damaged = Status::Error(Status::Code::kIoError, "Damaged message between ranks");
+    // Units are taken a group at a time, so that the memory of the keys'
+    // slots is asked for ahead of their turn.
     while (p < end) {
-      // With counts: the ordinal's step, whether the unit is counted and
-      // whether its text (when it differs from the key) follows the key.
-      uint64_t head = 0;
-      if (counts_ != nullptr) {
-        if (!GetVarint(&p, end, &head)) return damaged;
-        src->ordinal += head >> 2;
-      }
-      uint64_t length = 0;
-      if (!GetVarint(&p, end, &length) || static_cast<uint64_t>(end - p) < length) return damaged;
-      const std::string_view key(p, static_cast<size_t>(length));
-      p += length;
-      std::string_view text = key;
-      if ((head & 1) != 0) {
+      size_t count = 0;
+      for (; count < kGroup && p < end; ++count) {
+        Parsed& u = group_[count];
+        // With counts: the ordinal's step, whether the unit is counted and
+        // whether its text (when it differs from the key) follows the key.
+        u.head = 0;
+        if (counts_ != nullptr) {
+          if (!GetVarint(&p, end, &u.head)) return damaged;
+          src->ordinal += u.head >> 2;
+          u.ordinal = src->ordinal;
+        }
+        uint64_t length = 0;
         if (!GetVarint(&p, end, &length) || static_cast<uint64_t>(end - p) < length) {
           return damaged;
         }
-        text = std::string_view(p, static_cast<size_t>(length));
+        u.key = std::string_view(p, static_cast<size_t>(length));
         p += length;
+        u.text = u.key;
+        if ((u.head & 1) != 0) {
+          if (!GetVarint(&p, end, &length) || static_cast<uint64_t>(end - p) < length) {
+            return damaged;
+          }
+          u.text = std::string_view(p, static_cast<size_t>(length));
+          p += length;
+        }
+        u.hash = SeenSet::Hash(u.key);
       }
-      const uint64_t hash = SeenSet::Hash(key);
-      const uint64_t position = position_++;
-      uint8_t code = kRemoved;
       if (spill_ == nullptr) {
-        const SeenSet::Outcome outcome = set_->Insert(key, hash);
-        if (outcome == SeenSet::Outcome::kFull ||
-            (budget_ > 0 && set_->MemoryBytes() > budget_ * 7 / 10)) {
-          Status s = StartSpilling();
-          if (!s.ok()) return s;
+        for (size_t j = 0; j < std::min(count, kSlotAhead); ++j) {
+          set_->PrefetchSlot(set_->PartitionOf(group_[j].hash), group_[j].hash);
         }
-        if (outcome == SeenSet::Outcome::kFull) {
-          code = AddToDisk(key, hash, position);
-        } else {
-          code = outcome == SeenSet::Outcome::kNew          ? kKept
-                 : outcome == SeenSet::Outcome::kSeenInBase ? kInBase
-                                                            : kRemoved;
+      }
+      for (size_t j = 0; j < count; ++j) {
+        if (spill_ == nullptr) {
+          if (j + kSlotAhead < count) {
+            const uint64_t h = group_[j + kSlotAhead].hash;
+            set_->PrefetchSlot(set_->PartitionOf(h), h);
+          }
+          if (j + kKeyAhead < count) {
+            const uint64_t h = group_[j + kKeyAhead].hash;
+            set_->PrefetchKey(set_->PartitionOf(h), h);
+          }
         }
+        Status s = DecideOne(group_[j], src);
+        if (!s.ok()) return s;
+      }
+    }
+    return Status::Ok();
+  }
+
+  struct Parsed {
+    std::string_view key, text;
+    uint64_t hash = 0, head = 0, ordinal = 0;
+  };
+
+  Status DecideOne(const Parsed& u, Source* src) {
+    const uint64_t position = position_++;
+    uint8_t code = kRemoved;
+    if (spill_ == nullptr) {
+      const SeenSet::Outcome outcome = set_->Insert(u.key, u.hash);
+      if (outcome == SeenSet::Outcome::kFull ||
+          (budget_ > 0 && set_->MemoryBytes() > budget_ * 7 / 10)) {
+        Status s = StartSpilling();
+        if (!s.ok()) return s;
+      }
+      if (outcome == SeenSet::Outcome::kFull) {
+        code = AddToDisk(u.key, u.hash, position);
       } else {
-        code = AddToDisk(key, hash, position);
+        code = outcome == SeenSet::Outcome::kNew          ? kKept
+               : outcome == SeenSet::Outcome::kSeenInBase ? kInBase
+                                                          : kRemoved;
       }
-      if (!spill_status_.ok()) return spill_status_;
-      if (!references_) src->codes.push_back(code);
-      if ((head & 2) != 0) {
-        counts_->Add(pass_, static_cast<uint64_t>(src - sources_.data()), src->ordinal, text, hash,
-                     references_);
-      }
+    } else {
+      code = AddToDisk(u.key, u.hash, position);
+    }
+    if (!spill_status_.ok()) return spill_status_;
+    if (!references_) src->codes.push_back(code);
+    if ((u.head & 2) != 0) {
+      counts_->Add(pass_, static_cast<uint64_t>(src - sources_.data()), u.ordinal, u.text, u.hash,
+                   references_);
     }
     return Status::Ok();
   }
@@ -596,6 +671,8 @@ class Owner {
   Status spill_status_;
   OwnedCounts* counts_;
   uint64_t pass_;
+  static constexpr size_t kGroup = 256, kSlotAhead = 16, kKeyAhead = 8;
+  Parsed group_[kGroup];
 };
 
 // ---- Rendered pieces of results ----------------------------------------
@@ -722,6 +799,14 @@ class DistributedRun {
   void StreamOut(size_t which, std::string_view bytes);
 
   int Ranks() const { return comm_.size(); }
+  // The keys a rank sends in one exchange: they are held a few times over
+  // (read, sent, received), so a sixteenth of --memory, within 64 KB and
+  // kRoundBytes.
+  size_t RoundBytes() const {
+    if (options_.memory_budget == 0) return kRoundBytes;
+    return static_cast<size_t>(
+        std::clamp<uint64_t>(options_.memory_budget / 16, uint64_t{64} << 10, kRoundBytes));
+  }
   bool IsInput(size_t i) const { return !files_[i].reference; }
   bool Decided(size_t i) const {
     return files_[i].state == FileState::kProcess && excluded_.count(i) == 0;
@@ -970,68 +1055,78 @@ Status DistributedRun::DecidePhase(bool references, Owner* owner) {
   const bool counting = counts_ != nullptr;
   uint64_t ordinal = 0;
   std::vector<uint64_t> last_ordinal(n, 0);
+  // Each owner's bytes start with one byte: whether they are this rank's
+  // last in the phase. Buffers keep their memory from round to round.
+  for (std::string& o : out) o.assign(1, '\0');
+  std::vector<std::string> in;
+  std::unique_ptr<PieceReader> reader;
+  Piece* piece = nullptr;
+  UnitBatch batch;
+  const size_t round_bytes = RoundBytes();
   for (;;) {
     size_t bytes = 0;
-    while (!reading_done && bytes < kRoundBytes) {
-      while (next < pieces_.size() && !in_phase(pieces_[next])) ++next;
-      if (next >= pieces_.size()) {
-        reading_done = true;
-        break;
+    // A round ends after the block that fills it: a long piece makes many
+    // rounds.
+    while (!reading_done && bytes < round_bytes) {
+      if (reader == nullptr) {
+        while (next < pieces_.size() && !in_phase(pieces_[next])) ++next;
+        if (next >= pieces_.size()) {
+          reading_done = true;
+          break;
+        }
+        piece = &pieces_[next++];
+        const bool broken = !piece->per_owner.empty() && piece->per_owner[0] == UINT64_MAX;
+        piece->per_owner.assign(n, 0);
+        if (broken) {
+          failed.emplace_back(piece->file, Status::FromErrno(EIO, files_[piece->file].listed));
+          continue;
+        }
+        reader = std::make_unique<PieceReader>(files_[piece->file], *piece, options_.separator_mode,
+                                               separator_);
       }
-      Piece& p = pieces_[next++];
-      const bool broken = !p.per_owner.empty() && p.per_owner[0] == UINT64_MAX;
-      p.per_owner.assign(n, 0);
-      Status s =
-          broken ? Status::FromErrno(EIO, files_[p.file].listed)
-                 : ReadPiece(files_[p.file], p, options_.separator_mode, separator_, cut_,
-                             [&](const UnitBatch& batch) {
-                               const bool counted =
-                                   counting && (references ? pass_ == 0 : p.file >= counted_from_);
-                               for (size_t u = 0; u < batch.units.size(); ++u) {
-                                 const std::string_view key = batch.Key(u);
-                                 const size_t o = OwnerOf(batch.units[u].hash, Ranks());
-                                 char head[3 * kMaxVarintLength];
-                                 char* end = head;
-                                 std::string_view text;
-                                 bool has_text = false;
-                                 if (counting) {
-                                   text = batch.Text(u);
-                                   has_text = text != key;
-                                   end = PutVarint(end, ((ordinal - last_ordinal[o]) << 2) |
-                                                            (counted ? 2 : 0) | (has_text ? 1 : 0));
-                                   last_ordinal[o] = ordinal++;
-                                 }
-                                 end = PutVarint(end, key.size());
-                                 out[o].append(head, static_cast<size_t>(end - head));
-                                 out[o].append(key);
-                                 if (has_text) {
-                                   end = PutVarint(head, text.size());
-                                   out[o].append(head, static_cast<size_t>(end - head));
-                                   out[o].append(text);
-                                 }
-                                 ++p.per_owner[o];
-                               }
-                             });
-      for (size_t o = 0; o < n; ++o) bytes += out[o].size();
-      if (!s.ok()) failed.emplace_back(p.file, s);
-      // Bytes of a piece are sent whole with the round: a long piece makes
-      // rounds of several blocks, never one of the whole file.
-      if (bytes >= kRoundBytes) break;
+      if (!reader->Next(cut_, &batch)) {
+        Status s = reader->status();
+        if (!s.ok()) failed.emplace_back(piece->file, s);
+        reader.reset();
+        continue;
+      }
+      Piece& p = *piece;
+      const bool counted = counting && (references ? pass_ == 0 : p.file >= counted_from_);
+      for (size_t u = 0; u < batch.units.size(); ++u) {
+        const std::string_view key = batch.Key(u);
+        const size_t o = OwnerOf(batch.units[u].hash, Ranks());
+        char head[3 * kMaxVarintLength];
+        char* end = head;
+        std::string_view text;
+        bool has_text = false;
+        if (counting) {
+          text = batch.Text(u);
+          has_text = text != key;
+          end = PutVarint(
+              end, ((ordinal - last_ordinal[o]) << 2) | (counted ? 2 : 0) | (has_text ? 1 : 0));
+          last_ordinal[o] = ordinal++;
+        }
+        end = PutVarint(end, key.size());
+        const size_t before = out[o].size();
+        out[o].append(head, static_cast<size_t>(end - head));
+        out[o].append(key);
+        if (has_text) {
+          end = PutVarint(head, text.size());
+          out[o].append(head, static_cast<size_t>(end - head));
+          out[o].append(text);
+        }
+        bytes += out[o].size() - before;
+        ++p.per_owner[o];
+      }
     }
-    // One byte ahead of the keys: whether these are the rank's last.
-    std::vector<std::string> framed(n);
-    for (size_t o = 0; o < n; ++o) {
-      framed[o].push_back(reading_done ? 1 : 0);
-      framed[o].append(out[o]);
-      std::string().swap(out[o]);
-    }
-    std::vector<std::string> in;
-    comm_.Exchange(framed, &in);
-    framed.clear();
+    for (std::string& o : out) o[0] = reading_done ? 1 : 0;
+    comm_.Exchange(out, &in);
+    for (std::string& o : out) o.resize(1);
     for (size_t src = 0; src < n; ++src) {
       const bool last = !in[src].empty() && in[src][0] == 1;
-      std::string keys = in[src].substr(std::min<size_t>(1, in[src].size()));
-      if (phase_status.ok()) phase_status = owner->Receive(src, std::move(keys), last);
+      const std::string_view keys =
+          std::string_view(in[src]).substr(std::min<size_t>(1, in[src].size()));
+      if (phase_status.ok()) phase_status = owner->Receive(src, keys, last);
     }
     if (!comm_.Any(!reading_done)) break;
   }
@@ -1069,7 +1164,12 @@ Status DistributedRun::DecidePhase(bool references, Owner* owner) {
 }
 
 Status DistributedRun::Decide() {
-  Owner owner(env_, TempFolder(), options_.memory_budget, Ranks(), counts_.get(), pass_);
+  uint64_t total = 0;
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (Decided(i)) total += files_[i].size;
+  }
+  Owner owner(env_, TempFolder(), options_.memory_budget, Ranks(),
+              total / static_cast<uint64_t>(Ranks()), counts_.get(), pass_);
   failed_now_.clear();
   Status s = DecidePhase(true, &owner);
   if (!s.ok()) return s;
