@@ -380,7 +380,18 @@ TEST_F(MpiAgree, RankKilledInTheMiddle) {
           ASSERT_GT(target, 0) << "rank not found";
           if (!when_writing) std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 100));
           ::kill(target, SIGKILL);
-          ::waitpid(child, &status, 0);
+          // Open MPI's mpirun can hang in its own shutdown after a rank
+          // died (a lock in PMIx's finalize, with every rank gone): past a
+          // minute the job is ended as a scheduler would end it.
+          bool reaped = false;
+          for (int waited = 0; waited < 6000 && !reaped; ++waited) {
+            reaped = ::waitpid(child, &status, WNOHANG) == child;
+            if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          if (!reaped) {
+            ::kill(-child, SIGKILL);
+            ::waitpid(child, &status, 0);
+          }
         }
         landed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         for (const auto& [name, bytes] : tree) {
