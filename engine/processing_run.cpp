@@ -103,13 +103,7 @@ std::string Run::ChooseFreeName(const std::string& path, const std::string& inpu
   std::string candidate = path;
   for (int k = 1; IsProtected(candidate); ++k) candidate = NumberedPath(candidate, k);
   if (candidate != path) {
-    RunNotice notice;
-    notice.kind = RunNotice::Kind::kOtherName;
-    notice.wanted = path;
-    notice.chosen = candidate;
-    notice.removed_file = removed_file;
-    notice.input = input;
-    observer_->OnNotice(notice);
+    observer_->OnNotice(RunNotice::OtherName(path, candidate, removed_file, input));
   }
   return candidate;
 }

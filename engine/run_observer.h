@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/error_report.h"
@@ -72,6 +73,17 @@ struct RunNotice {
   std::string chosen;
   bool removed_file = false;  // kOtherName: the removed-duplicates file, not the result
   std::string input;          // kOtherName: the input whose result it is
+
+  static RunNotice OtherName(std::string wanted, std::string chosen, bool removed_file,
+                             std::string input) {
+    RunNotice n;
+    n.kind = Kind::kOtherName;
+    n.wanted = std::move(wanted);
+    n.chosen = std::move(chosen);
+    n.removed_file = removed_file;
+    n.input = std::move(input);
+    return n;
+  }
 };
 
 // Every call comes from the thread that runs the run, and the run waits

@@ -1227,13 +1227,7 @@ void DistributedRun::NameResults(size_t from) {
       std::string candidate = path;
       for (int k = 1; is_protected(candidate); ++k) candidate = NumberedPath(candidate, k);
       if (candidate != path) {
-        RunNotice notice;
-        notice.kind = RunNotice::Kind::kOtherName;
-        notice.wanted = path;
-        notice.chosen = candidate;
-        notice.removed_file = removed_file;
-        notice.input = f.listed;
-        r.notices.push_back(notice);
+        r.notices.push_back(RunNotice::OtherName(path, candidate, removed_file, f.listed));
       }
       return candidate;
     };

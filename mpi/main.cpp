@@ -14,6 +14,14 @@
 #include "cli/system.h"
 #include "mpi/distributed_run.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Open MPI keeps memory to the end of the process, in plugins it has
+// unloaded by then, so that no suppression can name them: the sanitizer
+// build looks for leaks in the other programs, which run all of this
+// program's own code but the exchange between ranks.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+#endif
+
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
