@@ -421,6 +421,85 @@ size_t OwnerOf(uint64_t hash, int ranks) {
   return static_cast<size_t>((static_cast<Wide>(h) * static_cast<unsigned>(ranks)) >> 64);
 }
 
+// Bytes kept for later (a piece of a result, keys waiting for their turn),
+// in memory up to `memory` bytes, past that in a private file of the rank's
+// own.
+class Spool {
+ public:
+  Spool(Env* env, std::string folder, JobFiles* job, size_t memory = kSpoolMemory)
+      : env_(env), folder_(std::move(folder)), job_(job), memory_limit_(memory) {}
+  ~Spool() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) job_->Remove(path_);
+  }
+  Status Append(std::string_view bytes) {
+    size_ += bytes.size();
+    memory_.append(bytes);
+    if (memory_.size() < memory_limit_) return Status::Ok();
+    return Flush();
+  }
+  uint64_t size() const { return size_; }
+  // Up to `most` bytes from `at` into *out (empty at the end).
+  Status ReadAt(uint64_t at, size_t most, std::string* out) {
+    out->clear();
+    if (at < on_disk_) {
+      out->resize(static_cast<size_t>(std::min<uint64_t>(most, on_disk_ - at)));
+      for (;;) {
+        const ssize_t got = ::pread(fd_, out->data(), out->size(), static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return Status::FromErrno(got < 0 ? errno : EIO, folder_);
+        out->resize(static_cast<size_t>(got));
+        return Status::Ok();
+      }
+    }
+    const uint64_t in_memory = at - on_disk_;
+    if (in_memory < memory_.size()) {
+      out->assign(memory_, static_cast<size_t>(in_memory),
+                  std::min<size_t>(most, memory_.size() - static_cast<size_t>(in_memory)));
+    }
+    return Status::Ok();
+  }
+  // Calls out(bytes) with everything, in order.
+  template <typename Out>
+  Status ForEach(const Out& out) {
+    if (fd_ >= 0) {
+      std::string buffer(kSpoolMemory, '\0');
+      for (uint64_t at = 0; at < on_disk_;) {
+        const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return Status::FromErrno(got < 0 ? errno : EIO, folder_);
+        Status s = out(std::string_view(buffer.data(), static_cast<size_t>(got)));
+        if (!s.ok()) return s;
+        at += static_cast<uint64_t>(got);
+      }
+    }
+    return memory_.empty() ? Status::Ok() : out(std::string_view(memory_));
+  }
+
+ private:
+  Status Flush() {
+    if (fd_ < 0) {
+      RemoveLeftovers(env_, folder_);
+      path_ = job_->NewPrivateFile(folder_, PrivateKind::kSpill, "spool", &fd_);
+      if (fd_ < 0) return Status::FromErrno(errno, folder_);
+    }
+    Status s = WriteAllAt(fd_, memory_, on_disk_, folder_);
+    on_disk_ += memory_.size();
+    memory_.clear();
+    return s;
+  }
+
+  Env* env_;
+  std::string folder_;
+  JobFiles* job_;
+  size_t memory_limit_;
+  std::string memory_;
+  std::string path_;
+  int fd_ = -1;
+  uint64_t on_disk_ = 0;
+  uint64_t size_ = 0;
+};
+
 // ---- Owners: first occurrences of the keys of their hashes -------------
 
 // Decisions, two bits a unit.
@@ -432,10 +511,11 @@ class Owner {
   // sizes the seen set's partitions as on one machine. `counts` (null
   // without --counts) hears the units marked for counting in deciding pass
   // `pass`.
-  Owner(Env* env, std::string temp_folder, uint64_t budget, int sources, uint64_t share,
-        OwnedCounts* counts, uint64_t pass)
+  Owner(Env* env, std::string temp_folder, JobFiles* job, uint64_t budget, int sources,
+        uint64_t share, OwnedCounts* counts, uint64_t pass)
       : env_(env),
         temp_folder_(std::move(temp_folder)),
+        job_(job),
         budget_(budget),
         sources_(static_cast<size_t>(sources)),
         set_(std::make_unique<SeenSet>(SeenSet::PartitionBitsFor(share))),
@@ -460,7 +540,21 @@ class Owner {
       if (st.ok()) st = Decide(bytes, &s);
       if (!st.ok()) return st;
     } else if (!bytes.empty()) {
-      s.chunks.emplace_back(bytes);
+      // Kept, each chunk after its length, within a share of the budget
+      // in memory and on disk past it.
+      if (s.waiting == nullptr) {
+        const size_t memory =
+            budget_ == 0 ? SIZE_MAX
+                         : static_cast<size_t>(std::max<uint64_t>(
+                               budget_ / 16 / std::max<size_t>(1, sources_.size() - 1), 64 << 10));
+        s.waiting = std::make_unique<Spool>(env_, temp_folder_, job_, memory);
+      }
+      const uint64_t length = bytes.size();
+      char head[8];
+      std::memcpy(head, &length, sizeof head);
+      Status st = s.waiting->Append(std::string_view(head, sizeof head));
+      if (st.ok()) st = s.waiting->Append(bytes);
+      if (!st.ok()) return st;
     }
     s.complete = last;
     while (next_source_ < sources_.size() && sources_[next_source_].complete) {
@@ -514,7 +608,7 @@ class Owner {
 
  private:
   struct Source {
-    std::vector<std::string> chunks;  // waiting for the sources before it
+    std::unique_ptr<Spool> waiting;  // keys waiting for the sources before it
     bool complete = false;
     bool started = false;
     uint64_t first_position = 0;
@@ -528,12 +622,33 @@ class Owner {
       next->started = true;
       next->first_position = position_;
     }
-    for (std::string& chunk : next->chunks) {
-      Status st = Decide(chunk, next);
+    if (next->waiting == nullptr) return Status::Ok();
+    std::unique_ptr<Spool> waiting = std::move(next->waiting);
+    std::string head, chunk;
+    for (uint64_t at = 0; at < waiting->size();) {
+      uint64_t length = 0;
+      Status st = ReadExactly(waiting.get(), at, sizeof length, &head);
+      if (st.ok()) {
+        std::memcpy(&length, head.data(), sizeof length);
+        st = ReadExactly(waiting.get(), at + sizeof length, static_cast<size_t>(length), &chunk);
+      }
+      if (st.ok()) st = Decide(chunk, next);
       if (!st.ok()) return st;
-      std::string().swap(chunk);
+      at += sizeof length + length;
     }
-    next->chunks.clear();
+    return Status::Ok();
+  }
+
+  static Status ReadExactly(Spool* spool, uint64_t at, size_t size, std::string* out) {
+    out->clear();
+    std::string part;
+    while (out->size() < size) {
+      Status st = spool->ReadAt(at + out->size(), size - out->size(), &part);
+      if (!st.ok()) return st;
+      if (part.empty())
+        return Status::Error(Status::Code::kIoError, "Damaged message between ranks");
+      out->append(part);
+    }
     return Status::Ok();
   }
 
@@ -656,6 +771,7 @@ class Owner {
 
   Env* env_;
   std::string temp_folder_;
+  JobFiles* job_;
   uint64_t budget_;
   std::vector<Source> sources_;
   size_t next_source_ = 0;
@@ -676,83 +792,6 @@ class Owner {
 };
 
 // ---- Rendered pieces of results ----------------------------------------
-
-// Bytes of one piece of one result, in memory and past kSpoolMemory in a
-// private file of the rank's own.
-class Spool {
- public:
-  Spool(Env* env, std::string folder, JobFiles* job)
-      : env_(env), folder_(std::move(folder)), job_(job) {}
-  ~Spool() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) job_->Remove(path_);
-  }
-  Status Append(std::string_view bytes) {
-    size_ += bytes.size();
-    memory_.append(bytes);
-    if (memory_.size() < kSpoolMemory) return Status::Ok();
-    return Flush();
-  }
-  uint64_t size() const { return size_; }
-  // Up to `most` bytes from `at` into *out (empty at the end).
-  Status ReadAt(uint64_t at, size_t most, std::string* out) {
-    out->clear();
-    if (at < on_disk_) {
-      out->resize(static_cast<size_t>(std::min<uint64_t>(most, on_disk_ - at)));
-      for (;;) {
-        const ssize_t got = ::pread(fd_, out->data(), out->size(), static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return Status::FromErrno(got < 0 ? errno : EIO, folder_);
-        out->resize(static_cast<size_t>(got));
-        return Status::Ok();
-      }
-    }
-    const uint64_t in_memory = at - on_disk_;
-    if (in_memory < memory_.size()) {
-      out->assign(memory_, static_cast<size_t>(in_memory),
-                  std::min<size_t>(most, memory_.size() - static_cast<size_t>(in_memory)));
-    }
-    return Status::Ok();
-  }
-  // Calls out(bytes) with everything, in order.
-  template <typename Out>
-  Status ForEach(const Out& out) {
-    if (fd_ >= 0) {
-      std::string buffer(kSpoolMemory, '\0');
-      for (uint64_t at = 0; at < on_disk_;) {
-        const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return Status::FromErrno(got < 0 ? errno : EIO, folder_);
-        Status s = out(std::string_view(buffer.data(), static_cast<size_t>(got)));
-        if (!s.ok()) return s;
-        at += static_cast<uint64_t>(got);
-      }
-    }
-    return memory_.empty() ? Status::Ok() : out(std::string_view(memory_));
-  }
-
- private:
-  Status Flush() {
-    if (fd_ < 0) {
-      RemoveLeftovers(env_, folder_);
-      path_ = job_->NewPrivateFile(folder_, PrivateKind::kSpill, "spool", &fd_);
-      if (fd_ < 0) return Status::FromErrno(errno, folder_);
-    }
-    Status s = WriteAllAt(fd_, memory_, on_disk_, folder_);
-    on_disk_ += memory_.size();
-    memory_.clear();
-    return s;
-  }
-
-  Env* env_;
-  std::string folder_;
-  JobFiles* job_;
-  std::string memory_;
-  std::string path_;
-  int fd_ = -1;
-  uint64_t on_disk_ = 0;
-  uint64_t size_ = 0;
-};
 
 // What a rank learned of a file in the writing pass.
 struct PieceResult {
@@ -1168,7 +1207,7 @@ Status DistributedRun::Decide() {
   for (size_t i = 0; i < files_.size(); ++i) {
     if (Decided(i)) total += files_[i].size;
   }
-  Owner owner(env_, TempFolder(), options_.memory_budget, Ranks(),
+  Owner owner(env_, TempFolder(), &job_, options_.memory_budget, Ranks(),
               total / static_cast<uint64_t>(Ranks()), counts_.get(), pass_);
   failed_now_.clear();
   Status s = DecidePhase(true, &owner);
