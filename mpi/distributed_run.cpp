@@ -463,7 +463,7 @@ class Spool {
   template <typename Out>
   Status ForEach(const Out& out) {
     if (fd_ >= 0) {
-      std::string buffer(kSpoolMemory, '\0');
+      std::string buffer(std::min(memory_limit_, size_t{4} << 20), '\0');
       for (uint64_t at = 0; at < on_disk_;) {
         const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(at));
         if (got < 0 && errno == EINTR) continue;
@@ -578,15 +578,18 @@ class Owner {
     }
     if (spill_ != nullptr) {
       spill_->SetBaseEnd(reference_end_);
+      // The keys in memory have decided what they could: their memory goes
+      // to the decision on disk.
+      set_.reset();
       Status s = spill_->Resolve(nullptr, nullptr);
       if (!s.ok()) return s;
       for (Source& src : sources_) {
         for (size_t j = 0; j < src.codes.size(); ++j) {
-          if (src.codes[j] != kPending) continue;
+          if (src.codes.Get(j) != kPending) continue;
           const uint64_t position = src.first_position + j;
-          src.codes[j] = spill_->Kept(position)     ? kKept
-                         : spill_->InBase(position) ? kInBase
-                                                    : kRemoved;
+          src.codes.Set(j, spill_->Kept(position)     ? kKept
+                           : spill_->InBase(position) ? kInBase
+                                                      : kRemoved);
         }
       }
       spill_.reset();
@@ -597,23 +600,36 @@ class Owner {
 
   // The decisions for `source`'s units, in the order it sent them, packed
   // four to a byte.
-  std::string Answers(size_t source) const {
-    const std::vector<uint8_t>& codes = sources_[source].codes;
-    std::string packed((codes.size() + 3) / 4, '\0');
-    for (size_t j = 0; j < codes.size(); ++j) {
-      packed[j / 4] = static_cast<char>(packed[j / 4] | (codes[j] << (2 * (j % 4))));
-    }
-    return packed;
-  }
+  std::string Answers(size_t source) const { return sources_[source].codes.bytes; }
 
  private:
+  // Decisions, four to a byte, the first in the low bits.
+  struct Codes {
+    std::string bytes;
+    size_t count = 0;
+    size_t size() const { return count; }
+    void Push(uint8_t code) {
+      if (count % 4 == 0) bytes.push_back('\0');
+      bytes.back() = static_cast<char>(bytes.back() | (code << (2 * (count % 4))));
+      ++count;
+    }
+    uint8_t Get(size_t j) const {
+      return static_cast<uint8_t>((static_cast<uint8_t>(bytes[j / 4]) >> (2 * (j % 4))) & 3);
+    }
+    void Set(size_t j, uint8_t code) {
+      const int shift = static_cast<int>(2 * (j % 4));
+      const auto byte = static_cast<uint8_t>(bytes[j / 4]);
+      bytes[j / 4] = static_cast<char>((byte & ~(3 << shift)) | (code << shift));
+    }
+  };
+
   struct Source {
     std::unique_ptr<Spool> waiting;  // keys waiting for the sources before it
     bool complete = false;
     bool started = false;
     uint64_t first_position = 0;
     uint64_t ordinal = 0;  // of the last unit, among the source's in the phase
-    std::vector<uint8_t> codes;
+    Codes codes;
   };
 
   // The source's turn has come: what it sent before is decided.
@@ -735,7 +751,7 @@ class Owner {
       code = AddToDisk(u.key, u.hash, position);
     }
     if (!spill_status_.ok()) return spill_status_;
-    if (!references_) src->codes.push_back(code);
+    if (!references_) src->codes.Push(code);
     if ((u.head & 2) != 0) {
       counts_->Add(pass_, static_cast<uint64_t>(src - sources_.data()), u.ordinal, u.text, u.hash,
                    references_);
@@ -1348,6 +1364,13 @@ size_t DistributedRun::Write(size_t from) {
   };
   std::vector<Rendered> rendered;
   const std::string spool_folder = TempFolder();
+  // The rendered pieces wait for their offsets together: their memory is
+  // shared out (a quarter of --memory, else 512 MB), each piece's on disk
+  // past its part.
+  const uint64_t allowance =
+      options_.memory_budget > 0 ? options_.memory_budget / 4 : uint64_t{512} << 20;
+  const size_t spool_memory = static_cast<size_t>(std::clamp<uint64_t>(
+      allowance / (2 * std::max<size_t>(1, pieces_.size())), 64 << 10, kSpoolMemory));
   for (const Piece& p : pieces_) {
     if (!IsInput(p.file)) continue;
     if (p.file < from) {
@@ -1355,8 +1378,9 @@ size_t DistributedRun::Write(size_t from) {
       continue;
     }
     const FilePlan& f = files_[p.file];
-    rendered.push_back({p.file, std::make_unique<Spool>(env_, spool_folder, &job_),
-                        std::make_unique<Spool>(env_, spool_folder, &job_), PieceResult()});
+    rendered.push_back({p.file, std::make_unique<Spool>(env_, spool_folder, &job_, spool_memory),
+                        std::make_unique<Spool>(env_, spool_folder, &job_, spool_memory),
+                        PieceResult()});
     Rendered& out = rendered.back();
     std::vector<uint64_t> seen(n, 0);
     std::string text;
