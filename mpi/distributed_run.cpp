@@ -539,14 +539,14 @@ class Owner {
       Status st = CatchUp(&s);
       if (st.ok()) st = Decide(bytes, &s);
       if (!st.ok()) return st;
+    } else if (!bytes.empty() && budget_ == 0) {
+      s.chunks.emplace_back(bytes);
     } else if (!bytes.empty()) {
-      // Kept, each chunk after its length, within a share of the budget
-      // in memory and on disk past it.
+      // Within a budget: kept, each chunk after its length, within a share
+      // of the budget in memory and on disk past it.
       if (s.waiting == nullptr) {
-        const size_t memory =
-            budget_ == 0 ? SIZE_MAX
-                         : static_cast<size_t>(std::max<uint64_t>(
-                               budget_ / 16 / std::max<size_t>(1, sources_.size() - 1), 64 << 10));
+        const size_t memory = static_cast<size_t>(
+            std::max<uint64_t>(budget_ / 16 / std::max<size_t>(1, sources_.size() - 1), 64 << 10));
         s.waiting = std::make_unique<Spool>(env_, temp_folder_, job_, memory);
       }
       const uint64_t length = bytes.size();
@@ -624,7 +624,10 @@ class Owner {
   };
 
   struct Source {
-    std::unique_ptr<Spool> waiting;  // keys waiting for the sources before it
+    // Keys waiting for the sources before it: in memory without a budget,
+    // else in a spool.
+    std::vector<std::string> chunks;
+    std::unique_ptr<Spool> waiting;
     bool complete = false;
     bool started = false;
     uint64_t first_position = 0;
@@ -638,6 +641,12 @@ class Owner {
       next->started = true;
       next->first_position = position_;
     }
+    for (std::string& chunk : next->chunks) {
+      Status st = Decide(chunk, next);
+      if (!st.ok()) return st;
+      std::string().swap(chunk);
+    }
+    next->chunks.clear();
     if (next->waiting == nullptr) return Status::Ok();
     std::unique_ptr<Spool> waiting = std::move(next->waiting);
     std::string head, chunk;
