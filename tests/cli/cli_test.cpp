@@ -11,6 +11,7 @@
 #include "cli/progress_line.h"
 #include "tests/cli/fake_console.h"
 #include "tests/support/fault_env.h"
+#include "tests/support/string_sink.h"
 #include "tests/support/temp_folder.h"
 
 namespace quillmere {
@@ -31,17 +32,6 @@ class StringIn final : public SequentialFile {
   size_t pos_ = 0;
 };
 
-class StringOut final : public WritableFile {
- public:
-  Status Append(std::string_view d) override {
-    text.append(d);
-    return Status::Ok();
-  }
-  Status Sync() override { return Status::Ok(); }
-  Status Close() override { return Status::Ok(); }
-  std::string text;
-};
-
 struct Result {
   int code;
   std::string out;  // standard output: kept entities, help, version
@@ -59,7 +49,7 @@ Result Cli(std::vector<std::string> args, const std::string& in = "", Env* env =
            Console console = {}) {
   args.insert(args.begin(), "quillmere-cli");
   StringIn stdin_file(in);
-  StringOut stdout_file;
+  StringSink stdout_file;
   std::ostringstream out, err;
   CliStreams streams{&stdin_file, &stdout_file, &out, &err};
   streams.err_terminal = console.err_terminal;

@@ -12,6 +12,7 @@
 
 #include "tests/engine/run_cases.h"
 #include "tests/support/fault_env.h"
+#include "tests/support/string_sink.h"
 #include "tests/support/temp_folder.h"
 
 namespace quillmere {
@@ -40,25 +41,6 @@ class RecordingObserver : public RunObserver {
   std::vector<std::string> messages, errors, notices;
   std::vector<FileOutcome> outcomes;
 };
-
-class StringSink final : public WritableFile {
- public:
-  Status Append(std::string_view data) override {
-    text.append(data);
-    return Status::Ok();
-  }
-  Status Sync() override { return Status::Ok(); }
-  Status Close() override { return Status::Ok(); }
-  std::string text;
-};
-
-// Names of the files in a folder, sorted.
-std::vector<std::string> Listing(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 RunOptions OptionsFor(const RunCase& c, int threads, uint64_t budget) {
   RunOptions o;
@@ -121,7 +103,7 @@ void CheckAllModes(const RunCase& c, int threads, uint64_t budget = 0) {
           << "in place removed " << i;
     }
     // Nothing but the results is left behind.
-    for (const std::string& name : Listing(t.path())) {
+    for (const std::string& name : TempFolder::Names(t.path())) {
       EXPECT_NE(name[0], '.') << name;
     }
   }
@@ -193,7 +175,7 @@ TEST(ProcessingRun, SkipClearsOlderResultsAndNamesTheListedPath) {
   RunSummary s = RunProcessing({a}, o, &obs);
   EXPECT_EQ(obs.messages, (std::vector<std::string>{Skip(a), kDoneMessage}));
   EXPECT_EQ(s.skipped, 1);
-  EXPECT_TRUE(Listing(t / "out").empty());
+  EXPECT_TRUE(TempFolder::Names(t / "out").empty());
 }
 
 TEST(ProcessingRun, OlderRemovedFileGoesEvenWithoutSaving) {
@@ -205,7 +187,7 @@ TEST(ProcessingRun, OlderRemovedFileGoesEvenWithoutSaving) {
   o.output_folder = t / "out/";  // a final separator is fine
   RecordingObserver obs;
   RunProcessing({a}, o, &obs);
-  EXPECT_EQ(Listing(t / "out"), std::vector<std::string>{"list.txt"});
+  EXPECT_EQ(TempFolder::Names(t / "out"), std::vector<std::string>{"list.txt"});
 }
 
 TEST(ProcessingRun, OutputFolderThatHoldsTheInputOverwritesSafely) {
@@ -216,7 +198,7 @@ TEST(ProcessingRun, OutputFolderThatHoldsTheInputOverwritesSafely) {
   RecordingObserver obs;
   RunProcessing({a}, o, &obs);
   EXPECT_EQ(TempFolder::Read(a), "x\r\ny\r\n");
-  EXPECT_EQ(Listing(t.path()), std::vector<std::string>{"list.txt"});
+  EXPECT_EQ(TempFolder::Names(t.path()), std::vector<std::string>{"list.txt"});
 }
 
 TEST(ProcessingRun, OutputThatCannotBeReplacedGetsNumberedNames) {
@@ -308,7 +290,7 @@ TEST(ProcessingRun, OverwriteKeepsTheInputWhenAnythingGoesWrong) {
     EXPECT_EQ(s.failed, 1);
     // The run goes on with the next file.
     EXPECT_EQ(TempFolder::Read(next), "n\r\n");
-    EXPECT_EQ(Listing(t.path()), (std::vector<std::string>{"list.txt", "next.txt"}));
+    EXPECT_EQ(TempFolder::Names(t.path()), (std::vector<std::string>{"list.txt", "next.txt"}));
   }
 }
 
@@ -323,7 +305,7 @@ TEST(ProcessingRun, UsersTempNamedFileIsNeverTouched) {
   EXPECT_EQ(TempFolder::Read(list), "a\r\nb\r\n");
   EXPECT_EQ(obs.messages[0], Skip(mine));
   EXPECT_EQ(TempFolder::Read(mine), "mine");
-  EXPECT_EQ(Listing(t.path()), (std::vector<std::string>{"list.txt", "list_temp.txt"}));
+  EXPECT_EQ(TempFolder::Names(t.path()), (std::vector<std::string>{"list.txt", "list_temp.txt"}));
 }
 
 TEST(ProcessingRun, OverwriteKeepsPermissionsAndStaysInItsFolder) {
@@ -339,7 +321,7 @@ TEST(ProcessingRun, OverwriteKeepsPermissionsAndStaysInItsFolder) {
   struct stat st;
   ASSERT_EQ(::stat(list.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(Listing(t.path()), std::vector<std::string>{"my.dir"});
+  EXPECT_EQ(TempFolder::Names(t.path()), std::vector<std::string>{"my.dir"});
 }
 
 TEST(ProcessingRun, UnreadableFilesReportOnceThenSkip) {
@@ -390,7 +372,7 @@ TEST(ProcessingRun, FailedWriteReportedOnceAndItsEntitiesForgotten) {
   EXPECT_EQ(TempFolder::Read(t / "out/a.txt"), "<missing>");
   EXPECT_EQ(TempFolder::Read(t / "out/b.txt"), "7\r\nnew\r\n");
   EXPECT_EQ(s.failed, 1);
-  EXPECT_EQ(Listing(t / "out"), std::vector<std::string>{"b.txt"});
+  EXPECT_EQ(TempFolder::Names(t / "out"), std::vector<std::string>{"b.txt"});
 }
 
 class StopAt : public RecordingObserver {
@@ -429,7 +411,7 @@ TEST(ProcessingRun, StopLeavesDoneFilesAndTheCurrentInputIntact) {
     EXPECT_TRUE(obs.messages.empty());  // no "Done." after a stop
     EXPECT_EQ(TempFolder::Read(t / "big.txt"), big);
     EXPECT_EQ(TempFolder::Read(small), mid_file ? "s\ns\nt\n" : "s\r\nt\r\n");
-    EXPECT_EQ(Listing(t.path()), (std::vector<std::string>{"big.txt", "small.txt"}));
+    EXPECT_EQ(TempFolder::Names(t.path()), (std::vector<std::string>{"big.txt", "small.txt"}));
   }
 }
 
@@ -505,7 +487,7 @@ TEST(ProcessingRun, SpillFailureLeavesInputsAsTheyWere) {
   EXPECT_EQ(TempFolder::Read(b), "c\nd\nc\n");
   EXPECT_EQ(TempFolder::Read(c), "e\nf\n");
   EXPECT_GT(s.failed, 0);
-  EXPECT_EQ(Listing(t.path()), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+  EXPECT_EQ(TempFolder::Names(t.path()), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "engine/processing_run.h"
 #include "tests/support/fault_env.h"
+#include "tests/support/string_sink.h"
 #include "tests/support/temp_folder.h"
 
 namespace quillmere {
@@ -29,24 +30,6 @@ class Recorder : public RunObserver {
   std::vector<RunNotice> notices;
   std::vector<FileResult> results;
 };
-
-class StringSink final : public WritableFile {
- public:
-  Status Append(std::string_view data) override {
-    text.append(data);
-    return Status::Ok();
-  }
-  Status Sync() override { return Status::Ok(); }
-  Status Close() override { return Status::Ok(); }
-  std::string text;
-};
-
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Lines "w0" to "w(n-1)", LF-ended.
 std::string Words(int n) {
@@ -101,10 +84,10 @@ TEST(ReferenceFiles, OneThatCannotBeReadStopsTheRunBeforeAnythingIsWritten) {
         EXPECT_EQ(kept.text, "");
         EXPECT_EQ(removed.text, "");
         EXPECT_EQ(TempFolder::Read(input), input_text);
-        EXPECT_TRUE(Names(t / "out").empty());
+        EXPECT_TRUE(TempFolder::Names(t / "out").empty());
         std::vector<std::string> want = {"bad.txt", "good.txt", "in.txt", "out"};
         if (fault == Fault::kMissing) want.erase(want.begin());
-        EXPECT_EQ(Names(t.path()), want);
+        EXPECT_EQ(TempFolder::Names(t.path()), want);
       }
     }
   }
@@ -169,7 +152,8 @@ TEST(ReferenceFiles, InPlaceLeavesThemAsTheyWere) {
   EXPECT_EQ(TempFolder::Read(ref), ref_text);
   EXPECT_EQ(TempFolder::Read(single), "y");
   EXPECT_EQ(TempFolder::Read(in), "z\n");
-  EXPECT_EQ(Names(t.path()), (std::vector<std::string>{"in.txt", "ref.txt", "single.txt"}));
+  EXPECT_EQ(TempFolder::Names(t.path()),
+            (std::vector<std::string>{"in.txt", "ref.txt", "single.txt"}));
 }
 
 TEST(ReferenceFiles, CountsLeaveOutReferencesAndFilesWithoutResults) {

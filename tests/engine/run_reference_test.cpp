@@ -18,6 +18,7 @@
 
 #include "engine/processing_run.h"
 #include "engine/seen_set.h"
+#include "tests/support/string_sink.h"
 #include "tests/support/temp_folder.h"
 
 namespace quillmere {
@@ -220,17 +221,6 @@ Expected Reference(const std::vector<Input>& references, const std::vector<Input
   return e;
 }
 
-class Sink final : public WritableFile {
- public:
-  Status Append(std::string_view data) override {
-    text.append(data);
-    return Status::Ok();
-  }
-  Status Sync() override { return Status::Ok(); }
-  Status Close() override { return Status::Ok(); }
-  std::string text;
-};
-
 std::string RandomText(std::mt19937_64& rng, const std::string& separator) {
   static const char* kPieces[] = {"a",  "b",   "A",        "ab",       "\r", "\n",           "\r\n",
                                   "\t", " ",   "\xC3\x89", "\xC3\xA9", "k",  "\xE2\x84\xAA", ";",
@@ -286,7 +276,7 @@ TEST(RunReference, RandomFilesInEveryModeAgree) {
         for (size_t i = 0; i < references.size(); ++i) {
           ro_references.push_back(t.Write("r" + std::to_string(i) + ".txt", references[i].Bytes()));
         }
-        Sink kept, removed;
+        StringSink kept, removed;
         RunOptions ro;
         ro.references = ro_references;
         if (counts) ro.counts_path = t / "counts.tsv";

@@ -18,6 +18,7 @@
 #include "engine/private_files.h"
 #include "engine/processing_run.h"
 #include "tests/support/fault_env.h"
+#include "tests/support/string_sink.h"
 #include "tests/support/temp_folder.h"
 
 namespace quillmere {
@@ -34,24 +35,6 @@ class Recorder : public RunObserver {
   std::vector<RunNotice> notices;
   std::vector<FileOutcome> outcomes;
 };
-
-class StringSink final : public WritableFile {
- public:
-  Status Append(std::string_view data) override {
-    text.append(data);
-    return Status::Ok();
-  }
-  Status Sync() override { return Status::Ok(); }
-  Status Close() override { return Status::Ok(); }
-  std::string text;
-};
-
-std::vector<std::string> Listing(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 mode_t ModeOf(const std::string& path) {
   struct stat st;
@@ -210,7 +193,7 @@ TEST(RunSafety, DroppedFileContributesNothing) {
                         TempFolder::Read(reference + "/" + name))
                 << name;
           }
-          for (const std::string& name : Listing(in_place ? t.path() : t / "out")) {
+          for (const std::string& name : TempFolder::Names(in_place ? t.path() : t / "out")) {
             EXPECT_NE(name[0], '.') << name;
           }
         }
@@ -327,9 +310,9 @@ TEST(RunSafety, LeftoversOfAKilledRunAreClearedByTheNextRun) {
   EXPECT_TRUE(rec.errors.empty());
   std::vector<std::string> expected = {live_part, elsewhere, "list.txt", users};
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(Listing(t / "out"), expected);
+  EXPECT_EQ(TempFolder::Names(t / "out"), expected);
   EXPECT_EQ(TempFolder::Read(out + "/" + users), "left " + users);
-  EXPECT_TRUE(Listing(t / "spill").empty());
+  EXPECT_TRUE(TempFolder::Names(t / "spill").empty());
 }
 
 }  // namespace

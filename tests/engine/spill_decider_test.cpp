@@ -26,14 +26,6 @@ struct Unit {
   std::string key;
 };
 
-std::vector<std::string> FolderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
-}
-
 // Distinct words for distinct ids, of several lengths.
 std::string Word(uint64_t id) { return std::string(id % 7, 'x') + std::to_string(id); }
 
@@ -76,13 +68,13 @@ Outcome RunAndCheck(const std::vector<Unit>& units, size_t budget,
     }
     outcome.split = decider.spilled_bytes() > added_bytes;
     if (!outcome.status.ok()) {
-      EXPECT_TRUE(FolderNames(folder.path()).empty()) << "spill files left after a failure";
+      EXPECT_TRUE(TempFolder::Names(folder.path()).empty()) << "spill files left after a failure";
       for (const Unit& u : units) EXPECT_FALSE(decider.Kept(u.position));
       return outcome;
     }
     // Resolve's own files are gone; those Add wrote stay for a second
     // decision, hidden and private.
-    for (const std::string& name : FolderNames(folder.path())) {
+    for (const std::string& name : TempFolder::Names(folder.path())) {
       EXPECT_EQ(name.rfind(".quillmere-", 0), 0u) << name;
       EXPECT_NE(name.find("-0.spill"), std::string::npos) << name;
       struct stat st;
@@ -117,7 +109,7 @@ Outcome RunAndCheck(const std::vector<Unit>& units, size_t budget,
       EXPECT_FALSE(decider.Kept(units.back().position + 1));
     }
   }
-  EXPECT_TRUE(FolderNames(folder.path()).empty()) << "spill files left after destruction";
+  EXPECT_TRUE(TempFolder::Names(folder.path()).empty()) << "spill files left after destruction";
   return outcome;
 }
 
@@ -246,7 +238,7 @@ TEST(SpillDecider, StopEndsResolve) {
     });
     EXPECT_EQ(s.code(), Status::Code::kStopped);
     EXPECT_LT(last, 100);
-    EXPECT_TRUE(FolderNames(folder.path()).empty());
+    EXPECT_TRUE(TempFolder::Names(folder.path()).empty());
     EXPECT_FALSE(decider.Kept(0));
   }
 }
@@ -266,7 +258,7 @@ TEST(SpillDecider, NeverTouchesOtherFiles) {
     }
     ASSERT_TRUE(decider.Resolve(nullptr, {}).ok());
   }
-  std::vector<std::string> left = FolderNames(folder.path());
+  std::vector<std::string> left = TempFolder::Names(folder.path());
   std::sort(left.begin(), left.end());
   std::sort(taken.begin(), taken.end());
   EXPECT_EQ(left, taken);
@@ -419,7 +411,7 @@ TEST(SpillDecider, CountsAgreeWithAMap) {
                       });
     ASSERT_TRUE(s.ok()) << s.ToString();
     EXPECT_TRUE(got == want) << got.size() << " counts, " << want.size() << " expected";
-    EXPECT_TRUE(FolderNames(folder.path()).empty()) << "spill or run files left";
+    EXPECT_TRUE(TempFolder::Names(folder.path()).empty()) << "spill or run files left";
   }
 }
 
