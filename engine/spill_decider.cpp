@@ -68,20 +68,13 @@ T Clamp(T v, T lo, T hi) {
   return std::max(lo, std::min(v, hi));
 }
 
-// A set of keys in a block of memory given to it, of a size fixed when it is
-// laid out: 8-byte slots (a tag of the hash's high bits and an offset into
-// the key arena) and the arena ([varint length][bytes]) after them. Unlike
-// SeenSet it can tell a key apart without inserting it, and it says "full"
-// rather than grow.
-class KeyTable {
- public:
-  enum class Outcome { kNew, kSeen, kFull };
-
-  // Lays the table out in `block` for up to `records` keys of `key_bytes`
-  // in all, as many as the block holds.
-  void Reset(char* block, size_t bytes, uint64_t records, uint64_t key_bytes) {
-    uint64_t average = records == 0 ? 0 : (key_bytes + records - 1) / records;
-    double per_key = 8.0 / kMaxLoad + static_cast<double>(average + VarintLength(average));
+// What KeyTable and CountTable share: 8-byte slots (WideSlots) and an arena
+// after them, laid out in a block of memory given to them, the slots sized
+// for as many keys of `per_key` bytes (slot share included) as the block
+// holds, at most `records`.
+class BlockTable {
+ protected:
+  void Layout(char* block, size_t bytes, uint64_t records, double per_key) {
     auto fit = static_cast<uint64_t>(static_cast<double>(bytes) / per_key);
     uint64_t want = std::max<uint64_t>(1, std::min(records, fit));
     capacity_ = std::max<size_t>(2, static_cast<size_t>(static_cast<double>(want) / kMaxLoad) + 1);
@@ -95,6 +88,39 @@ class KeyTable {
     arena_used_ = 1;
     size_ = 0;
     oversize_.reset();
+  }
+
+  // The hash's bits above the tag, scaled to the table.
+  size_t Home(uint64_t hash) const {
+    return static_cast<size_t>((static_cast<Uint128>(hash >> WideSlots::kTagBits) * capacity_) >>
+                               (64 - WideSlots::kTagBits));
+  }
+
+  uint64_t* slots_ = nullptr;
+  size_t capacity_ = 0;
+  size_t limit_ = 0;
+  size_t size_ = 0;
+  char* arena_ = nullptr;
+  size_t arena_capacity_ = 0;
+  size_t arena_used_ = 0;
+  std::unique_ptr<char[]> oversize_;
+};
+
+// A set of keys in a block of memory given to it, of a size fixed when it is
+// laid out: 8-byte slots (a tag of the hash's high bits and an offset into
+// the key arena) and the arena ([varint length][bytes]) after them. Unlike
+// SeenSet it can tell a key apart without inserting it, and it says "full"
+// rather than grow.
+class KeyTable : private BlockTable {
+ public:
+  enum class Outcome { kNew, kSeen, kFull };
+
+  // Lays the table out in `block` for up to `records` keys of `key_bytes`
+  // in all, as many as the block holds.
+  void Reset(char* block, size_t bytes, uint64_t records, uint64_t key_bytes) {
+    uint64_t average = records == 0 ? 0 : (key_bytes + records - 1) / records;
+    Layout(block, bytes, records,
+           8.0 / kMaxLoad + static_cast<double>(average + VarintLength(average)));
   }
 
   Outcome Insert(std::string_view key, uint64_t hash) {
@@ -143,12 +169,6 @@ class KeyTable {
     return ProbeSlots<WideSlots>(slots_, capacity_, Home(hash), key, hash, key_at);
   }
 
-  // The hash's bits above the tag, scaled to the table.
-  size_t Home(uint64_t hash) const {
-    return static_cast<size_t>((static_cast<Uint128>(hash >> WideSlots::kTagBits) * capacity_) >>
-                               (64 - WideSlots::kTagBits));
-  }
-
   std::string_view KeyAt(uint64_t offset) const {
     const char* p = arena_ + offset;
     uint64_t length = 0;
@@ -156,15 +176,7 @@ class KeyTable {
     return {p, static_cast<size_t>(length)};
   }
 
-  uint64_t* slots_ = nullptr;
-  size_t capacity_ = 0;
-  size_t limit_ = 0;
-  size_t size_ = 0;
-  char* arena_ = nullptr;
-  size_t arena_capacity_ = 0;
-  size_t arena_used_ = 0;
   uint64_t last_seen_ = 0;
-  std::unique_ptr<char[]> oversize_;
 };
 
 struct Record {
@@ -293,23 +305,11 @@ Status OutOfMemory() { return Status::Error(Status::Code::kIoError, "Not enough 
 // block of memory given to it: [varint key length][key][varint text length
 // + 1, or 0 when the text is the key][text][varint first position][4-byte
 // count][1-byte first unit held]. The slots are the shared layout.
-class CountTable {
+class CountTable : private BlockTable {
  public:
   void Reset(char* block, size_t bytes, uint64_t records, uint64_t key_bytes) {
     uint64_t average = records == 0 ? 0 : (key_bytes + records - 1) / records;
-    double per_key = 8.0 / kMaxLoad + static_cast<double>(2 * average + 20);
-    auto fit = static_cast<uint64_t>(static_cast<double>(bytes) / per_key);
-    uint64_t want = std::max<uint64_t>(1, std::min(records, fit));
-    capacity_ = std::max<size_t>(2, static_cast<size_t>(static_cast<double>(want) / kMaxLoad) + 1);
-    limit_ = std::clamp<size_t>(static_cast<size_t>(static_cast<double>(capacity_) * kMaxLoad), 1,
-                                capacity_ - 1);
-    slots_ = reinterpret_cast<uint64_t*>(block);
-    std::memset(slots_, 0, capacity_ * sizeof(uint64_t));
-    arena_ = block + capacity_ * sizeof(uint64_t);
-    arena_capacity_ = bytes - capacity_ * sizeof(uint64_t);
-    arena_used_ = 1;
-    size_ = 0;
-    oversize_.reset();
+    Layout(block, bytes, records, 8.0 / kMaxLoad + static_cast<double>(2 * average + 20));
   }
 
   // Counts a unit of the key; false when the key is new and does not fit.
@@ -382,10 +382,6 @@ class CountTable {
   }
 
  private:
-  size_t Home(uint64_t hash) const {
-    return static_cast<size_t>((static_cast<Uint128>(hash >> WideSlots::kTagBits) * capacity_) >>
-                               (64 - WideSlots::kTagBits));
-  }
   std::string_view KeyAt(uint64_t offset) const {
     const char* p = arena_ + offset;
     const uint64_t length = GetVarintUnchecked(&p);
@@ -400,15 +396,6 @@ class CountTable {
     (void)GetVarintUnchecked(&p);
     return const_cast<char*>(p);
   }
-
-  uint64_t* slots_ = nullptr;
-  size_t capacity_ = 0;
-  size_t limit_ = 0;
-  size_t size_ = 0;
-  char* arena_ = nullptr;
-  size_t arena_capacity_ = 0;
-  size_t arena_used_ = 0;
-  std::unique_ptr<char[]> oversize_;
 };
 
 }  // namespace
