@@ -516,18 +516,8 @@ void Run::Unclaim(const FileState& f) {
 void Run::Account(FileState* f) {
   Unclaim(*f);
   if (IsReference(*f)) return;
-  FileResult& r = f->result;
-  summary_.entities += r.entities;
-  summary_.kept += r.kept;
-  summary_.removed += r.removed_count;
-  summary_.removed_by_reference += r.removed_by_reference;
-  summary_.bytes += r.bytes;
-  if (r.outcome == FileOutcome::kSkipped) ++summary_.skipped;
-  if (r.outcome == FileOutcome::kFailed) ++summary_.failed;
-  if (r.outcome == FileOutcome::kRepeat) ++summary_.repeats;
-  if (r.outcome == FileOutcome::kStopped) summary_.stopped = true;
-  observer_->OnFileFinished(r);
-  summary_.files.push_back(std::move(r));
+  observer_->OnFileFinished(f->result);
+  summary_.Add(std::move(f->result));
 }
 
 RunSummary Run::Go() {

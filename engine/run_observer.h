@@ -40,6 +40,20 @@ struct RunSummary {
   uint64_t entities = 0, kept = 0, removed = 0, bytes = 0;
   uint64_t removed_by_reference = 0;
   int skipped = 0, failed = 0, repeats = 0;
+
+  // Counts a file's result in and keeps it.
+  void Add(FileResult r) {
+    entities += r.entities;
+    kept += r.kept;
+    removed += r.removed_count;
+    removed_by_reference += r.removed_by_reference;
+    bytes += r.bytes;
+    if (r.outcome == FileOutcome::kSkipped) ++skipped;
+    if (r.outcome == FileOutcome::kFailed) ++failed;
+    if (r.outcome == FileOutcome::kRepeat) ++repeats;
+    if (r.outcome == FileOutcome::kStopped) stopped = true;
+    files.push_back(std::move(r));
+  }
 };
 
 // Why a run did not start.

@@ -420,12 +420,29 @@ struct SpillDecider::Pending {
   int level = 0;
 };
 
+// The memory of a pass over the spill files, shared out of `memory` bytes:
+// a read buffer, what the write buffers of a split may take, and the rest
+// for the table's block.
 struct SpillDecider::Workspace {
-  char* set_block;
-  size_t set_bytes;
-  char* read_buffer;
+  Workspace(size_t memory, const std::atomic<bool>* stop_flag)
+      : read_bytes(Clamp(memory / 32, kMinReadBuffer, kMaxReadBuffer)),
+        split_bytes(Clamp(memory / 16, kMinSplitBytes, kMaxSplitBytes)),
+        set_bytes(memory > read_bytes + split_bytes + kMinSetBytes
+                      ? std::min(memory - read_bytes - split_bytes, kMaxSetBytes)
+                      : kMinSetBytes),
+        read_owner(std::make_unique_for_overwrite<char[]>(read_bytes)),
+        set_owner(std::make_unique_for_overwrite<char[]>(set_bytes)),
+        read_buffer(read_owner.get()),
+        set_block(set_owner.get()),
+        stop(stop_flag) {}
+
   size_t read_bytes;
   size_t split_bytes;
+  size_t set_bytes;
+  std::unique_ptr<char[]> read_owner;
+  std::unique_ptr<char[]> set_owner;
+  char* read_buffer;
+  char* set_block;
   const std::atomic<bool>* stop;
 };
 
@@ -661,16 +678,7 @@ Status SpillDecider::ResolveAll(const std::atomic<bool>* stop,
     base_hits_.reset(new uint64_t[words]());
     bitmap_bytes *= 2;
   }
-  size_t left = budget_ > bitmap_bytes ? budget_ - bitmap_bytes : 0;
-  size_t read_bytes = Clamp(left / 32, kMinReadBuffer, kMaxReadBuffer);
-  size_t split_bytes = Clamp(left / 16, kMinSplitBytes, kMaxSplitBytes);
-  size_t set_bytes = left > read_bytes + split_bytes + kMinSetBytes
-                         ? std::min(left - read_bytes - split_bytes, kMaxSetBytes)
-                         : kMinSetBytes;
-  auto read_buffer = std::make_unique_for_overwrite<char[]>(read_bytes);
-  auto set_block = std::make_unique_for_overwrite<char[]>(set_bytes);
-  const Workspace work{set_block.get(), set_bytes,   read_buffer.get(),
-                       read_bytes,      split_bytes, stop};
+  const Workspace work(budget_ > bitmap_bytes ? budget_ - bitmap_bytes : 0, stop);
 
   uint64_t total = 0;
   for (const Pending& p : top) total += p.bytes;
@@ -816,15 +824,7 @@ Status SpillDecider::CountAll(const std::atomic<bool>* stop, KeyOf key_of, const
     if (!s.ok()) return s;
     top_.reset();
   }
-  size_t read_bytes = Clamp(budget_ / 32, kMinReadBuffer, kMaxReadBuffer);
-  size_t split_bytes = Clamp(budget_ / 16, kMinSplitBytes, kMaxSplitBytes);
-  size_t set_bytes = budget_ > read_bytes + split_bytes + kMinSetBytes
-                         ? std::min(budget_ - read_bytes - split_bytes, kMaxSetBytes)
-                         : kMinSetBytes;
-  auto read_buffer = std::make_unique_for_overwrite<char[]>(read_bytes);
-  auto set_block = std::make_unique_for_overwrite<char[]>(set_bytes);
-  const Workspace work{set_block.get(), set_bytes,   read_buffer.get(),
-                       read_bytes,      split_bytes, stop};
+  auto work = std::make_unique<Workspace>(budget_, stop);
   std::vector<std::string> runs;
   std::vector<Pending> pending;
   for (const Pending& first : top_files_) {
@@ -832,15 +832,14 @@ Status SpillDecider::CountAll(const std::atomic<bool>* stop, KeyOf key_of, const
     while (!pending.empty()) {
       Pending file = std::move(pending.back());
       pending.pop_back();
-      Status s = CountFile(file, work, key_of, &pending, &runs);
+      Status s = CountFile(file, *work, key_of, &pending, &runs);
       if (!s.ok()) return s;
       RemoveSpillFile(file.path);
     }
   }
   top_files_.clear();
   // The table's memory goes to the merge's read buffers.
-  set_block.reset();
-  read_buffer.reset();
+  work.reset();
   return MergeRuns(
       runs, std::max<size_t>(4096, std::min<size_t>(kMaxReadBuffer, budget_ / (runs.size() + 1))),
       emit);

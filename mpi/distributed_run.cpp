@@ -1981,16 +1981,8 @@ int DistributedRun::Go() {
           fr.removed.clear();
         }
       }
-      summary.entities += fr.entities;
-      summary.kept += fr.kept;
-      summary.removed += fr.removed_count;
-      summary.removed_by_reference += fr.removed_by_reference;
-      summary.bytes += fr.bytes;
-      if (fr.outcome == FileOutcome::kSkipped) ++summary.skipped;
-      if (fr.outcome == FileOutcome::kFailed) ++summary.failed;
-      if (fr.outcome == FileOutcome::kRepeat) ++summary.repeats;
       observer.OnFileFinished(fr);
-      summary.files.push_back(fr);
+      summary.Add(std::move(fr));
     }
     if (!stream_failure_.ok()) {
       observer.OnError(Report(stream_failure_));
