@@ -50,8 +50,9 @@ constexpr size_t kRoundBytes = size_t{8} << 20;
 // to a file of its own.
 constexpr size_t kSpoolMemory = size_t{64} << 20;
 constexpr const char* kStdinName = "-";
-// Counts go to rank 0 in messages of this size.
-constexpr size_t kCountChunk = size_t{4} << 20;
+// Standard output's pieces and the counts go to rank 0 in messages of this
+// size.
+constexpr size_t kChunkBytes = size_t{4} << 20;
 __extension__ typedef unsigned __int128 Wide;
 
 // ---- MPI ----------------------------------------------------------------
@@ -1513,20 +1514,37 @@ size_t DistributedRun::Write(size_t from) {
             for (Rendered& mine : rendered) {
               if (mine.file != i) continue;
               Spool& spool = which == 0 ? *mine.kept : *mine.removed;
-              (void)spool.ForEach([&](std::string_view b) {
+              const Status sent = spool.ForEach([&](std::string_view b) {
                 if (comm_.root()) {
                   StreamOut(which, b);
                 } else {
-                  comm_.Send(0, b);
+                  // In messages of their own sizes: rank 0 takes each
+                  // as it comes, whatever the spool's parts were.
+                  for (size_t at = 0; at < b.size(); at += kChunkBytes) {
+                    comm_.SendChunk(0, b.substr(at, kChunkBytes));
+                  }
                 }
                 return Status::Ok();
               });
+              if (sent.ok()) continue;
+              if (comm_.root()) {
+                if (stream_failure_.ok()) stream_failure_ = sent;
+              } else {
+                // An empty message: what is missing will not come.
+                comm_.SendChunk(0, std::string_view());
+              }
             }
           } else if (comm_.root()) {
+            std::string chunk;
             for (uint64_t got = 0; got < bytes;) {
-              std::string chunk(static_cast<size_t>(std::min<uint64_t>(bytes - got, kSpoolMemory)),
-                                '\0');
-              comm_.Recv(static_cast<int>(r), &chunk);
+              comm_.RecvChunk(static_cast<int>(r), &chunk);
+              if (chunk.empty()) {
+                if (stream_failure_.ok()) {
+                  stream_failure_ =
+                      Status::Error(Status::Code::kIoError, "Damaged message between ranks");
+                }
+                break;
+              }
               StreamOut(which, chunk);
               got += chunk.size();
             }
@@ -1751,8 +1769,8 @@ void DistributedRun::WriteCounts() {
   if (!comm_.root()) {
     // To rank 0 in chunks, an empty one last.
     Status sent = mine.ForEach([&](std::string_view bytes) {
-      for (size_t at = 0; at < bytes.size(); at += kCountChunk) {
-        comm_.SendChunk(0, bytes.substr(at, kCountChunk));
+      for (size_t at = 0; at < bytes.size(); at += kChunkBytes) {
+        comm_.SendChunk(0, bytes.substr(at, kChunkBytes));
       }
       return Status::Ok();
     });
@@ -1796,7 +1814,7 @@ void DistributedRun::WriteCounts() {
       st.begin = 0;
       std::string chunk;
       if (r == 0) {
-        Status got = mine.ReadAt(st.read, kCountChunk, &chunk);
+        Status got = mine.ReadAt(st.read, kChunkBytes, &chunk);
         if (!got.ok() && merge.ok()) merge = got;
         st.read += chunk.size();
       } else {

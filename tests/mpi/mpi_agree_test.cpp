@@ -292,6 +292,23 @@ TEST_F(MpiAgree, ResultThatCannotBeWrittenCountsForNothing) {
   }
 }
 
+// Results through standard output larger than what a rank keeps of them in
+// memory: every rank's pieces reach rank 0 whole and in order, however its
+// spool split them between memory and disk.
+TEST_F(MpiAgree, LargeResultsThroughStandardOutput) {
+  std::string big;
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 60000; ++i) {
+    big += "line";
+    big += std::to_string(rng() % 40000);
+    big += '\n';
+  }
+  const Tree tree = {{"big.txt", big}, {"more.txt", big.substr(big.size() / 3)}};
+  for (int ranks : {2, 3}) {
+    ExpectSame(tree, {"--memory=1K", "--removed-file=removed.txt", "big.txt", "more.txt"}, ranks);
+  }
+}
+
 // The pid of the rank `rank` of the quillmere-mpi job running in `folder`,
 // or -1: the ranks are told apart by Open MPI's environment, and from other
 // tests' jobs by their working folder.
