@@ -12,6 +12,7 @@
 #include "cli/cli_observer.h"
 #include "cli/progress_line.h"
 #include "engine/output_file.h"
+#include "engine/result_names.h"
 #include "engine/textfile/path_helpers.h"
 
 namespace quillmere {
@@ -61,7 +62,16 @@ class StdinEnv final : public EnvWrapper {
 // Commit() after the run. Until then an older file of that name stays.
 class RemovedFileSink final : public WritableFile {
  public:
-  RemovedFileSink(Env* env, const std::string& path) : file_(env, path) {}
+  // The file holds entities of `inputs`: it may be read by those who may
+  // read them.
+  RemovedFileSink(Env* env, const std::string& path, const std::vector<std::string>& inputs)
+      : file_(env, path) {
+    std::vector<std::string> named;
+    for (const std::string& input : inputs) {
+      if (input != kStdinName) named.push_back(input);
+    }
+    file_.derive_permissions_from(std::move(named));
+  }
   Status Append(std::string_view data) override {
     return file_.Append(data, std::string_view()) ? Status::Ok() : file_.status();
   }
@@ -115,8 +125,9 @@ std::vector<std::optional<uint64_t>> InputSizes(const std::vector<std::string>& 
 // cannot be written, or "" when it can. Told before the run, so that
 // nothing runs for a result that cannot be kept.
 std::string OwnFileProblem(const std::string& path, std::string_view what,
-                           const std::vector<std::string>& files,
-                           const std::vector<std::string>& references, Env* env) {
+                           const std::vector<std::string>& files, const RunOptions& options,
+                           Env* env) {
+  const std::vector<std::string>& references = options.references;
   if (env->GetFileKind(path) == FileKind::kFolder) return path + ": is a folder, not a file";
   const std::string folder = GetFolderPath(path);
   if (!folder.empty() && env->GetFileKind(folder) != FileKind::kFolder) {
@@ -130,6 +141,16 @@ std::string OwnFileProblem(const std::string& path, std::string_view what,
   for (const std::string& f : references) {
     if (env->SameFile(f, path)) {
       return path + ": is a reference; " + std::string(what) + " need a file of their own";
+    }
+  }
+  // A result of this run would be replaced by it, or replace it.
+  for (const std::string& f : files) {
+    if (f == kStdinName) continue;
+    const std::string output = FirstResultName(options, f);
+    if (output.empty()) break;
+    if (env->SameFile(output, path) ||
+        (options.save_removed && env->SameFile(RemovedFileName(output), path))) {
+      return path + ": is a result of this run; " + std::string(what) + " need a file of their own";
     }
   }
   return std::string();
@@ -168,8 +189,10 @@ bool ExpandReferences(const CliOptions& c, Env* env, std::vector<std::string>* r
       *problem = r.path + ": " + s.message();
       return false;
     }
-    // One path a line; a CR before the LF and empty lines are left out.
-    size_t start = 0;
+    // One path a line; a CR before the LF and empty lines are left out. A
+    // UTF-8 byte-order mark at the start is the list's signature, no part
+    // of its first path.
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (start < text.size()) {
       size_t end = text.find('\n', start);
       if (end == std::string::npos) end = text.size();
@@ -218,12 +241,15 @@ std::string PrepareRunOptions(const CliOptions& c, Env* env, RunOptions* options
   std::string problem;
   if (!ExpandReferences(c, env, &options->references, &problem)) return problem;
   if (!c.counts_file.empty()) {
-    problem = OwnFileProblem(c.counts_file, "counts", c.files, options->references, env);
+    problem = OwnFileProblem(c.counts_file, "counts", c.files, *options, env);
     if (!problem.empty()) return problem;
     options->counts_path = c.counts_file;
   }
   if (options->output_mode == OutputMode::kStream && c.save_removed) {
-    problem = OwnFileProblem(c.removed_file, "removed entities", c.files, options->references, env);
+    problem = OwnFileProblem(c.removed_file, "removed entities", c.files, *options, env);
+    if (problem.empty() && !c.counts_file.empty() && env->SameFile(c.counts_file, c.removed_file)) {
+      problem = "'--counts' and '--removed-file' name the same file";
+    }
     if (!problem.empty()) return problem;
   }
   return std::string();
@@ -266,7 +292,7 @@ int RunCliOptions(const CliOptions& c, const CliStreams& streams, Env* env) {
   if (options.output_mode == OutputMode::kStream) {
     options.kept_sink = streams.stdout_file;
     if (c.save_removed) {
-      removed = std::make_unique<RemovedFileSink>(env, c.removed_file);
+      removed = std::make_unique<RemovedFileSink>(env, c.removed_file, c.files);
       options.removed_sink = removed.get();
     }
   }

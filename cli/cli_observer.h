@@ -73,13 +73,27 @@ class CliObserver final : public RunObserver {
       Say(n.wanted + ": a count passed 4294967295 and was written as 4294967295");
       return;
     }
-    if (n.kind == RunNotice::Kind::kListedTwice) {
-      Say(n.wanted + ": listed before, processed once");
-      return;
+    switch (n.kind) {
+      case RunNotice::Kind::kListedTwice:
+        if (n.other_name) {
+          Say(n.wanted + ": another name (a hard link) of " + n.chosen +
+              ", not processed; it keeps the old content");
+        } else {
+          Say(n.wanted + ": listed before, processed once");
+        }
+        return;
+      case RunNotice::Kind::kOtherNamesKept:
+        Say(n.wanted + ": rewritten in place; its " + std::to_string(n.other_names) +
+            (n.other_names == 1 ? " other name (hard link) keeps"
+                                : " other names (hard links) keep") +
+            " the old content");
+        return;
+      default:
+        break;
     }
     Say(std::string(n.removed_file ? "removed duplicates of " : "result of ") + n.input +
         " written to " + n.chosen + ", since " + n.wanted +
-        " is an input not yet processed or a result of this run");
+        " is a listed file or a file this run writes");
   }
   void OnFileFinished(const FileResult& r) override {
     if (progress_ != nullptr) progress_->FileFinished(r);

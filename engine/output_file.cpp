@@ -14,6 +14,42 @@ std::string NumberedPath(const std::string& path, int k) {
   return path.substr(0, dot) + std::to_string(k) + path.substr(dot);
 }
 
+ResultTarget ResolveResultTarget(Env* env, const std::string& path) {
+  ResultTarget target;
+  target.path = path;
+  FileInfo info;
+  if (!env->GetFileInfo(path, &info).ok()) return target;
+  if (info.stream) {
+    target.how = ResultTarget::How::kWriteThrough;
+  } else if (info.kind == FileKind::kOther) {
+    target.how = ResultTarget::How::kRefuse;
+  } else if (info.is_link && info.kind == FileKind::kRegular) {
+    std::string resolved;
+    if (env->ResolvePath(path, &resolved).ok()) target.path = std::move(resolved);
+  }
+  return target;
+}
+
+Status CopyThrough(Env* env, const std::string& from, const std::string& to) {
+  std::unique_ptr<SequentialFile> in;
+  std::unique_ptr<WritableFile> out;
+  Status s = env->NewSequentialFile(from, &in);
+  if (s.ok()) s = env->NewStreamFile(to, &out);
+  std::string buffer(size_t{1} << 20, '\0');
+  while (s.ok()) {
+    size_t got = 0;
+    s = in->Read(buffer.size(), buffer.data(), &got);
+    if (!s.ok() || got == 0) break;
+    s = out->Append(std::string_view(buffer.data(), got));
+  }
+  if (s.ok()) s = out->Close();
+  return s;
+}
+
+Status NotAFileFor(const std::string& path) {
+  return Status::Error(Status::Code::kNotAFile, "Not a regular file, not replaced", path);
+}
+
 OutputFile::OutputFile(Env* env, std::string final_path, TextEncoding encoding)
     : env_(env), final_path_(std::move(final_path)), encoding_(encoding) {}
 
@@ -31,7 +67,23 @@ Status OutputFile::Named(Status s) const {
 }
 
 bool OutputFile::Create() {
-  const std::string folder = GetFolderPath(final_path_);
+  const ResultTarget target = ResolveResultTarget(env_, final_path_);
+  if (target.how == ResultTarget::How::kRefuse) {
+    status_ = NotAFileFor(final_path_);
+    return false;
+  }
+  if (target.how == ResultTarget::How::kWriteThrough) {
+    Status s = env_->NewStreamFile(target.path, &file_);
+    if (!s.ok()) {
+      status_ = Named(s);
+      return false;
+    }
+    stream_ = true;
+    buffer_.append(SignatureOf(encoding_));
+    return true;
+  }
+  target_ = target.path;
+  const std::string folder = GetFolderPath(target_);
   const std::string name = GetFileName(final_path_);
   // Names are fresh every time; one taken meanwhile (or a dangling link
   // holding it) is passed over, never reused.
@@ -98,7 +150,8 @@ Status OutputFile::Seal() {
 
 Status OutputFile::Finish() {
   if (!Seal().ok() || durable_ || sink_ != nullptr) return status_;
-  status_ = Named(file_->Sync());
+  // A device or a FIFO has nothing to make durable.
+  if (!stream_) status_ = Named(file_->Sync());
   if (status_.ok()) status_ = Named(file_->Close());
   durable_ = status_.ok();
   return status_;
@@ -121,25 +174,37 @@ Status OutputFile::Commit() {
 Status OutputFile::CommitTo(const std::string& path, bool sync_folder) {
   if (sink_ != nullptr) return status_;
   if (!status_.ok()) return status_;
+  if (stream_) {
+    finished_ = true;
+    file_.reset();
+    return Status::Ok();
+  }
   // Readable by others only now that it holds the whole result. Best
   // effort: a mode that cannot be set leaves the file private.
   if (!permissions_from_.empty()) {
     (void)env_->CopyPermissions(permissions_from_, temp_path_);
+  } else if (!derived_from_.empty()) {
+    (void)env_->DerivePermissions(derived_from_, temp_path_);
   } else {
     (void)env_->SetNewFilePermissions(temp_path_);
   }
-  Status s = env_->RenameFile(temp_path_, path);
+  const std::string& to = path == final_path_ ? target_ : path;
+  Status s = env_->RenameFile(temp_path_, to);
   if (!s.ok()) return Status::Error(s.code(), s.message(), path);
   final_path_ = path;
   finished_ = true;
   file_.reset();
-  if (sync_folder) (void)env_->SyncFolder(GetFolderPath(path));
+  if (sync_folder) (void)env_->SyncFolder(GetFolderPath(to));
   return Status::Ok();
 }
 
 void OutputFile::Discard() {
   if (sink_ != nullptr || finished_) return;
   file_.reset();
+  if (stream_) {
+    finished_ = true;
+    return;
+  }
   if (!temp_path_.empty()) (void)env_->RemoveFile(temp_path_);
   temp_path_.clear();
   finished_ = true;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/text_codec.h"
 #include "engine/textfile/env.h"
@@ -24,6 +25,25 @@ namespace quillmere {
 // number goes into the file name alone, so that a "." in a folder name never
 // moves the file into another folder.
 std::string NumberedPath(const std::string& path, int k);
+
+// Where a result named `path` goes. A symbolic link stays a link: the result
+// replaces the file it names (as editors and `sed -i --follow-symlinks`
+// do). A character device or a FIFO (/dev/null, a pipe) is written
+// through, never replaced. Any other special file is refused.
+struct ResultTarget {
+  enum class How { kReplace, kWriteThrough, kRefuse };
+  How how = How::kReplace;
+  std::string path;  // kReplace: the name renamed over; else `path` itself
+};
+ResultTarget ResolveResultTarget(Env* env, const std::string& path);
+
+// Copies the whole of the finished file `from` into the device or FIFO `to`
+// (ResultTarget::How::kWriteThrough), for a result that was written apart.
+Status CopyThrough(Env* env, const std::string& from, const std::string& to);
+
+// The failure of a result whose name is a special file that is neither
+// written through nor replaced.
+Status NotAFileFor(const std::string& path);
 
 class OutputFile {
  public:
@@ -56,20 +76,31 @@ class OutputFile {
   Status Synced(const Status& sync);
   // Finish(), then CommitTo(final_path()).
   Status Commit();
-  // Gives the finished file its final permissions and renames it to `path`;
+  // Gives the finished file its final permissions and renames it to `path`
+  // (to the file a link names, when `path` is final_path() and a link);
   // with `sync_folder`, makes the rename durable too (the caller may sync
-  // the folder once for many renames instead).
+  // the folder once for many renames instead). A result written through
+  // (a device, a FIFO) is simply complete.
   Status CommitTo(const std::string& path, bool sync_folder = true);
-  // Removes the file being written, if any; the final path is left as it was.
+  // Removes the file being written, if any; the final path is left as it was
+  // (what went through to a device or a FIFO is gone already).
   void Discard();
 
   bool failed() const { return !status_.ok(); }
   const Status& status() const { return status_; }
   bool created() const { return file_ != nullptr || sink_ != nullptr; }
   const std::string& final_path() const { return final_path_; }
-  // The result takes the permission bits of `path` (a file rewritten in
-  // place keeps who may read it); without it, those of a new file.
+  // The result takes the whole mode, owner and group of `path` (a file
+  // rewritten in place keeps who may read and own it).
   void set_permissions_from(std::string path) { permissions_from_ = std::move(path); }
+  // The result takes the permission bits common to `inputs`, less the
+  // umask, as a copy would (its entities are theirs). Without either call,
+  // those of a new file.
+  void derive_permissions_from(std::vector<std::string> inputs) {
+    derived_from_ = std::move(inputs);
+  }
+  // Written through to a device or a FIFO, known once created.
+  bool written_through() const { return stream_; }
 
   static constexpr size_t kBufferSize = size_t{4} << 20;
 
@@ -82,7 +113,10 @@ class OutputFile {
   std::string final_path_;
   TextEncoding encoding_ = TextEncoding::kBytes;
   std::string temp_path_;
+  std::string target_;  // what the rename replaces: final_path_ or the file its link names
   std::string permissions_from_;
+  std::vector<std::string> derived_from_;
+  bool stream_ = false;
   std::unique_ptr<WritableFile> file_;
   WritableFile* sink_ = nullptr;
   std::string buffer_;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/entity_splitter.h"
+#include "engine/open_files.h"
 #include "engine/private_files.h"
 #include "engine/run.h"
 #include "engine/textfile/path_helpers.h"
@@ -71,7 +72,9 @@ Run::Run(const std::vector<std::string>& inputs, const RunOptions& options, RunO
             uint64_t total = TotalBytes(env, inputs_, &known);
             return known ? total : 0;
           }(),
-          options.memory_budget) {
+          options.memory_budget),
+      names_(env),
+      commit_window_(ResultsHeldOpen(options.save_removed ? 2 : 1, kCommitWindow)) {
   cut_.mode = options.separator_mode;
   cut_.separator = separator_;
   cut_.cut_line_breaks = !lines_ && options.ignore_line_breaks;
@@ -81,42 +84,10 @@ Run::Run(const std::vector<std::string>& inputs, const RunOptions& options, RunO
 
 Run::~Run() = default;
 
-std::string Run::Absolute(const std::string& path) {
-  // The working folder is taken once: asking the system for it at every
-  // path costs more than the rest of the path's handling.
-  if (cwd_.empty()) cwd_ = env_->AbsolutePath(".");
-  if (!path.empty() && path.front() == kPathSeparator) return env_->AbsolutePath(path);
-  return env_->AbsolutePath(cwd_ + kPathSeparator + path);
-}
-
-bool Run::IsProtected(const std::string& path) {
-  std::string id = env_->FileIdentity(path);
-  auto it = pending_inputs_.find(id);
-  if (it != pending_inputs_.end() && it->second > 0) return true;
-  if (references_.count(id) > 0) return true;
-  const std::string absolute = "path:" + Absolute(path);
-  return written_.count(id) > 0 || written_.count(absolute) > 0 || claimed_.count(absolute) > 0;
-}
-
-std::string Run::ChooseFreeName(const std::string& path, const std::string& input,
-                                bool removed_file) {
-  std::string candidate = path;
-  for (int k = 1; IsProtected(candidate); ++k) candidate = NumberedPath(candidate, k);
-  if (candidate != path) {
-    observer_->OnNotice(RunNotice::OtherName(path, candidate, removed_file, input));
-  }
-  return candidate;
-}
-
-void Run::RememberWritten(const std::string& path) {
-  written_.insert(env_->FileIdentity(path));
-  written_.insert("path:" + Absolute(path));
-}
-
 void Run::ClearLeftovers(const std::string& folder) {
   // Once per folder and run: the files a killed run left where this one
   // writes go before they pile up.
-  if (cleared_folders_.insert(Absolute(folder.empty() ? "." : folder)).second) {
+  if (cleared_folders_.insert(names_.Absolute(folder.empty() ? "." : folder)).second) {
     RemoveLeftovers(env_, folder);
   }
 }
@@ -124,36 +95,40 @@ void Run::ClearLeftovers(const std::string& folder) {
 void Run::ListedTwice(FileState* f) {
   f->result.input = f->listed;
   f->result.outcome = FileOutcome::kRepeat;
-  RunNotice notice;
-  notice.kind = RunNotice::Kind::kListedTwice;
-  notice.wanted = f->listed;
-  observer_->OnNotice(notice);
+  const std::string& first = inputs_[static_cast<size_t>(first_listing_[f->index - 1])];
+  observer_->OnNotice(RunNotice::ListedTwice(f->listed, first,
+                                             ListedAsOtherName(env_, options_, first, f->listed)));
 }
 
 void Run::PreparePaths(FileState* f) {
   if (options_.output_mode == OutputMode::kStream) return;
-  const char sep[] = {kPathSeparator, 0};
-  if (options_.output_mode == OutputMode::kFolder) {
-    f->output = NormalizePath(options_.output_folder + sep + GetFileName(f->listed));
-  } else {
-    // A bare file name lies in the working folder, not in the root.
-    std::string folder = GetFolderPath(f->listed);
-    f->output = folder.empty() ? f->listed : NormalizePath(folder + sep + GetFileName(f->listed));
-  }
+  f->output = FirstResultName(options_, f->listed);
   f->overwriting = env_->SameFile(f->output, f->listed);
   if (f->overwriting) {
     // Write over the file itself, as listed: the result replaces it by
     // rename only once complete.
     f->output = f->listed;
-  } else {
-    f->output = ChooseFreeName(f->output, f->listed, false);
+    FileInfo info;
+    if (env_->GetFileInfo(f->listed, &info).ok() && info.links > 1) {
+      f->other_names = info.links - 1;
+    }
   }
-  f->removed = ChooseFreeName(f->output + "_removed_duplicates.txt", f->listed, true);
+  f->wanted_output = f->output;
+  if (!f->overwriting) f->output = names_.ChooseFree(f->output);
+  f->wanted_removed = RemovedFileName(f->output);
+  f->removed = names_.ChooseFree(f->wanted_removed);
   // The names are this file's until its results are in place or dropped:
   // a later file must not choose them while it is pending.
-  claimed_.insert("path:" + Absolute(f->output));
-  claimed_.insert("path:" + Absolute(f->removed));
+  names_.Claim(f->output);
+  names_.Claim(f->removed);
   ClearLeftovers(GetFolderPath(f->output));
+}
+
+void Run::TellOtherName(const FileState& f, const std::string& wanted, const std::string& chosen,
+                        bool removed_file) {
+  if (chosen != wanted) {
+    observer_->OnNotice(RunNotice::OtherName(wanted, chosen, removed_file, f.listed));
+  }
 }
 
 void Run::ClearOldResults(FileState* f) {
@@ -190,7 +165,7 @@ void Run::CommitOutput(FileState* f) {
     std::string candidate = f->output;
     for (int k = 1; !s.ok() && FileExists(env_, candidate); ++k) {
       candidate = NumberedPath(candidate, k);
-      if (IsProtected(candidate)) continue;
+      if (names_.IsProtected(candidate)) continue;
       s = out.CommitTo(candidate, sync_folder);
     }
   }
@@ -204,8 +179,19 @@ void Run::CommitOutput(FileState* f) {
   }
   f->output = out.final_path();
   f->result.output = f->output;
-  RememberWritten(f->output);
+  names_.RememberWritten(f->output);
   if (!sync_folder) folders_to_sync_.insert(GetFolderPath(f->output));
+  if (f->overwriting) {
+    if (f->other_names > 0 && !out.written_through()) {
+      RunNotice notice;
+      notice.kind = RunNotice::Kind::kOtherNamesKept;
+      notice.wanted = f->listed;
+      notice.other_names = f->other_names;
+      observer_->OnNotice(notice);
+    }
+  } else {
+    TellOtherName(*f, f->wanted_output, f->output, false);
+  }
 }
 
 void Run::CommitRemoved(FileState* f) {
@@ -215,7 +201,8 @@ void Run::CommitRemoved(FileState* f) {
     if (s.ok()) s = f->removed_out->CommitTo(f->removed_out->final_path(), sync_folder);
     if (s.ok()) {
       f->result.removed = f->removed_out->final_path();
-      RememberWritten(f->result.removed);
+      names_.RememberWritten(f->result.removed);
+      TellOtherName(*f, f->wanted_removed, f->result.removed, true);
       if (!sync_folder) folders_to_sync_.insert(GetFolderPath(f->result.removed));
       return;
     }
@@ -325,8 +312,6 @@ void Run::CommitPending(size_t keep) {
       for (const auto& later : pending_) {
         if (later->f.kept_out != nullptr) later->f.kept_out->Discard();
         if (later->f.removed_out != nullptr) later->f.removed_out->Discard();
-        const size_t j = static_cast<size_t>(later->f.index - 1);
-        if (first_listing_[j] < 0) ++pending_inputs_[identities_[j]];
         Unclaim(later->f);
         ForgetCounts(later->f);
       }
@@ -461,9 +446,14 @@ void Run::CreateOutputs(FileState* f) {
     }
     return;
   }
+  // What is made from the input may be read by those who may read it, as a
+  // copy of it could; a result in place keeps the input's mode and owner
+  // (Finish).
   f->kept_out = std::make_unique<OutputFile>(env_, f->output, f->encoding);
+  f->kept_out->derive_permissions_from({f->listed});
   if (options_.save_removed) {
     f->removed_out = std::make_unique<OutputFile>(env_, f->removed, f->encoding);
+    f->removed_out->derive_permissions_from({f->listed});
   }
 }
 
@@ -509,8 +499,8 @@ void Run::ProcessFile(FileState* f, bool resume) {
 
 void Run::Unclaim(const FileState& f) {
   if (f.output.empty()) return;
-  claimed_.erase("path:" + Absolute(f.output));
-  claimed_.erase("path:" + Absolute(f.removed));
+  names_.Unclaim(f.output);
+  names_.Unclaim(f.removed);
 }
 
 void Run::Account(FileState* f) {
@@ -535,20 +525,16 @@ RunSummary Run::Go() {
   // processed once: a second reading would take the first one's result
   // for its input.
   const int n = static_cast<int>(inputs_.size());
-  identities_.resize(inputs_.size());
   first_listing_.assign(inputs_.size(), -1);
   std::unordered_map<std::string, int> first_place;
   for (int i = 0; i < n; ++i) {
-    identities_[i] = env_->FileIdentity(inputs_[i]);
-    auto [it, fresh] = first_place.emplace(identities_[i], i);
-    if (!fresh) {
-      first_listing_[i] = it->second;
-    } else if (static_cast<size_t>(i) < reference_count_) {
-      references_.insert(identities_[i]);
-    } else if (options_.output_mode != OutputMode::kStream) {
-      ++pending_inputs_[identities_[i]];
-    }
+    auto [it, fresh] = first_place.emplace(env_->FileIdentity(inputs_[i]), i);
+    if (!fresh) first_listing_[i] = it->second;
+    // Whatever becomes of it, skipped, failed or done, no result of this
+    // run takes a listed file's place.
+    names_.Protect(inputs_[i]);
   }
+  if (!options_.counts_path.empty()) names_.Protect(options_.counts_path);
   summary_.ran = true;
   // The references first: every input is decided against them. One that
   // cannot be read stops the run before anything is written.
@@ -606,7 +592,6 @@ RunSummary Run::Go() {
     if (first_listing_[i] >= 0) {
       ListedTwice(&f);
     } else {
-      if (options_.output_mode != OutputMode::kStream) --pending_inputs_[identities_[i]];
       ProcessFile(&f);
     }
     recorder_.RecordInto(nullptr);
@@ -615,7 +600,7 @@ RunSummary Run::Go() {
       break;
     }
     pending_.push_back(std::move(p));
-    CommitPending(GroupCommits() ? kCommitWindow - 1 : 0);
+    CommitPending(GroupCommits() ? commit_window_ - 1 : 0);
     if (redo_from_ >= 0) {
       i = redo_from_;
       redo_from_ = -1;

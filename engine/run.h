@@ -22,6 +22,7 @@
 #include "engine/event_recorder.h"
 #include "engine/output_file.h"
 #include "engine/processing_run.h"
+#include "engine/result_names.h"
 #include "engine/seen_set.h"
 #include "engine/set_sizing.h"
 #include "engine/spill_decider.h"
@@ -49,8 +50,9 @@ inline constexpr int kStepReplaceOutput = 144;
 // between stages cost little, small enough that a few blocks in flight stay
 // in the caches.
 inline constexpr size_t kBlockSize = size_t{1} << 20;
-// Commits in groups: files synced together, and files above this size that
-// wait for the files before them.
+// Commits in groups: at most this many files synced together (fewer when
+// the process may not hold their results open), and files above this size
+// that wait for the files before them.
 inline constexpr size_t kCommitWindow = 256;
 inline constexpr uint64_t kGroupFileLimit = uint64_t{4} << 20;
 
@@ -68,6 +70,11 @@ class Run {
     std::string listed;   // the path as listed, which is also the path read
     std::string output;   // O
     std::string removed;  // R
+    // The names the results would take but for a protected file there;
+    // the user is told of another name once a result is put in it.
+    std::string wanted_output;
+    std::string wanted_removed;
+    uint64_t other_names = 0;  // hard links of an input rewritten in place
     bool overwriting = false;
     TextEncoding encoding = TextEncoding::kBytes;
     std::unique_ptr<OutputFile> kept_out;
@@ -122,13 +129,10 @@ class Run {
   void Error(const Status& s, int step, const char* location = kRunLocation) {
     observer_->OnError(ErrorReport{s.ToString(), location, step, s});
   }
-  // The absolute, cleaned form of a path, against the working folder the
-  // run started in.
-  std::string Absolute(const std::string& path);
-  bool IsProtected(const std::string& path);
-  std::string ChooseFreeName(const std::string& path, const std::string& input, bool removed_file);
-  void RememberWritten(const std::string& path);
   void ClearLeftovers(const std::string& folder);
+  // Tells that a result was put in `chosen`, when that is not `wanted`.
+  void TellOtherName(const FileState& f, const std::string& wanted, const std::string& chosen,
+                     bool removed_file);
   void ListedTwice(FileState* f);
 
   // The steps of one file, in order (processing_run.cpp).
@@ -270,19 +274,15 @@ class Run {
   // -1. The identities are taken before anything is written, since a
   // result put in place is a file of its own.
   std::vector<int> first_listing_;
-  // Identities of listed inputs not yet processed, with their counts, and of
-  // every result this run has written: no result may replace either.
-  std::unordered_map<std::string, int> pending_inputs_;
-  std::vector<std::string> identities_;
-  std::unordered_set<std::string> written_;
-  // Reference files, which no result may replace.
-  std::unordered_set<std::string> references_;
-  // Results chosen by files still pending: theirs until put in place.
-  std::unordered_set<std::string> claimed_;
+  // Every listed file, the run's own files and every result put in place
+  // are kept from being replaced; names chosen by files still pending are
+  // theirs until put in place.
+  ResultNames names_;
   std::unordered_set<std::string> cleared_folders_;
-  std::string cwd_;
   std::deque<std::unique_ptr<Pending>> pending_;
   std::unordered_set<std::string> folders_to_sync_;
+  // Files whose results may wait open together (kCommitWindow at most).
+  const size_t commit_window_;
   int redo_from_ = -1;  // a 0-based place to go on from, after a late failure
   RunSummary summary_;
 };

@@ -99,6 +99,8 @@ void Run::ForgetCounts(const FileState& f) {
 
 void Run::WriteCounts() {
   OutputFile out(env_, options_.counts_path);
+  out.derive_permissions_from(std::vector<std::string>(
+      inputs_.begin() + static_cast<ptrdiff_t>(reference_count_), inputs_.end()));
   Status s = counter_failure_;
   bool saturated = false;
   if (s.ok() && counter_ != nullptr) {

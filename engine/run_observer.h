@@ -73,12 +73,18 @@ enum class RunPhase {
 // A choice the run made to protect a file.
 struct RunNotice {
   enum class Kind {
-    // A result went to `chosen` instead of `wanted`, which is a listed input
-    // not yet processed or a result of this run.
+    // A result was put in `chosen` instead of `wanted`, which is a listed
+    // file, a file of the run's own or a result of this run.
     kOtherName,
-    // `wanted` (as listed) names a file processed earlier in this run; it is
-    // not processed again, so that the earlier result is not read as input.
+    // `wanted` (as listed) names the same file as `chosen`, listed earlier
+    // in this run; it is not processed again, so that the earlier result is
+    // not read as input. With `other_name`, `wanted` is another name (a hard
+    // link) of that file, which a result in place does not reach: it keeps
+    // the old content.
     kListedTwice,
+    // `wanted` was rewritten in place; its `other_names` other names (hard
+    // links) still lead to the old content.
+    kOtherNamesKept,
     // A count in the counts file `wanted` passed 2^32 - 1 and stopped there.
     kCountsSaturated,
   };
@@ -87,6 +93,8 @@ struct RunNotice {
   std::string chosen;
   bool removed_file = false;  // kOtherName: the removed-duplicates file, not the result
   std::string input;          // kOtherName: the input whose result it is
+  bool other_name = false;    // kListedTwice
+  uint64_t other_names = 0;   // kOtherNamesKept
 
   static RunNotice OtherName(std::string wanted, std::string chosen, bool removed_file,
                              std::string input) {
@@ -96,6 +104,14 @@ struct RunNotice {
     n.chosen = std::move(chosen);
     n.removed_file = removed_file;
     n.input = std::move(input);
+    return n;
+  }
+  static RunNotice ListedTwice(std::string listed, std::string first, bool other_name) {
+    RunNotice n;
+    n.kind = Kind::kListedTwice;
+    n.wanted = std::move(listed);
+    n.chosen = std::move(first);
+    n.other_name = other_name;
     return n;
   }
 };

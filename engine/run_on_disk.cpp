@@ -210,7 +210,6 @@ void Run::DecideOnDisk(FileState* held) {
       Account(&f);
       continue;
     }
-    if (options_.output_mode != OutputMode::kStream) --pending_inputs_[identities_[j]];
     ProcessFile(&f);
     if (IsReference(f) && f.result.outcome != FileOutcome::kWritten) {
       spill_.reset();

@@ -201,8 +201,8 @@ Status OpenText(std::unique_ptr<SequentialFile> raw, OpenedText* out) {
   }
   first.resize(have);
   auto byte = [&](size_t i) { return static_cast<unsigned char>(first[i]); };
-  if (have > 0 && StartsUtf16(byte(0))) {
-    if (have >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) first.erase(0, 2);
+  if (StartsUtf16(first)) {
+    first.erase(0, 2);
     out->encoding = TextEncoding::kUtf16Le;
     out->file = NewUtf16ToUtf8File(std::move(first), std::move(raw));
     return Status::Ok();

@@ -23,9 +23,12 @@ std::unique_ptr<SequentialFile> NewPrefixedFile(std::string prefix,
 std::unique_ptr<SequentialFile> NewUtf16ToUtf8File(std::string prefix,
                                                    std::unique_ptr<SequentialFile> rest);
 
-// True when a file that starts with this byte is read as UTF-16.
-inline bool StartsUtf16(unsigned char first_byte) {
-  return first_byte == 0xFF || first_byte == 0xFE;
+// True when a file that starts with these bytes is read as UTF-16: only
+// with its whole signature, FF FE (a text that merely begins with the byte
+// FE or FF is bytes).
+inline bool StartsUtf16(std::string_view head) {
+  return head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
+         static_cast<unsigned char>(head[1]) == 0xFE;
 }
 
 // How an input's text is stored, and so how its results are written.

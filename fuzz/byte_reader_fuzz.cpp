@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(raw->Read(first_block, head.data(), &got).ok());
   head.resize(got);
   FUZZ_CHECK(got > 0 || bytes.empty());
-  const bool utf16 = got > 0 && quillmere::StartsUtf16(static_cast<unsigned char>(head[0]));
+  const bool utf16 = quillmere::StartsUtf16(bytes);
   std::unique_ptr<quillmere::SequentialFile> text =
       utf16 ? quillmere::NewUtf16ToUtf8File(std::move(head), std::move(raw))
             : quillmere::NewPrefixedFile(std::move(head), std::move(raw));

@@ -29,6 +29,7 @@
 #include "engine/output_file.h"
 #include "engine/private_files.h"
 #include "engine/processing_run.h"
+#include "engine/result_names.h"
 #include "engine/seen_set.h"
 #include "engine/spill_decider.h"
 #include "engine/text_codec.h"
@@ -859,11 +860,26 @@ class DistributedRun {
   // the first file that failed, or files_.size().
   uint64_t Commit(size_t from, size_t stop, const std::vector<std::string>& told);
   Status PutInPlace(size_t i);
+  // Puts the finished private file `temp` at `path` (see ResolveResultTarget)
+  // with its final permissions: those of `in_place` whole when set, else
+  // derived from `inputs`; adds the folder to sync to `folders`.
+  Status Place(const std::string& temp, const std::string& path,
+               const std::vector<std::string>& inputs, const std::string& in_place,
+               std::set<std::string>* folders);
   void Remember(const std::string& path);
   // Rank 0, in stream mode: kept (0) or removed (1) bytes, in order.
   void StreamOut(size_t which, std::string_view bytes);
 
   int Ranks() const { return comm_.size(); }
+  // The inputs as listed, standard input left out: what a file made of all
+  // their entities takes its permissions from.
+  std::vector<std::string> ListedInputs() const {
+    std::vector<std::string> inputs;
+    for (const FilePlan& f : files_) {
+      if (!f.reference && f.listed != kStdinName) inputs.push_back(f.listed);
+    }
+    return inputs;
+  }
   // The keys a rank sends in one exchange: they are held a few times over
   // (read, sent, received), so a sixteenth of --memory, within 64 KB and
   // kRoundBytes.
@@ -917,18 +933,24 @@ class DistributedRun {
 
   // Rank 0: names and results, per input file.
   struct Result {
-    std::string output, removed;  // final paths
+    std::string output, removed;                // final paths
+    std::string wanted_output, wanted_removed;  // the names they would have but for protection
     bool overwriting = false;
+    uint64_t other_names = 0;  // hard links of an input rewritten in place
     std::string kept_temp, removed_temp;
     std::vector<RunNotice> notices;
     FileResult result;
     bool done = false;
   };
   std::vector<Result> results_;
-  std::unordered_set<std::string> written_set_;  // identities and paths of results put in place
-  std::unordered_set<std::string> cleared_;      // folders cleared of leftovers
-  std::map<size_t, Status> create_failure_;      // results whose private files failed
-  OutputFile* removed_out_ = nullptr;            // --removed-file, in stream mode
+  std::map<size_t, size_t> repeat_of_;  // rank 0: a file listed again, and its first place
+  // Listed files, the counts file and results put in place are kept from
+  // being replaced; names chosen by files not yet in place are theirs.
+  ResultNames names_{env_};
+  bool names_protected_ = false;
+  std::unordered_set<std::string> cleared_;  // folders cleared of leftovers
+  std::map<size_t, Status> create_failure_;  // results whose private files failed
+  OutputFile* removed_out_ = nullptr;        // --removed-file, in stream mode
   Status stream_failure_;
 };
 
@@ -944,14 +966,16 @@ int DistributedRun::Prepare(std::string* plan) {
   std::vector<std::string> all = options_.references;
   all.insert(all.end(), c_.files.begin(), c_.files.end());
   files_.resize(all.size());
-  std::unordered_set<std::string> identities;
+  std::unordered_map<std::string, size_t> identities;
   for (size_t i = 0; i < all.size(); ++i) {
     FilePlan& f = files_[i];
     f.listed = all[i];
     f.path = all[i];
     f.reference = i < options_.references.size();
-    if (!identities.insert(env_->FileIdentity(f.listed)).second) {
+    auto [first, fresh] = identities.emplace(env_->FileIdentity(f.listed), i);
+    if (!fresh) {
       f.state = FileState::kRepeat;
+      repeat_of_[i] = first->second;
       continue;
     }
     PlanFile(&f);
@@ -1250,67 +1274,39 @@ Status DistributedRun::Decide() {
 // ---- Writing ---------------------------------------------------------------
 
 void DistributedRun::NameResults(size_t from) {
-  // Names as the run on one machine chooses them: a result never replaces
-  // an input not yet processed, a reference, or a result of this run (put
-  // in place, or chosen by an earlier file), but goes to the next free
-  // numbered name, and the user is told.
-  const char sep[] = {kPathSeparator, 0};
-  std::unordered_map<std::string, int> pending;
-  std::unordered_set<std::string> references;
-  for (size_t i = 0; i < files_.size(); ++i) {
-    const std::string id = env_->FileIdentity(files_[i].listed);
-    if (files_[i].reference) {
-      references.insert(id);
-    } else if (i >= from && files_[i].state != FileState::kRepeat) {
-      ++pending[id];
-    }
+  // Names as the run on one machine chooses them (ResultNames): files from
+  // `from` on are named again, their earlier choices given up.
+  if (!names_protected_) {
+    for (const FilePlan& f : files_) names_.Protect(f.listed);
+    if (!options_.counts_path.empty()) names_.Protect(options_.counts_path);
+    names_protected_ = true;
   }
-  std::unordered_set<std::string> claimed;
-  for (size_t i = 0; i < from && i < results_.size(); ++i) {
-    if (!results_[i].output.empty())
-      claimed.insert("path:" + env_->AbsolutePath(results_[i].output));
-    if (!results_[i].removed.empty())
-      claimed.insert("path:" + env_->AbsolutePath(results_[i].removed));
+  for (size_t i = from; i < files_.size(); ++i) {
+    const Result& old = results_[i];
+    if (!old.output.empty()) names_.Unclaim(old.output);
+    if (!old.removed.empty()) names_.Unclaim(old.removed);
   }
-  auto is_protected = [&](const std::string& path) {
-    const std::string id = env_->FileIdentity(path);
-    auto it = pending.find(id);
-    if (it != pending.end() && it->second > 0) return true;
-    if (references.count(id) > 0) return true;
-    const std::string absolute = "path:" + env_->AbsolutePath(path);
-    return written_set_.count(id) > 0 || written_set_.count(absolute) > 0 ||
-           claimed.count(absolute) > 0;
-  };
   for (size_t i = from; i < files_.size(); ++i) {
     const FilePlan& f = files_[i];
     Result& r = results_[i];
     r = Result();
     if (f.reference || f.state == FileState::kRepeat) continue;
-    --pending[env_->FileIdentity(f.listed)];
     if (options_.output_mode == OutputMode::kStream) continue;
-    auto choose = [&](const std::string& path, bool removed_file) {
-      std::string candidate = path;
-      for (int k = 1; is_protected(candidate); ++k) candidate = NumberedPath(candidate, k);
-      if (candidate != path) {
-        r.notices.push_back(RunNotice::OtherName(path, candidate, removed_file, f.listed));
-      }
-      return candidate;
-    };
-    if (options_.output_mode == OutputMode::kFolder) {
-      r.output = NormalizePath(options_.output_folder + sep + GetFileName(f.listed));
-    } else {
-      const std::string folder = GetFolderPath(f.listed);
-      r.output = folder.empty() ? f.listed : NormalizePath(folder + sep + GetFileName(f.listed));
-    }
+    r.output = FirstResultName(options_, f.listed);
     r.overwriting = env_->SameFile(r.output, f.listed);
     if (r.overwriting) {
       r.output = f.listed;
-    } else {
-      r.output = choose(r.output, false);
+      FileInfo info;
+      if (env_->GetFileInfo(f.listed, &info).ok() && info.links > 1) {
+        r.other_names = info.links - 1;
+      }
     }
-    r.removed = choose(r.output + "_removed_duplicates.txt", true);
-    claimed.insert("path:" + env_->AbsolutePath(r.output));
-    claimed.insert("path:" + env_->AbsolutePath(r.removed));
+    r.wanted_output = r.output;
+    if (!r.overwriting) r.output = names_.ChooseFree(r.output);
+    r.wanted_removed = RemovedFileName(r.output);
+    r.removed = names_.ChooseFree(r.wanted_removed);
+    names_.Claim(r.output);
+    names_.Claim(r.removed);
     if (cleared_.insert(GetFolderPath(r.output)).second) {
       RemoveLeftovers(env_, GetFolderPath(r.output));
     }
@@ -1332,8 +1328,12 @@ size_t DistributedRun::Write(size_t from) {
       if (!stream && IsInput(i) && Decided(i)) {
         const std::string_view signature = SignatureOf(files_[i].encoding);
         auto make = [&](const std::string& final_path, std::string* temp) {
+          // Beside what it will replace: the file a link names, or, for a
+          // device or a FIFO, the name itself (copied through at the end).
+          const ResultTarget target = ResolveResultTarget(env_, final_path);
+          if (target.how == ResultTarget::How::kRefuse) return NotAFileFor(final_path);
           int fd = -1;
-          *temp = job_.NewPrivateFile(GetFolderPath(final_path), PrivateKind::kPart,
+          *temp = job_.NewPrivateFile(GetFolderPath(target.path), PrivateKind::kPart,
                                       GetFileName(final_path), &fd);
           if (fd < 0) return Status::FromErrno(errno, final_path);
           Status s = WriteAllAt(fd, signature, 0, final_path);
@@ -1670,19 +1670,19 @@ uint64_t DistributedRun::Commit(size_t from, size_t stop, const std::vector<std:
 Status DistributedRun::PutInPlace(size_t i) {
   Result& r = results_[i];
   FileResult& fr = r.result;
+  const std::string& listed = files_[i].listed;
   std::set<std::string> folders;
   // The removed duplicates first: should the result then fail to replace
   // the input, the input still holds everything.
   if (!r.removed_temp.empty()) {
     if (fr.removed_count > 0) {
-      (void)env_->SetNewFilePermissions(r.removed_temp);
-      Status s = env_->RenameFile(r.removed_temp, r.removed);
-      if (!s.ok()) return Status::Error(s.code(), s.message(), r.removed);
-      job_.Forget(r.removed_temp);
+      Status s = Place(r.removed_temp, r.removed, {listed}, std::string(), &folders);
+      if (!s.ok()) return s;
       r.removed_temp.clear();
       fr.removed = r.removed;
-      Remember(r.removed);
-      folders.insert(GetFolderPath(r.removed));
+      if (r.removed != r.wanted_removed) {
+        r.notices.push_back(RunNotice::OtherName(r.wanted_removed, r.removed, true, listed));
+      }
     } else {
       job_.Remove(r.removed_temp);
       r.removed_temp.clear();
@@ -1697,27 +1697,53 @@ Status DistributedRun::PutInPlace(size_t i) {
     r.kept_temp.clear();
     if (env_->GetFileKind(r.output) == FileKind::kRegular) DeleteFileForce(env_, r.output);
   } else {
-    if (r.overwriting) {
-      (void)env_->CopyPermissions(files_[i].listed, r.kept_temp);
-    } else {
-      (void)env_->SetNewFilePermissions(r.kept_temp);
-    }
-    Status s = env_->RenameFile(r.kept_temp, r.output);
-    if (!s.ok()) return Status::Error(s.code(), s.message(), r.output);
-    job_.Forget(r.kept_temp);
+    Status s =
+        Place(r.kept_temp, r.output, {listed}, r.overwriting ? listed : std::string(), &folders);
+    if (!s.ok()) return s;
     r.kept_temp.clear();
     fr.output = r.output;
-    Remember(r.output);
-    folders.insert(GetFolderPath(r.output));
+    if (!r.overwriting && r.output != r.wanted_output) {
+      r.notices.push_back(RunNotice::OtherName(r.wanted_output, r.output, false, listed));
+    }
+    if (r.overwriting && r.other_names > 0 &&
+        ResolveResultTarget(env_, r.output).how == ResultTarget::How::kReplace) {
+      RunNotice notice;
+      notice.kind = RunNotice::Kind::kOtherNamesKept;
+      notice.wanted = listed;
+      notice.other_names = r.other_names;
+      r.notices.push_back(notice);
+    }
   }
   for (const std::string& folder : folders) (void)env_->SyncFolder(folder);
   return Status::Ok();
 }
 
-void DistributedRun::Remember(const std::string& path) {
-  written_set_.insert(env_->FileIdentity(path));
-  written_set_.insert("path:" + env_->AbsolutePath(path));
+Status DistributedRun::Place(const std::string& temp, const std::string& path,
+                             const std::vector<std::string>& inputs, const std::string& in_place,
+                             std::set<std::string>* folders) {
+  const ResultTarget target = ResolveResultTarget(env_, path);
+  if (target.how == ResultTarget::How::kRefuse) return NotAFileFor(path);
+  if (target.how == ResultTarget::How::kWriteThrough) {
+    Status s = CopyThrough(env_, temp, target.path);
+    job_.Remove(temp);
+    return s.ok() ? s : Status::Error(s.code(), s.message(), path);
+  }
+  // Readable by others only now that it is whole: as the input in place
+  // (its mode, owner and group), else as a copy of the input would be.
+  if (!in_place.empty()) {
+    (void)env_->CopyPermissions(in_place, temp);
+  } else {
+    (void)env_->DerivePermissions(inputs, temp);
+  }
+  Status s = env_->RenameFile(temp, target.path);
+  if (!s.ok()) return Status::Error(s.code(), s.message(), path);
+  job_.Forget(temp);
+  Remember(path);
+  folders->insert(GetFolderPath(target.path));
+  return Status::Ok();
 }
+
+void DistributedRun::Remember(const std::string& path) { names_.RememberWritten(path); }
 
 // ---- The whole run --------------------------------------------------------
 
@@ -1835,6 +1861,7 @@ void DistributedRun::WriteCounts() {
   }
   std::make_heap(heap.begin(), heap.end(), later);
   OutputFile out(env_, options_.counts_path);
+  out.derive_permissions_from(ListedInputs());
   std::string line;
   // On a failure the other ranks' records are still taken, so that none
   // waits on rank 0.
@@ -1891,6 +1918,7 @@ int DistributedRun::Go() {
   std::unique_ptr<OutputFile> removed_out;
   if (comm_.root() && options_.output_mode == OutputMode::kStream && c_.save_removed) {
     removed_out = std::make_unique<OutputFile>(env_, c_.removed_file);
+    removed_out->derive_permissions_from(ListedInputs());
     removed_out_ = removed_out.get();
   }
 
@@ -1968,10 +1996,9 @@ int DistributedRun::Go() {
       FileResult fr = r.result;
       fr.input = f.listed;
       if (f.state == FileState::kRepeat) {
-        RunNotice notice;
-        notice.kind = RunNotice::Kind::kListedTwice;
-        notice.wanted = f.listed;
-        observer.OnNotice(notice);
+        const std::string& first = files_[repeat_of_[i]].listed;
+        observer.OnNotice(RunNotice::ListedTwice(
+            f.listed, first, ListedAsOtherName(env_, options_, first, f.listed)));
         fr.outcome = FileOutcome::kRepeat;
       } else {
         observer.OnFileStarted(static_cast<int>(i - references) + 1, inputs, f.listed);

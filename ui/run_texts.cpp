@@ -15,13 +15,20 @@ QString SkipText(const std::string& path) {
 
 QString NoticeText(const RunNotice& notice) {
   const QString wanted = QString::fromUtf8(notice.wanted);
+  if (notice.kind == RunNotice::Kind::kListedTwice && notice.other_name) {
+    return wanted + " is another name (a hard link) of " + QString::fromUtf8(notice.chosen) +
+           "; it was not processed and keeps the old content.";
+  }
   if (notice.kind == RunNotice::Kind::kListedTwice) {
     return wanted + " is listed more than once; it was processed once, at its first place.";
+  }
+  if (notice.kind == RunNotice::Kind::kOtherNamesKept) {
+    return wanted + " was rewritten in place; its other names (hard links) keep the old content.";
   }
   const QString what = notice.removed_file ? QString("The removed duplicates")
                                            : "The output for " + QString::fromUtf8(notice.input);
   return what + " went to " + QString::fromUtf8(notice.chosen) + " because " + wanted +
-         " is a listed file not yet processed or a result of this run.";
+         " is a listed file or a file this run writes.";
 }
 
 QString PhaseText(RunPhase phase, const std::string& path) {

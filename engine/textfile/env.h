@@ -41,6 +41,19 @@ class WritableFile {
 
 enum class FileKind { kMissing, kRegular, kFolder, kOther };
 
+// What the system tells of a path (stat(2), and lstat(2) for the link).
+struct FileInfo {
+  FileKind kind = FileKind::kMissing;  // after following links
+  // A character device or a FIFO: written through, as a shell's ">" writes
+  // to it, never replaced by a file.
+  bool stream = false;
+  bool is_link = false;  // the path itself is a symbolic link
+  uint32_t mode = 0;     // permission bits (07777), after links
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  uint64_t links = 1;  // the names the file has (hard links)
+};
+
 struct DirEntry {
   std::string name;      // the entry's name, no folder part
   FileKind kind;         // after following links
@@ -69,6 +82,27 @@ class Env {
   // What the path is after following links; kMissing when it cannot be
   // stat'ed at all.
   virtual FileKind GetFileKind(const std::string& path) = 0;
+  // Everything FileInfo holds; info->kind is kMissing (and the status ok)
+  // when the path leads nowhere, a dangling link included. The default
+  // knows the kind alone.
+  virtual Status GetFileInfo(const std::string& path, FileInfo* info) {
+    *info = FileInfo();
+    info->kind = GetFileKind(path);
+    return Status::Ok();
+  }
+  // The path with every link and "." or ".." part resolved (realpath(3));
+  // fails when it leads nowhere. The default gives the absolute form.
+  virtual Status ResolvePath(const std::string& path, std::string* resolved) {
+    *resolved = AbsolutePath(path);
+    return Status::Ok();
+  }
+  // Opens an existing character device or FIFO for writing, as a shell's
+  // ">" does: nothing is created, renamed or truncated, and Sync() does
+  // nothing. A FIFO's open waits for a reader.
+  virtual Status NewStreamFile(const std::string& path, std::unique_ptr<WritableFile>* result) {
+    result->reset();
+    return Status::Error(Status::Code::kNotAFile, "Bad file mode", path);
+  }
   virtual Status GetFileSize(const std::string& path, uint64_t* size) = 0;
   // Removes a file (never a folder).
   virtual Status RemoveFile(const std::string& path) = 0;
@@ -100,9 +134,18 @@ class Env {
     *stamp = std::to_string(size);
     return s;
   }
-  // Gives `to` the permission bits of `from`, so that a file rewritten in
-  // place keeps who may read it. The default does nothing.
+  // Gives `to` the whole mode of `from` and, where the process may set
+  // them, its owner and group, so that a file rewritten in place keeps who
+  // may read, run and own it. The default does nothing.
   virtual Status CopyPermissions(const std::string& from, const std::string& to) {
+    (void)from, (void)to;
+    return Status::Ok();
+  }
+  // Gives `to` the permission bits (0777) that every existing file of
+  // `from` has, less the umask, as a copy of them gets; those of a new file
+  // when none of them exists. A file made from others' entities is then
+  // readable by no one who could not read them. The default does nothing.
+  virtual Status DerivePermissions(const std::vector<std::string>& from, const std::string& to) {
     (void)from, (void)to;
     return Status::Ok();
   }
@@ -143,6 +186,15 @@ class EnvWrapper : public Env {
     return target_->NewExclusiveFile(p, r);
   }
   FileKind GetFileKind(const std::string& p) override { return target_->GetFileKind(p); }
+  Status GetFileInfo(const std::string& p, FileInfo* i) override {
+    return target_->GetFileInfo(p, i);
+  }
+  Status ResolvePath(const std::string& p, std::string* r) override {
+    return target_->ResolvePath(p, r);
+  }
+  Status NewStreamFile(const std::string& p, std::unique_ptr<WritableFile>* r) override {
+    return target_->NewStreamFile(p, r);
+  }
   Status GetFileSize(const std::string& p, uint64_t* s) override {
     return target_->GetFileSize(p, s);
   }
@@ -164,6 +216,9 @@ class EnvWrapper : public Env {
   }
   Status CopyPermissions(const std::string& f, const std::string& t) override {
     return target_->CopyPermissions(f, t);
+  }
+  Status DerivePermissions(const std::vector<std::string>& f, const std::string& t) override {
+    return target_->DerivePermissions(f, t);
   }
   Status SetNewFilePermissions(const std::string& p) override {
     return target_->SetNewFilePermissions(p);

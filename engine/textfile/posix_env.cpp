@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,7 +79,9 @@ class PosixSequentialFile final : public SequentialFile {
 
 class PosixWritableFile final : public WritableFile {
  public:
-  PosixWritableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  // `stream`: a device or FIFO written through, which has nothing to sync.
+  PosixWritableFile(int fd, std::string path, bool stream = false)
+      : fd_(fd), path_(std::move(path)), stream_(stream) {}
   ~PosixWritableFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -104,11 +107,12 @@ class PosixWritableFile final : public WritableFile {
 
   Status Sync() override {
     if (fd_ < 0) return ClosedFile(path_);
+    if (stream_) return Status::Ok();
     if (::fsync(fd_) != 0) return Status::FromErrno(errno, path_);
     return Status::Ok();
   }
 
-  int fd() const { return fd_; }
+  int fd() const { return stream_ ? -1 : fd_; }
 
   Status Close() override {
     if (fd_ < 0) return ClosedFile(path_);
@@ -122,6 +126,7 @@ class PosixWritableFile final : public WritableFile {
  private:
   int fd_;
   std::string path_;
+  bool stream_;
 };
 
 class PosixEnv final : public Env {
@@ -154,6 +159,50 @@ class PosixEnv final : public Env {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return FileKind::kMissing;
     return KindOf(st);
+  }
+
+  Status GetFileInfo(const std::string& path, FileInfo* info) override {
+    *info = FileInfo();
+    struct stat lst;
+    if (::lstat(path.c_str(), &lst) != 0) {
+      return errno == ENOENT || errno == ENOTDIR ? Status::Ok() : Status::FromErrno(errno, path);
+    }
+    info->is_link = S_ISLNK(lst.st_mode);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Status::Ok();  // a dangling link
+    info->kind = KindOf(st);
+    info->stream = S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode);
+    info->mode = static_cast<uint32_t>(st.st_mode & 07777);
+    info->uid = static_cast<uint32_t>(st.st_uid);
+    info->gid = static_cast<uint32_t>(st.st_gid);
+    info->links = static_cast<uint64_t>(st.st_nlink);
+    return Status::Ok();
+  }
+
+  Status ResolvePath(const std::string& path, std::string* resolved) override {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return Status::FromErrno(errno, path);
+    *resolved = real;
+    std::free(real);
+    return Status::Ok();
+  }
+
+  Status NewStreamFile(const std::string& path, std::unique_ptr<WritableFile>* result) override {
+    result->reset();
+    int fd;
+    do {
+      // No O_CREAT: only what exists is written through, and no O_TRUNC,
+      // which means nothing to a device or a FIFO.
+      fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Status::FromErrno(errno, path);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+      ::close(fd);
+      return Status::Error(Status::Code::kNotAFile, "Bad file mode", path);
+    }
+    *result = std::make_unique<PosixWritableFile>(fd, path, true);
+    return Status::Ok();
   }
 
   Status GetFileSize(const std::string& path, uint64_t* size) override {
@@ -262,7 +311,31 @@ class PosixEnv final : public Env {
   Status CopyPermissions(const std::string& from, const std::string& to) override {
     struct stat st;
     if (::stat(from.c_str(), &st) != 0) return Status::FromErrno(errno, from);
+    // The owner and group first: changing them clears the set-user and
+    // set-group bits, which the mode then gives back. Either may be refused
+    // to a process that is not root (the group when the user is not in
+    // it); the file then stays the user's.
+    struct stat now;
+    if (::stat(to.c_str(), &now) == 0 && (now.st_uid != st.st_uid || now.st_gid != st.st_gid)) {
+      if (::chown(to.c_str(), st.st_uid, st.st_gid) != 0) {
+        (void)::chown(to.c_str(), static_cast<uid_t>(-1), st.st_gid);
+      }
+    }
     if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return Status::FromErrno(errno, to);
+    return Status::Ok();
+  }
+
+  Status DerivePermissions(const std::vector<std::string>& from, const std::string& to) override {
+    mode_t mode = 0777;
+    bool any = false;
+    for (const std::string& path : from) {
+      struct stat st;
+      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      mode &= st.st_mode & 0777;
+      any = true;
+    }
+    if (!any) mode = 0666;
+    if (::chmod(to.c_str(), mode & ~Umask()) != 0) return Status::FromErrno(errno, to);
     return Status::Ok();
   }
 

@@ -74,9 +74,22 @@ TEST(RunSafety, FileListedTwiceIsProcessedOnce) {
         EXPECT_EQ(rec.outcomes,
                   (std::vector<FileOutcome>{FileOutcome::kWritten, FileOutcome::kRepeat,
                                             FileOutcome::kWritten}));
-        ASSERT_EQ(rec.notices.size(), 1u);
-        EXPECT_EQ(rec.notices[0].kind, RunNotice::Kind::kListedTwice);
-        EXPECT_EQ(rec.notices[0].wanted, again);
+        // A hard link rewritten in place keeps the old content under its
+        // other name: the user is told so once, and the other name is never
+        // called processed.
+        const bool other_name = std::string(how) == "hard link" && out == OutputMode::kOverwrite;
+        ASSERT_EQ(rec.notices.size(), other_name ? 2u : 1u);
+        if (other_name) {
+          EXPECT_EQ(rec.notices[0].kind, RunNotice::Kind::kOtherNamesKept);
+          EXPECT_EQ(rec.notices[0].wanted, x);
+          EXPECT_EQ(rec.notices[0].other_names, 1u);
+          EXPECT_EQ(TempFolder::Read(again), colors);
+        }
+        const RunNotice& repeat = rec.notices.back();
+        EXPECT_EQ(repeat.kind, RunNotice::Kind::kListedTwice);
+        EXPECT_EQ(repeat.wanted, again);
+        EXPECT_EQ(repeat.chosen, x);
+        EXPECT_EQ(repeat.other_name, other_name);
         EXPECT_TRUE(rec.errors.empty());
         EXPECT_EQ(s.failed + s.skipped, 0);
         const std::string first = "red\r\ngreen\r\nblue\r\n", second = "white\r\n";
@@ -238,6 +251,8 @@ TEST(RunSafety, OwnFilesArePrivateAndHiddenWhileWritten) {
       ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
       const std::string shared = t.Write("shared.txt", "a\nb\na\n");
       ASSERT_EQ(::chmod(shared.c_str(), 0640), 0);
+      const std::string tool = t.Write("tool.sh", "x\ny\nx\n");
+      ASSERT_EQ(::chmod(tool.c_str(), 06775), 0);
       ModeWatchingEnv env;
       RunOptions o;
       o.memory_budget = budget;
@@ -245,7 +260,7 @@ TEST(RunSafety, OwnFilesArePrivateAndHiddenWhileWritten) {
       o.output_mode = in_place ? OutputMode::kOverwrite : OutputMode::kFolder;
       o.output_folder = t / "out";
       Recorder rec;
-      RunProcessing({secret, shared}, o, &rec, &env);
+      RunProcessing({secret, shared, tool}, o, &rec, &env);
       EXPECT_TRUE(rec.errors.empty());
       ASSERT_FALSE(env.modes.empty());
       bool spilled = false;
@@ -258,18 +273,28 @@ TEST(RunSafety, OwnFilesArePrivateAndHiddenWhileWritten) {
         spilled = spilled || name.find(".spill") != std::string::npos;
       }
       EXPECT_EQ(spilled, budget > 0);
-      const mode_t fresh = 0666 & ~[] {
+      const mode_t umask = [] {
         mode_t m = ::umask(0);
         ::umask(m);
         return m;
       }();
+      // In place the input keeps its whole mode, execute and set-id bits
+      // included; what is made from an input gets its permission bits less
+      // the umask, as a copy of it would: a private input never gives a
+      // result others may read.
       if (in_place) {
         EXPECT_EQ(ModeOf(secret), 0600u);
         EXPECT_EQ(ModeOf(shared), 0640u);
-        EXPECT_EQ(ModeOf(shared + "_removed_duplicates.txt"), fresh);
+        EXPECT_EQ(ModeOf(tool), 06775u);
+        EXPECT_EQ(ModeOf(secret + "_removed_duplicates.txt"), 0600u & ~umask);
+        EXPECT_EQ(ModeOf(shared + "_removed_duplicates.txt"), 0640u & ~umask);
+        EXPECT_EQ(ModeOf(tool + "_removed_duplicates.txt"), 0775u & ~umask);
       } else {
-        EXPECT_EQ(ModeOf(t / "out/secret.txt"), fresh);
-        EXPECT_EQ(ModeOf(t / "out/shared.txt_removed_duplicates.txt"), fresh);
+        EXPECT_EQ(ModeOf(t / "out/secret.txt"), 0600u & ~umask);
+        EXPECT_EQ(ModeOf(t / "out/secret.txt_removed_duplicates.txt"), 0600u & ~umask);
+        EXPECT_EQ(ModeOf(t / "out/shared.txt"), 0640u & ~umask);
+        EXPECT_EQ(ModeOf(t / "out/shared.txt_removed_duplicates.txt"), 0640u & ~umask);
+        EXPECT_EQ(ModeOf(t / "out/tool.sh"), 0775u & ~umask);
       }
     }
   }
