@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -59,6 +60,11 @@ std::string RandomTag() {
 }
 
 }  // namespace
+
+std::string SystemTempFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != 0 ? tmp : "/tmp";
+}
 
 std::string PrivateFileName(PrivateKind kind, std::string_view label) {
   std::string name(kPrefix);

@@ -20,6 +20,10 @@ namespace quillmere {
 
 enum class PrivateKind { kPart, kSpill };
 
+// The folder for a run's own files when nothing better is at hand: $TMPDIR,
+// or /tmp.
+std::string SystemTempFolder();
+
 // A fresh name (no folder part) for a file of this process. Names from one
 // process never repeat; the file must still be created exclusively. Safe to
 // call from any thread.

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "engine/counts_file.h"
+#include "engine/private_files.h"
 #include "engine/run.h"
 #include "engine/textfile/path_helpers.h"
 
@@ -65,8 +66,13 @@ uint64_t CountingBudget(uint64_t memory_budget) {
 void Run::CountUnits(const FileState& f, const UnitBatch& batch, size_t from) {
   if (!counter_failure_.ok()) return;
   if (counter_ == nullptr) {
+    // Beside the counts file, unless that is a device or a FIFO (/dev is
+    // no place for them).
     std::string folder = options_.temp_folder;
-    if (folder.empty()) {
+    if (folder.empty() &&
+        ResolveResultTarget(env_, options_.counts_path).how != ResultTarget::How::kReplace) {
+      folder = SystemTempFolder();
+    } else if (folder.empty()) {
       folder = GetFolderPath(options_.counts_path);
       if (folder.empty()) folder.push_back('.');
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/private_files.h"
 #include "engine/run.h"
 #include "engine/textfile/path_helpers.h"
 
@@ -37,9 +38,7 @@ std::string Run::SpillFolderFor(const std::string& listed) const {
       folder = GetFolderPath(listed);
       if (folder.empty()) folder.push_back('.');
     } else {
-      const char* tmp = std::getenv("TMPDIR");
-      const std::string_view chosen = tmp != nullptr && *tmp != 0 ? tmp : "/tmp";
-      folder.append(chosen.data(), chosen.size());
+      folder = SystemTempFolder();
     }
   }
   return folder;

@@ -892,11 +892,7 @@ class DistributedRun {
   bool Decided(size_t i) const {
     return files_[i].state == FileState::kProcess && excluded_.count(i) == 0;
   }
-  std::string TempFolder() const {
-    if (!c_.temp_dir.empty()) return c_.temp_dir;
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp != nullptr && *tmp != 0 ? tmp : "/tmp";
-  }
+  std::string TempFolder() const { return c_.temp_dir.empty() ? SystemTempFolder() : c_.temp_dir; }
 
   const CliOptions& c_;
   const MpiStreams& streams_;
