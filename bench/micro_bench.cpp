@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "bench/gen_lines.h"
-#include "engine/block_source.h"
-#include "engine/entity_splitter.h"
-#include "engine/seen_set.h"
-#include "engine/text_codec.h"
-#include "engine/unit_batch.h"
+#include "engine/decide/seen_set.h"
+#include "engine/text/block_source.h"
+#include "engine/text/cutting_rules.h"
+#include "engine/text/text_codec.h"
+#include "engine/text/unit_batch.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/seen_set.h"
-#include "engine/spill_decider.h"
-#include "engine/textfile/env.h"
+#include "engine/decide/seen_set.h"
+#include "engine/decide/spill_decider.h"
+#include "engine/files/env.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "cli/cli_observer.h"
 #include "cli/progress_line.h"
-#include "engine/output_file.h"
-#include "engine/result_names.h"
-#include "engine/textfile/path_helpers.h"
+#include "engine/files/path_helpers.h"
+#include "engine/run/output_file.h"
+#include "engine/run/result_names.h"
 
 namespace quillmere {
 namespace {

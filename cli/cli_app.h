@@ -10,9 +10,9 @@
 
 #include "cli/cli_options.h"
 #include "cli/system.h"
-#include "engine/error_report.h"
-#include "engine/processing_run.h"
-#include "engine/textfile/env.h"
+#include "engine/files/env.h"
+#include "engine/run/error_report.h"
+#include "engine/run/processing_run.h"
 
 namespace quillmere {
 

@@ -9,8 +9,8 @@
 
 #include "cli/cli_options.h"
 #include "cli/progress_line.h"
-#include "engine/error_report.h"
-#include "engine/run_observer.h"
+#include "engine/run/error_report.h"
+#include "engine/run/run_observer.h"
 
 namespace quillmere {
 

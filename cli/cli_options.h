@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/separator_mode.h"
+#include "engine/text/separator_mode.h"
 
 namespace quillmere {
 

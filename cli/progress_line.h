@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cli/system.h"
-#include "engine/run_observer.h"
+#include "engine/run/run_observer.h"
 
 namespace quillmere {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/files/env.h"
 #include "engine/status.h"
-#include "engine/textfile/env.h"
 
 namespace quillmere {
 

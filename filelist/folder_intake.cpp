@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "engine/textfile/path_helpers.h"
+#include "engine/files/path_helpers.h"
 
 namespace quillmere {
 namespace {

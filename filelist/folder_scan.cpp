@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "engine/textfile/path_helpers.h"
+#include "engine/files/path_helpers.h"
 #include "filelist/utf8.h"
 #include "filelist/wildcard.h"
 

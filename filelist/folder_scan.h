@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/error_report.h"
+#include "engine/files/env.h"
+#include "engine/run/error_report.h"
 #include "engine/status.h"
-#include "engine/textfile/env.h"
 
 namespace quillmere {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "engine/batch_decider.h"
+#include "engine/decide/batch_decider.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

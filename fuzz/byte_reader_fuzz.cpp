@@ -6,7 +6,7 @@
 // lengths of the reads.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "engine/text_codec.h"
+#include "engine/text/text_codec.h"
 #include "fuzz/fuzz_support.h"
 
 using quillmere::fuzz::ChunkedFile;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/textfile/env.h"
+#include "engine/files/env.h"
 
 namespace quillmere::fuzz {
 

@@ -4,7 +4,7 @@
 // exactly that on whole strings; the pieces hold no line break and together
 // hold every other byte of the entity in order; an entity is cut exactly
 // when it holds a CR or an LF.
-#include "engine/entity_splitter.h"
+#include "engine/text/cutting_rules.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 // capitals, whose key is the text itself.
 #include <unicode/uchar.h>
 
-#include "engine/text_codec.h"
+#include "engine/text/text_codec.h"
 #include "filelist/utf8.h"
 #include "fuzz/fuzz_support.h"
 

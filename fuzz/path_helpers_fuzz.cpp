@@ -8,9 +8,9 @@
 
 #include <unistd.h>
 
-#include "engine/output_file.h"
-#include "engine/private_files.h"
-#include "engine/textfile/path_helpers.h"
+#include "engine/files/path_helpers.h"
+#include "engine/files/private_files.h"
+#include "engine/run/output_file.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

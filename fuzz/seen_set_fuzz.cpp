@@ -7,7 +7,7 @@
 
 #include <unordered_set>
 
-#include "engine/seen_set.h"
+#include "engine/decide/seen_set.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

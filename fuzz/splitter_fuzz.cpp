@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "engine/block_source.h"
-#include "engine/entity_splitter.h"
+#include "engine/text/block_source.h"
+#include "engine/text/cutting_rules.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // UTF-8 and equal to decoding the whole input at once.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "engine/text_codec.h"
+#include "engine/text/text_codec.h"
 #include "filelist/utf8.h"
 #include "fuzz/fuzz_support.h"
 

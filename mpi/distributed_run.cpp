@@ -23,18 +23,19 @@
 
 #include "cli/cli_app.h"
 #include "cli/cli_observer.h"
-#include "engine/block_source.h"
-#include "engine/counts_file.h"
-#include "engine/entity_splitter.h"
-#include "engine/output_file.h"
-#include "engine/private_files.h"
-#include "engine/processing_run.h"
-#include "engine/result_names.h"
-#include "engine/seen_set.h"
-#include "engine/spill_decider.h"
-#include "engine/text_codec.h"
-#include "engine/textfile/path_helpers.h"
-#include "engine/unit_batch.h"
+#include "engine/decide/seen_set.h"
+#include "engine/decide/spill_decider.h"
+#include "engine/files/path_helpers.h"
+#include "engine/files/private_files.h"
+#include "engine/run/counts_file.h"
+#include "engine/run/output_file.h"
+#include "engine/run/processing_run.h"
+#include "engine/run/result_names.h"
+#include "engine/text/block_source.h"
+#include "engine/text/cutting_rules.h"
+#include "engine/text/key_hash.h"
+#include "engine/text/text_codec.h"
+#include "engine/text/unit_batch.h"
 #include "engine/varint.h"
 #include "mpi/job_files.h"
 #include "mpi/owned_counts.h"
@@ -711,7 +712,7 @@ class Owner {
           u.text = std::string_view(p, static_cast<size_t>(length));
           p += length;
         }
-        u.hash = SeenSet::Hash(u.key);
+        u.hash = KeyHash(u.key);
       }
       if (spill_ == nullptr) {
         for (size_t j = 0; j < std::min(count, kSlotAhead); ++j) {

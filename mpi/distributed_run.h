@@ -18,7 +18,7 @@
 #include <string>
 
 #include "cli/cli_options.h"
-#include "engine/textfile/env.h"
+#include "engine/files/env.h"
 
 namespace quillmere {
 

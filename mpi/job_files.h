@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/private_files.h"
+#include "engine/files/private_files.h"
 #include "engine/status.h"
 
 namespace quillmere {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/counts_file.h"
+#include "engine/run/counts_file.h"
 
 namespace quillmere {
 namespace {

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/spill_decider.h"
+#include "engine/decide/spill_decider.h"
+#include "engine/files/env.h"
 #include "engine/status.h"
-#include "engine/textfile/env.h"
 
 namespace quillmere {
 

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/processing_run.h"
-#include "engine/textfile/path_helpers.h"
+#include "engine/files/path_helpers.h"
+#include "engine/run/processing_run.h"
 #include "ui/caption_progress_bar.h"
 #include "ui/error_box.h"
 #include "ui/file_list_model.h"

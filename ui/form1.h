@@ -25,8 +25,8 @@
 #include <functional>
 #include <optional>
 
-#include "engine/run_observer.h"
-#include "engine/textfile/env.h"
+#include "engine/files/env.h"
+#include "engine/run/run_observer.h"
 #include "filelist/folder_intake.h"
 #include "ui/option_panel.h"
 

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "engine/processing_run.h"
+#include "engine/run/processing_run.h"
 
 namespace quillmere {
 

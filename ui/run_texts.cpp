@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/run_texts.h"
 
-#include "engine/textfile/path_helpers.h"
+#include "engine/files/path_helpers.h"
 
 namespace quillmere {
 

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "engine/run_observer.h"
+#include "engine/run/run_observer.h"
 
 namespace quillmere {
 

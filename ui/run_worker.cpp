@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "engine/textfile/path_helpers.h"
+#include "engine/files/path_helpers.h"
 #include "ui/run_texts.h"
 
 namespace quillmere {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/processing_run.h"
+#include "engine/run/processing_run.h"
 #include "ui/worker_thread.h"
 
 namespace quillmere {

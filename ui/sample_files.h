@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/textfile/env.h"
+#include "engine/files/env.h"
 
 namespace quillmere {
 

@@ -13,7 +13,7 @@
 #include <QTime>
 #include <cmath>
 
-#include "engine/textfile/path_helpers.h"
+#include "engine/files/path_helpers.h"
 #include "ui/error_box.h"
 
 namespace quillmere {

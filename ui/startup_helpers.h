@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "engine/textfile/env.h"
+#include "engine/files/env.h"
 
 namespace quillmere {
 

@@ -45,7 +45,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/private_files.h"
+#include "engine/files/private_files.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // plain set: random keys with many repeats, hashes that collide on purpose
 // (so that partitions, homes and tags say nothing), keys long enough to be
 // kept in their block, and a run of batches that goes on across them.
-#include "engine/batch_decider.h"
+#include "engine/decide/batch_decider.h"
 
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/textfile/env.h"
+#include "engine/files/env.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/textfile/path_helpers.h"
+#include "engine/files/path_helpers.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

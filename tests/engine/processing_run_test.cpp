@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The processing run end to end on real temporary folders: every case runs
 // through folder output, in-place output and stream output, which must agree.
-#include "engine/processing_run.h"
+#include "engine/run/processing_run.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

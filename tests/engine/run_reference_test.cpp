@@ -16,8 +16,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/processing_run.h"
-#include "engine/seen_set.h"
+#include "engine/decide/seen_set.h"
+#include "engine/run/processing_run.h"
 #include "tests/support/string_sink.h"
 #include "tests/support/temp_folder.h"
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/private_files.h"
-#include "engine/processing_run.h"
+#include "engine/files/private_files.h"
+#include "engine/run/processing_run.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/string_sink.h"
 #include "tests/support/temp_folder.h"

@@ -2,7 +2,7 @@
 // The seen set against a plain set of strings: through growth, in every
 // partitioning, with hashes that collide on purpose (decisions must rest on
 // the keys' bytes alone), and through marks and rollbacks.
-#include "engine/seen_set.h"
+#include "engine/decide/seen_set.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/spill_decider.h"
+#include "engine/decide/spill_decider.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/seen_set.h"
+#include "engine/decide/seen_set.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/temp_folder.h"
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <random>
 
-#include "engine/block_source.h"
-#include "engine/entity_splitter.h"
-#include "engine/text_codec.h"
+#include "engine/text/block_source.h"
+#include "engine/text/cutting_rules.h"
+#include "engine/text/text_codec.h"
 
 namespace quillmere {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "engine/processing_run.h"
+#include "engine/run/processing_run.h"
 #include "tests/reliability/cli_runner.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/temp_folder.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/processing_run.h"
+#include "engine/run/processing_run.h"
 #include "filelist/folder_intake.h"
 #include "tests/reliability/cli_runner.h"
 #include "tests/support/temp_folder.h"

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/textfile/env.h"
+#include "engine/files/env.h"
 
 namespace quillmere::testing {
 

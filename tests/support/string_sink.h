@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/textfile/env.h"
+#include "engine/files/env.h"
 
 namespace quillmere {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/textfile/env.h"
+#include "engine/files/env.h"
 
 namespace quillmere::testing {
 

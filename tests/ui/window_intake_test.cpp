@@ -20,7 +20,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "engine/textfile/env.h"
+#include "engine/files/env.h"
 #include "filelist/folder_intake.h"
 #include "filelist/folder_scan.h"
 #include "tests/support/failing_list_env.h"

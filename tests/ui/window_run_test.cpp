@@ -19,8 +19,8 @@
 #include <QTreeView>
 #include <memory>
 
-#include "engine/processing_run.h"
-#include "engine/textfile/env.h"
+#include "engine/files/env.h"
+#include "engine/run/processing_run.h"
 #include "tests/ui/form_controls.h"
 #include "tests/ui/gate_env.h"
 #include "tests/ui/modal_answerer.h"

@@ -1,0 +1,644 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The run over the list, and the steps of one file: prepare the paths, open
+// the input, make sure it holds two entities, create the outputs, pump its
+// blocks through the pipeline, and commit the results or drop them.
+#include "engine/run/processing_run.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "engine/files/open_files.h"
+#include "engine/files/path_helpers.h"
+#include "engine/files/private_files.h"
+#include "engine/run/run.h"
+#include "engine/text/cutting_rules.h"
+
+namespace quillmere {
+namespace {
+
+uint64_t TotalBytes(Env* env, const std::vector<std::string>& inputs, bool* known) {
+  uint64_t total = 0;
+  *known = true;
+  for (const std::string& input : inputs) {
+    uint64_t bytes = 0;
+    if (env->GetFileSize(input, &bytes).ok()) {
+      total += bytes;
+    } else if (env->GetFileKind(input) == FileKind::kRegular) {
+      *known = false;  // a stream, such as standard input
+    }
+  }
+  return total;
+}
+
+int PartitionBits(Env* env, const std::vector<std::string>& inputs) {
+  bool known = false;
+  const uint64_t total = TotalBytes(env, inputs, &known);
+  // A stream of unknown length gets room for many gigabytes of keys.
+  return SeenSet::PartitionBitsFor(known ? total : uint64_t{1} << 30);
+}
+
+}  // namespace
+
+int DefaultThreads() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+Run::Run(const std::vector<std::string>& inputs, const RunOptions& options, RunObserver* observer,
+         Env* env, const std::atomic<bool>* stop)
+    : inputs_([&] {
+        std::vector<std::string> all = options.references;
+        all.insert(all.end(), inputs.begin(), inputs.end());
+        return all;
+      }()),
+      reference_count_(options.references.size()),
+      options_(options),
+      recorder_(observer),
+      observer_(&recorder_),
+      env_(env),
+      stop_(stop),
+      separator_(SeparatorFor(options.separator_mode, options.custom_separator)),
+      lines_(options.separator_mode == SeparatorMode::kLines),
+      threads_(options.threads > 0 ? options.threads : DefaultThreads()),
+      arena_(threads_),
+      set_(std::make_unique<SeenSet>(PartitionBits(env, inputs_), options.hash)),
+      decider_(std::make_unique<BatchDecider>(set_.get(), threads_)),
+      sizing_(
+          [&] {
+            bool known = false;
+            uint64_t total = TotalBytes(env, inputs_, &known);
+            return known ? total : 0;
+          }(),
+          options.memory_budget),
+      names_(env),
+      commit_window_(ResultsHeldOpen(options.save_removed ? 2 : 1, kCommitWindow)) {
+  cut_.mode = options.separator_mode;
+  cut_.separator = separator_;
+  cut_.cut_line_breaks = !lines_ && options.ignore_line_breaks;
+  cut_.ignore_case = options.ignore_case;
+  cut_.hash = options.hash;
+}
+
+Run::~Run() = default;
+
+void Run::ClearLeftovers(const std::string& folder) {
+  // Once per folder and run: the files a killed run left where this one
+  // writes go before they pile up.
+  if (cleared_folders_.insert(names_.Absolute(folder.empty() ? "." : folder)).second) {
+    RemoveLeftovers(env_, folder);
+  }
+}
+
+void Run::ListedTwice(FileState* f) {
+  f->result.input = f->listed;
+  f->result.outcome = FileOutcome::kRepeat;
+  const std::string& first = inputs_[static_cast<size_t>(first_listing_[f->index - 1])];
+  observer_->OnNotice(RunNotice::ListedTwice(f->listed, first,
+                                             ListedAsOtherName(env_, options_, first, f->listed)));
+}
+
+void Run::PreparePaths(FileState* f) {
+  if (options_.output_mode == OutputMode::kStream) return;
+  f->output = FirstResultName(options_, f->listed);
+  f->overwriting = env_->SameFile(f->output, f->listed);
+  if (f->overwriting) {
+    // Write over the file itself, as listed: the result replaces it by
+    // rename only once complete.
+    f->output = f->listed;
+    FileInfo info;
+    if (env_->GetFileInfo(f->listed, &info).ok() && info.links > 1) {
+      f->other_names = info.links - 1;
+    }
+  }
+  f->wanted_output = f->output;
+  if (!f->overwriting) f->output = names_.ChooseFree(f->output);
+  f->wanted_removed = RemovedFileName(f->output);
+  f->removed = names_.ChooseFree(f->wanted_removed);
+  // The names are this file's until its results are in place or dropped:
+  // a later file must not choose them while it is pending.
+  names_.Claim(f->output);
+  names_.Claim(f->removed);
+  ClearLeftovers(GetFolderPath(f->output));
+}
+
+void Run::TellOtherName(const FileState& f, const std::string& wanted, const std::string& chosen,
+                        bool removed_file) {
+  if (chosen != wanted) {
+    observer_->OnNotice(RunNotice::OtherName(wanted, chosen, removed_file, f.listed));
+  }
+}
+
+void Run::ClearOldResults(FileState* f) {
+  // The results of an earlier run at these names are stale once this file
+  // has been read; a file being overwritten is itself the input and stays.
+  if (options_.output_mode == OutputMode::kStream) return;
+  if (!f->overwriting && env_->GetFileKind(f->output) == FileKind::kRegular) {
+    DeleteFileForce(env_, f->output);
+  }
+  if (env_->GetFileKind(f->removed) == FileKind::kRegular) DeleteFileForce(env_, f->removed);
+}
+
+void Run::Skip(FileState* f) {
+  f->result.outcome = FileOutcome::kSkipped;
+  if (IsReference(*f)) return;  // it could not be read: the run stops
+  observer_->OnFileSkipped(f->listed);
+  ClearOldResults(f);
+}
+
+void Run::CommitOutput(FileState* f) {
+  OutputFile& out = *f->kept_out;
+  if (!f->overwriting && !out.created()) {
+    // Nothing kept: no output file, and an older one is stale.
+    if (env_->GetFileKind(f->output) == FileKind::kRegular) DeleteFileForce(env_, f->output);
+    f->result.output.clear();
+    return;
+  }
+  const bool sync_folder = !GroupCommits();
+  Status s = out.Finish();
+  if (s.ok()) s = out.CommitTo(f->output, sync_folder);
+  if (!s.ok() && !out.failed() && !f->overwriting) {
+    // The old file could not be replaced: try numbered names beside it, as
+    // long as each is taken by something that cannot be replaced either.
+    std::string candidate = f->output;
+    for (int k = 1; !s.ok() && FileExists(env_, candidate); ++k) {
+      candidate = NumberedPath(candidate, k);
+      if (names_.IsProtected(candidate)) continue;
+      s = out.CommitTo(candidate, sync_folder);
+    }
+  }
+  if (!s.ok()) {
+    if (!f->reported_kept_failure) {
+      Error(s, out.failed() ? kWholeSteps.write_output : kStepReplaceOutput);
+    }
+    f->reported_kept_failure = true;
+    DropResults(f, FileOutcome::kFailed);
+    return;
+  }
+  f->output = out.final_path();
+  f->result.output = f->output;
+  names_.RememberWritten(f->output);
+  if (!sync_folder) folders_to_sync_.insert(GetFolderPath(f->output));
+  if (f->overwriting) {
+    if (f->other_names > 0 && !out.written_through()) {
+      RunNotice notice;
+      notice.kind = RunNotice::Kind::kOtherNamesKept;
+      notice.wanted = f->listed;
+      notice.other_names = f->other_names;
+      observer_->OnNotice(notice);
+    }
+  } else {
+    TellOtherName(*f, f->wanted_output, f->output, false);
+  }
+}
+
+void Run::CommitRemoved(FileState* f) {
+  if (f->removed_out != nullptr && f->removed_out->created()) {
+    const bool sync_folder = !GroupCommits();
+    Status s = f->removed_out->Finish();
+    if (s.ok()) s = f->removed_out->CommitTo(f->removed_out->final_path(), sync_folder);
+    if (s.ok()) {
+      f->result.removed = f->removed_out->final_path();
+      names_.RememberWritten(f->result.removed);
+      TellOtherName(*f, f->wanted_removed, f->result.removed, true);
+      if (!sync_folder) folders_to_sync_.insert(GetFolderPath(f->result.removed));
+      return;
+    }
+    if (!f->reported_removed_failure) Error(s, kWholeSteps.write_removed);
+    f->reported_removed_failure = true;
+    DropResults(f, FileOutcome::kFailed);
+    return;
+  }
+  // No removed entity written this time: an older companion file is stale.
+  // Removing it is best effort and silent, like every forced delete.
+  if (env_->GetFileKind(f->removed) == FileKind::kRegular) DeleteFileForce(env_, f->removed);
+}
+
+void Run::Finish(FileState* f) {
+  if (options_.output_mode == OutputMode::kStream) {
+    Status s = f->kept_out->Commit();
+    if (!s.ok() && !f->reported_kept_failure) Error(s, kWholeSteps.write_output);
+    if (f->removed_out != nullptr) {
+      Status r = f->removed_out->Commit();
+      if (!r.ok() && !f->reported_removed_failure) Error(r, kWholeSteps.write_removed);
+    }
+    if (f->kept_out->failed() || (f->removed_out != nullptr && f->removed_out->failed())) {
+      DropResults(f, FileOutcome::kFailed);
+    }
+    return;
+  }
+  // Both results are made complete and durable before either is put in
+  // place, so that a failure of either replaces nothing.
+  OutputFile* kept = f->kept_out.get();
+  OutputFile* removed = f->removed_out.get();
+  if (f->overwriting) kept->set_permissions_from(f->listed);
+  const bool keep_file = !kept->failed() && (f->overwriting || kept->created());
+  const bool removed_file = removed != nullptr && removed->created() && !removed->failed();
+  if (keep_file) (void)kept->Seal();
+  if (removed_file) (void)removed->Seal();
+  if (!GroupCommits() || kept->failed() || (removed != nullptr && removed->failed())) {
+    Complete(f);
+    return;
+  }
+  f->awaiting_sync = true;
+}
+
+void Run::Complete(FileState* f) {
+  f->awaiting_sync = false;
+  OutputFile& kept = *f->kept_out;
+  OutputFile* removed = f->removed_out.get();
+  if (!kept.failed() && (f->overwriting || kept.created())) (void)kept.Finish();
+  if (removed != nullptr && removed->created() && !removed->failed()) (void)removed->Finish();
+  Status failure;
+  int step = 0;
+  if (kept.failed() && !f->reported_kept_failure) {
+    failure = kept.status(), step = kWholeSteps.write_output;
+  } else if (removed != nullptr && removed->failed() && !f->reported_removed_failure) {
+    failure = removed->status(), step = kWholeSteps.write_removed;
+  } else if (f->overwriting && !f->stamp.empty()) {
+    // Someone else changed the input while it was read: a result of the
+    // bytes read must not replace what they wrote.
+    if (StampOf(f->listed) != f->stamp) {
+      failure = ChangedWhileRead(f->listed);
+      step = kStepReplaceOutput;
+    }
+  }
+  if (!failure.ok()) Error(failure, step);
+  if (!failure.ok() || kept.failed() || (removed != nullptr && removed->failed())) {
+    f->reported_kept_failure = f->reported_removed_failure = true;
+    DropResults(f, FileOutcome::kFailed);
+    return;
+  }
+  // The removed duplicates go in place first: should the result then fail
+  // to replace the input, the input still holds everything.
+  CommitRemoved(f);
+  if (f->result.outcome == FileOutcome::kFailed) return;
+  CommitOutput(f);
+}
+
+void Run::CommitPending(size_t keep) {
+  if (pending_.size() <= keep) return;
+  // Every result waiting is made durable at once, before any is put in
+  // place.
+  std::vector<WritableFile*> files;
+  std::vector<OutputFile*> outputs;
+  for (const auto& p : pending_) {
+    if (!p->f.awaiting_sync) continue;
+    for (OutputFile* out : {p->f.kept_out.get(), p->f.removed_out.get()}) {
+      if (out != nullptr && out->sealed_file() != nullptr) {
+        files.push_back(out->sealed_file());
+        outputs.push_back(out);
+      }
+    }
+  }
+  std::vector<Status> synced;
+  if (!files.empty()) env_->SyncTogether(files, &synced);
+  for (size_t i = 0; i < outputs.size(); ++i) (void)outputs[i]->Synced(synced[i]);
+  while (!pending_.empty()) {
+    Pending& p = *pending_.front();
+    recorder_.Play(p.events);
+    const bool late = p.f.awaiting_sync;
+    if (late) Complete(&p.f);
+    const bool failed_late = late && p.f.result.outcome == FileOutcome::kFailed;
+    const int next = p.f.index;  // 0-based place of the file after it
+    Account(&p.f);
+    pending_.pop_front();
+    if (failed_late && !pending_.empty()) {
+      // The files after it were decided with its entities, which it gave
+      // back as it failed: they are taken again, and their results so far
+      // go, unseen.
+      for (const auto& later : pending_) {
+        if (later->f.kept_out != nullptr) later->f.kept_out->Discard();
+        if (later->f.removed_out != nullptr) later->f.removed_out->Discard();
+        Unclaim(later->f);
+        ForgetCounts(later->f);
+      }
+      pending_.clear();
+      redo_from_ = next;
+      break;
+    }
+  }
+  // The renames of the group are made durable with one sync of each folder.
+  SyncFolders();
+}
+
+void Run::SyncFolders() {
+  for (const std::string& folder : folders_to_sync_) (void)env_->SyncFolder(folder);
+  folders_to_sync_.clear();
+}
+
+void Run::ReportReadFailure(const Status& s) {
+  if (lines_) {
+    Error(s, kStepLineRead, kLineReaderLocation);
+  } else {
+    Error(s, kStepReadFile);
+  }
+}
+
+void Run::ReportOpenFailure(const Status& s) {
+  if (lines_) {
+    Error(s, kStepLineOpen, kLineReaderLocation);
+  } else {
+    Error(s, kStepReadFile);
+  }
+}
+
+void Run::DropResults(FileState* f, FileOutcome outcome) {
+  if (f->kept_out != nullptr) f->kept_out->Discard();
+  if (f->removed_out != nullptr) f->removed_out->Discard();
+  f->result.outcome = outcome;
+  f->result.output.clear();
+  f->result.removed.clear();
+  ForgetCounts(*f);
+  // Its entities count as never seen, so that the files after it hold what
+  // they would hold had it not been listed. After the decision went to
+  // disk, that is done by deciding again (Forget).
+  if (mode_ == Mode::kDecide && set_ != nullptr) set_->Rollback(f->mark);
+}
+
+std::unique_ptr<SequentialFile> Run::OpenInput(FileState* f, bool quiet, bool resume) {
+  // Only a regular file is read: a folder or a FIFO would fail or block.
+  std::unique_ptr<SequentialFile> raw;
+  FileKind kind = env_->GetFileKind(f->listed);
+  Status open_status;
+  if (kind == FileKind::kMissing) {
+    // Outside lines mode a missing file simply has no text; a reference
+    // that is missing cannot serve.
+    if (lines_ || IsReference(*f)) open_status = Status::FromErrno(ENOENT, f->listed);
+  } else if (kind == FileKind::kFolder) {
+    open_status = Status::FromErrno(EISDIR, f->listed);
+  } else if (kind == FileKind::kOther) {
+    open_status = Status::Error(Status::Code::kNotAFile, "Bad file mode", f->listed);
+  } else {
+    if (!resume && !quiet && (f->overwriting || options_.memory_budget > 0)) {
+      (void)env_->GetFileStamp(f->listed, &f->stamp);
+    }
+    (void)env_->GetFileSize(f->listed, &f->size);
+    open_status = env_->NewSequentialFile(f->listed, &raw);
+  }
+  Collected* record = quiet ? &collected_[static_cast<size_t>(f->index - 1)] : nullptr;
+  if (!open_status.ok()) {
+    if (record != nullptr) {
+      record->failed_at = FailedAt::kOpen;
+      record->failure = open_status;
+    } else {
+      ReportOpenFailure(open_status);
+    }
+  }
+  if (raw == nullptr) return nullptr;
+
+  OpenedText text;
+  Status s = OpenText(std::move(raw), &text);
+  if (!s.ok()) {
+    if (record != nullptr) {
+      record->failed_at = FailedAt::kTest;
+      record->failure = s;
+    } else {
+      ReportReadFailure(s);
+    }
+    return nullptr;
+  }
+  f->encoding = text.encoding;
+  return std::move(text.file);
+}
+
+bool Run::TestTwoEntities(FileState* f, BlockSource* source, bool quiet,
+                          std::vector<UnitBatch*>* held) {
+  size_t entities = 0;
+  while (entities < 2) {
+    UnitBatch* batch = TakeBatch();
+    if (!source->Next(batch)) {
+      GiveBack(batch);
+      break;
+    }
+    batch->Cut(cut_, batch->last);
+    batch->is_cut = true;
+    entities += batch->entities;
+    held->push_back(batch);
+  }
+  f->result.bytes = source->bytes_read();
+  if (!source->status().ok()) {
+    if (quiet) {
+      Collected& c = collected_[static_cast<size_t>(f->index - 1)];
+      c.failed_at = FailedAt::kTest;
+      c.failure = source->status();
+    } else {
+      ReportReadFailure(source->status());
+    }
+  }
+  // A reference holds its entities however few they are.
+  if ((entities >= 2 || IsReference(*f)) && source->status().ok()) return true;
+  for (UnitBatch* batch : *held) GiveBack(batch);
+  held->clear();
+  if (!quiet) Skip(f);
+  return false;
+}
+
+void Run::CreateOutputs(FileState* f) {
+  if (options_.output_mode == OutputMode::kStream) {
+    // Standard output is one stream of UTF-8 for all files: no signature
+    // goes into it.
+    f->kept_out = std::make_unique<OutputFile>(options_.kept_sink);
+    if (options_.save_removed && options_.removed_sink != nullptr) {
+      f->removed_out = std::make_unique<OutputFile>(options_.removed_sink);
+    }
+    return;
+  }
+  // What is made from the input may be read by those who may read it, as a
+  // copy of it could; a result in place keeps the input's mode and owner
+  // (Finish).
+  f->kept_out = std::make_unique<OutputFile>(env_, f->output, f->encoding);
+  f->kept_out->derive_permissions_from({f->listed});
+  if (options_.save_removed) {
+    f->removed_out = std::make_unique<OutputFile>(env_, f->removed, f->encoding);
+    f->removed_out->derive_permissions_from({f->listed});
+  }
+}
+
+void Run::ProcessFile(FileState* f, bool resume) {
+  // While units are collected for the decision on disk, the files are read
+  // silently: they are read again, with their messages, once it is made.
+  const bool quiet = mode_ == Mode::kCollect;
+  const size_t slot = static_cast<size_t>(f->index - 1);
+  const bool reference = IsReference(*f);
+  if (!quiet && !reference) {
+    observer_->OnFileStarted(f->index - static_cast<int>(reference_count_),
+                             static_cast<int>(inputs_.size() - reference_count_), f->listed);
+  }
+  if (!quiet && !resume && !reference) PreparePaths(f);
+  f->result.input = f->listed;
+  if (quiet) {
+    collected_[slot].start = collected_[slot].end = position_;
+    collected_[slot].stamp = StampOf(f->listed);
+  } else if (mode_ == Mode::kReplay) {
+    if (!resume) position_ = collected_[slot].start;
+    if (!CheckCollected(f, resume)) return;
+  }
+
+  std::unique_ptr<SequentialFile> text = OpenInput(f, quiet, resume);
+  if (text == nullptr) {
+    if (!quiet) Skip(f);
+    return;
+  }
+  BlockSource source(text.get(), options_.separator_mode, separator_, kBlockSize);
+  std::vector<UnitBatch*> held;
+  if (!TestTwoEntities(f, &source, quiet, &held)) return;
+  if (!quiet && !resume && !reference) CreateOutputs(f);
+  if (!resume) {
+    f->start_position = position_;
+    if (mode_ == Mode::kDecide) f->mark = set_->GetMark();
+  }
+  if (!PumpBlocks(f, &source, held)) return;
+  // A file read while collecting is finished when it is read again.
+  if (mode_ == Mode::kCollect || reference) return;
+  observer_->OnFileProgress(100);
+  Finish(f);
+}
+
+void Run::Unclaim(const FileState& f) {
+  if (f.output.empty()) return;
+  names_.Unclaim(f.output);
+  names_.Unclaim(f.removed);
+}
+
+void Run::Account(FileState* f) {
+  Unclaim(*f);
+  if (IsReference(*f)) return;
+  observer_->OnFileFinished(f->result);
+  summary_.Add(std::move(f->result));
+}
+
+RunSummary Run::Go() {
+  if (inputs_.size() == reference_count_) {
+    observer_->OnRunRefused(RunRefusal::kNoFiles);
+    observer_->OnRunFinished(summary_);
+    return summary_;
+  }
+  if (options_.output_mode == OutputMode::kFolder && !IsFolder(env_, options_.output_folder)) {
+    observer_->OnRunRefused(RunRefusal::kNoOutputFolder);
+    observer_->OnRunFinished(summary_);
+    return summary_;
+  }
+  // A file listed twice (by the same path, another path or a hard link) is
+  // processed once: a second reading would take the first one's result
+  // for its input.
+  const int n = static_cast<int>(inputs_.size());
+  first_listing_.assign(inputs_.size(), -1);
+  std::unordered_map<std::string, int> first_place;
+  for (int i = 0; i < n; ++i) {
+    auto [it, fresh] = first_place.emplace(env_->FileIdentity(inputs_[i]), i);
+    if (!fresh) first_listing_[i] = it->second;
+    // Whatever becomes of it, skipped, failed or done, no result of this
+    // run takes a listed file's place.
+    names_.Protect(inputs_[i]);
+  }
+  if (!options_.counts_path.empty()) names_.Protect(options_.counts_path);
+  summary_.ran = true;
+  // The references first: every input is decided against them. One that
+  // cannot be read stops the run before anything is written.
+  for (size_t r = 0; r < reference_count_; ++r) {
+    if (first_listing_[r] >= 0) continue;
+    FileState f;
+    f.index = static_cast<int>(r) + 1;
+    f.listed = inputs_[r];
+    ProcessFile(&f);
+    if (StopRequested()) {
+      summary_.stopped = true;
+      observer_->OnRunFinished(summary_);
+      return summary_;
+    }
+    if (mode_ == Mode::kCollect) {
+      DecideOnDisk(&f);
+      return Conclude();
+    }
+    if (f.result.outcome != FileOutcome::kWritten) return RefuseForReference();
+  }
+  set_->SetBase();
+  int i = static_cast<int>(reference_count_);
+  for (;;) {
+    const bool stop = StopRequested();
+    if (i >= n || stop) {
+      // Files done stay done, also after a stop: their syncs end and their
+      // results are put in place.
+      CommitPending(0);
+      if (stop) summary_.stopped = true;
+      if (redo_from_ >= 0 && !stop) {
+        i = redo_from_;
+        redo_from_ = -1;
+        continue;
+      }
+      break;
+    }
+    auto p = std::make_unique<Pending>();
+    FileState& f = p->f;
+    f.index = i + 1;
+    f.listed = inputs_[i];
+    if (!pending_.empty()) {
+      // A large file waits for the files before it: it gains nothing from
+      // going on beside them, and its progress is told as it goes.
+      uint64_t size = 0;
+      if (env_->GetFileSize(f.listed, &size).ok() && size > kGroupFileLimit) {
+        CommitPending(0);
+        if (redo_from_ >= 0) {
+          i = redo_from_;
+          redo_from_ = -1;
+          continue;
+        }
+      }
+    }
+    recorder_.RecordInto(pending_.empty() ? nullptr : &p->events);
+    if (first_listing_[i] >= 0) {
+      ListedTwice(&f);
+    } else {
+      ProcessFile(&f);
+    }
+    recorder_.RecordInto(nullptr);
+    if (mode_ == Mode::kCollect && f.result.outcome != FileOutcome::kStopped) {
+      DecideOnDisk(&f);
+      break;
+    }
+    pending_.push_back(std::move(p));
+    CommitPending(GroupCommits() ? commit_window_ - 1 : 0);
+    if (redo_from_ >= 0) {
+      i = redo_from_;
+      redo_from_ = -1;
+      continue;
+    }
+    if (summary_.stopped) break;
+    ++i;
+  }
+  return Conclude();
+}
+
+RunSummary Run::Conclude() {
+  SyncFolders();
+  if (refused_) return summary_;
+  if (!options_.counts_path.empty() && !summary_.stopped) {
+    // The seen entities are not needed any more: their memory goes to
+    // the counting.
+    decider_.reset();
+    set_.reset();
+    WriteCounts();
+  }
+  if (!summary_.stopped) observer_->OnRunDone();
+  observer_->OnRunFinished(summary_);
+  return summary_;
+}
+
+RunSummary Run::RefuseForReference() {
+  refused_ = true;
+  summary_.ran = false;
+  observer_->OnRunRefused(RunRefusal::kNoReference);
+  observer_->OnRunFinished(summary_);
+  return summary_;
+}
+
+RunSummary RunProcessing(const std::vector<std::string>& inputs, const RunOptions& options,
+                         RunObserver* observer, Env* env, const std::atomic<bool>* stop) {
+  Run run(inputs, options, observer, env, stop);
+  return run.Go();
+}
+
+}  // namespace quillmere

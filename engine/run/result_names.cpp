@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/run/result_names.h"
+
+#include "engine/files/path_helpers.h"
+#include "engine/run/output_file.h"
+
+namespace quillmere {
+
+std::string FirstResultName(const RunOptions& options, const std::string& listed) {
+  const char sep[] = {kPathSeparator, 0};
+  switch (options.output_mode) {
+    case OutputMode::kStream:
+      return std::string();
+    case OutputMode::kFolder:
+      return NormalizePath(options.output_folder + sep + GetFileName(listed));
+    case OutputMode::kOverwrite:
+      break;
+  }
+  // A bare file name lies in the working folder, not in the root.
+  const std::string folder = GetFolderPath(listed);
+  return folder.empty() ? listed : NormalizePath(folder + sep + GetFileName(listed));
+}
+
+std::string RemovedFileName(const std::string& output) {
+  return output + "_removed_duplicates.txt";
+}
+
+bool ListedAsOtherName(Env* env, const RunOptions& options, const std::string& first,
+                       const std::string& later) {
+  if (options.output_mode == OutputMode::kStream) return false;
+  if (!env->SameFile(FirstResultName(options, first), first)) return false;
+  std::string a;
+  std::string b;
+  return env->ResolvePath(first, &a).ok() && env->ResolvePath(later, &b).ok() && a != b;
+}
+
+std::string ResultNames::Absolute(const std::string& path) {
+  // The working folder is taken once: asking the system for it at every
+  // path costs more than the rest of the path's handling.
+  if (cwd_.empty()) cwd_ = env_->AbsolutePath(".");
+  if (!path.empty() && path.front() == kPathSeparator) return env_->AbsolutePath(path);
+  return env_->AbsolutePath(cwd_ + kPathSeparator + path);
+}
+
+void ResultNames::Protect(const std::string& path) {
+  protected_.insert(env_->FileIdentity(path));
+  protected_.insert("path:" + Absolute(path));
+}
+
+bool ResultNames::IsProtected(const std::string& path) {
+  const std::string absolute = "path:" + Absolute(path);
+  return protected_.count(env_->FileIdentity(path)) > 0 || protected_.count(absolute) > 0 ||
+         claimed_.count(absolute) > 0;
+}
+
+std::string ResultNames::ChooseFree(const std::string& wanted) {
+  std::string candidate = wanted;
+  for (int k = 1; IsProtected(candidate); ++k) candidate = NumberedPath(candidate, k);
+  return candidate;
+}
+
+void ResultNames::Claim(const std::string& path) { claimed_.insert("path:" + Absolute(path)); }
+
+void ResultNames::Unclaim(const std::string& path) { claimed_.erase("path:" + Absolute(path)); }
+
+}  // namespace quillmere

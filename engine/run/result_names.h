@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The names a run's results take, and the files no result may take the
+// place of. Written once for every front end: the run on one machine and
+// quillmere-mpi choose names by the same rules.
+//
+// No result replaces, for the whole run and whatever became of it: a listed
+// input or reference (by identity, so a hard link or another spelling of
+// its path is covered too), a file of the run's own (--counts,
+// --removed-file), a result this run has put in place, or a name that a
+// file still pending has chosen. Such a name gives way to the first
+// numbered name after it that is free of all of these ("list.txt",
+// "list1.txt", "list12.txt", ...).
+//
+// Not safe for concurrent use: one thread names the results.
+#pragma once
+
+#include <string>
+#include <unordered_set>
+
+#include "engine/files/env.h"
+#include "engine/run/run_options.h"
+
+namespace quillmere {
+
+// The name a listed file's result takes first: in the output folder under
+// the input's own name, or the input itself in place; "" for standard
+// output.
+std::string FirstResultName(const RunOptions& options, const std::string& listed);
+// The companion file of a result, with the entities removed from it.
+std::string RemovedFileName(const std::string& output);
+
+// True when `later`, listed after `first` and the same file, is another
+// name of it (a hard link: not a symbolic link, nor another spelling of
+// its path) that a result written in place of `first` does not reach, so
+// that it keeps the old content.
+bool ListedAsOtherName(Env* env, const RunOptions& options, const std::string& first,
+                       const std::string& later);
+
+class ResultNames {
+ public:
+  explicit ResultNames(Env* env) : env_(env) {}
+
+  // `path` may never be replaced by a result of this run.
+  void Protect(const std::string& path);
+  bool IsProtected(const std::string& path);
+  // `wanted` when it is not protected, else the first numbered name after
+  // it that is not.
+  std::string ChooseFree(const std::string& wanted);
+  // A name chosen by a file whose results are not in place yet; Unclaim
+  // when they are, or were dropped.
+  void Claim(const std::string& path);
+  void Unclaim(const std::string& path);
+  // A result put in place: protected from here on.
+  void RememberWritten(const std::string& path) { Protect(path); }
+  // The absolute, cleaned form of a path, against the working folder the
+  // run started in.
+  std::string Absolute(const std::string& path);
+
+ private:
+  Env* env_;
+  std::string cwd_;
+  std::unordered_set<std::string> protected_;  // identities and "path:" forms
+  std::unordered_set<std::string> claimed_;    // "path:" forms
+};
+
+}  // namespace quillmere

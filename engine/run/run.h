@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The processing run's working parts, shared by its three source files:
+// processing_run.cpp (the run over the list and the steps of one file),
+// run_pipeline.cpp (reading, cutting, deciding and writing a file's blocks
+// on every core) and run_on_disk.cpp (the decision on disk once the seen
+// entities outgrow the memory budget). Not for use outside them.
+#pragma once
+
+#include <tbb/concurrent_queue.h>
+#include <tbb/task_arena.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/decide/batch_decider.h"
+#include "engine/decide/seen_set.h"
+#include "engine/decide/set_sizing.h"
+#include "engine/decide/spill_decider.h"
+#include "engine/run/event_recorder.h"
+#include "engine/run/output_file.h"
+#include "engine/run/processing_run.h"
+#include "engine/run/result_names.h"
+#include "engine/text/block_source.h"
+#include "engine/text/text_codec.h"
+#include "engine/text/unit_batch.h"
+
+namespace quillmere {
+
+// The step numbers that an error report names, by how a unit reached the
+// duplicate decision (UnitBranch).
+struct DecisionSteps {
+  int add;
+  int write_output;
+  int write_removed;
+};
+inline constexpr DecisionSteps kDecisionSteps[] = {
+    {194, 200, 204}, {220, 226, 230}, {242, 248, 252}};
+inline constexpr const DecisionSteps& kWholeSteps = kDecisionSteps[0];
+inline constexpr int kStepReadFile = 162;
+inline constexpr int kStepLineOpen = 102;
+inline constexpr int kStepLineRead = 110;
+inline constexpr int kStepReplaceOutput = 144;
+
+// The usual size of a block: large enough that reading and handing blocks
+// between stages cost little, small enough that a few blocks in flight stay
+// in the caches.
+inline constexpr size_t kBlockSize = size_t{1} << 20;
+// Commits in groups: at most this many files synced together (fewer when
+// the process may not hold their results open), and files above this size
+// that wait for the files before them.
+inline constexpr size_t kCommitWindow = 256;
+inline constexpr uint64_t kGroupFileLimit = uint64_t{4} << 20;
+
+class Run {
+ public:
+  Run(const std::vector<std::string>& inputs, const RunOptions& options, RunObserver* observer,
+      Env* env, const std::atomic<bool>* stop);
+  ~Run();
+
+  RunSummary Go();
+
+ private:
+  struct FileState {
+    int index = 0;        // 1-based place in the list
+    std::string listed;   // the path as listed, which is also the path read
+    std::string output;   // O
+    std::string removed;  // R
+    // The names the results would take but for a protected file there;
+    // the user is told of another name once a result is put in it.
+    std::string wanted_output;
+    std::string wanted_removed;
+    uint64_t other_names = 0;  // hard links of an input rewritten in place
+    bool overwriting = false;
+    TextEncoding encoding = TextEncoding::kBytes;
+    std::unique_ptr<OutputFile> kept_out;
+    std::unique_ptr<OutputFile> removed_out;
+    bool reported_kept_failure = false;
+    bool reported_removed_failure = false;
+    FileResult result;
+    uint64_t size = 0;            // the input's size when it was opened
+    uint64_t start_position = 0;  // the run's unit count when the file began
+    std::string stamp;            // the input's size and time when it was opened
+    // The keys decided so far when the file began: a file that gets no
+    // result gives its keys back.
+    SeenSet::Mark mark;
+    // The results are sealed and wait to be made durable with others.
+    bool awaiting_sync = false;
+    uint64_t end_position = 0;  // one past the file's last unit, once pumped
+  };
+
+  // A file the run has gone past whose results are not in place yet, with
+  // what the run had to tell of it meanwhile.
+  struct Pending {
+    FileState f;
+    EventRecorder::Events events;
+  };
+
+  // How units are decided. Normally in memory. Once the seen set outgrows
+  // the memory budget, the rest of the run is read once to collect the
+  // undecided units on disk (kCollect, silent), they are decided there, and
+  // the rest is read again to write the results (kReplay).
+  enum class Mode { kDecide, kCollect, kReplay };
+  // What the deciding stage did with a batch, for the writing stage.
+  enum BatchMode : int {
+    kBatchDecided = 0,    // in memory
+    kBatchReplayed = 1,   // from the decisions made on disk
+    kBatchCollected = 2,  // read ahead for the decision on disk: nothing to write
+    kBatchSkipped = 3,    // memory ran out: nothing to write
+  };
+
+  // Where a read failed in the collecting pass of a run decided on disk.
+  enum class FailedAt { kNowhere, kOpen, kTest, kPump };
+  // A listed file as the collecting pass found it.
+  struct Collected {
+    uint64_t start = 0;  // its first unit's position
+    uint64_t end = 0;    // one past its last unit's position
+    std::string stamp;   // its size and time then
+    FailedAt failed_at = FailedAt::kNowhere;
+    Status failure;
+    uint64_t reference_hits = 0;  // units a reference decided while collecting
+  };
+
+  bool StopRequested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
+  void Error(const Status& s, int step, const char* location = kRunLocation) {
+    observer_->OnError(ErrorReport{s.ToString(), location, step, s});
+  }
+  void ClearLeftovers(const std::string& folder);
+  // Tells that a result was put in `chosen`, when that is not `wanted`.
+  void TellOtherName(const FileState& f, const std::string& wanted, const std::string& chosen,
+                     bool removed_file);
+  void ListedTwice(FileState* f);
+
+  // The steps of one file, in order (processing_run.cpp).
+  void ProcessFile(FileState* f, bool resume = false);
+  void PreparePaths(FileState* f);
+  // Opens the input for cutting; nullptr when there is nothing to read
+  // (reported, or recorded while collecting).
+  std::unique_ptr<SequentialFile> OpenInput(FileState* f, bool quiet, bool resume);
+  // Reads and cuts blocks until the file is known to hold two entities or
+  // ends; false when it holds fewer (or a read failed), then it is skipped.
+  bool TestTwoEntities(FileState* f, BlockSource* source, bool quiet,
+                       std::vector<UnitBatch*>* held);
+  void CreateOutputs(FileState* f);
+  // Seals the results and makes them durable; puts them in place at once,
+  // or, with commits in groups, leaves them to be synced with the files
+  // after it and the rest to Complete.
+  void Finish(FileState* f);
+  // Once the results are durable: puts them in place, or drops them.
+  void Complete(FileState* f);
+  void CommitOutput(FileState* f);
+  void CommitRemoved(FileState* f);
+  // Drops the results being written for `f`: whatever they would have
+  // replaced stays as it is, and the file's entities count for nothing.
+  void DropResults(FileState* f, FileOutcome outcome);
+  void ClearOldResults(FileState* f);
+  void Skip(FileState* f);
+  void Account(FileState* f);
+  // Gives up the file's claim on its results' names.
+  void Unclaim(const FileState& f);
+  // The file's size and time, or "missing".
+  std::string StampOf(const std::string& path) {
+    std::string stamp;
+    return env_->GetFileStamp(path, &stamp).ok() ? stamp : "missing";
+  }
+  static Status ChangedWhileRead(const std::string& path) {
+    return Status::Error(Status::Code::kIoError, "The file was changed while it was read", path);
+  }
+  // A failure to read an input, at the step of the reader in use.
+  void ReportReadFailure(const Status& s);
+  void ReportOpenFailure(const Status& s);
+
+  // Commits in groups (processing_run.cpp): with results into files and no
+  // memory budget, the run goes on past a file before its results are made
+  // durable; the results of many files are then synced together and put
+  // in place in list order.
+  bool GroupCommits() const {
+    return options_.output_mode != OutputMode::kStream && options_.memory_budget == 0;
+  }
+  // Once more than `keep` files are pending: makes their results durable
+  // together and puts them in place, in list order. A file that fails here
+  // makes the files after it be taken again: redo_from_.
+  void CommitPending(size_t keep);
+  void SyncFolders();
+
+  // The pipeline (run_pipeline.cpp): cuts, decides and writes the file's
+  // blocks, the held ones first; false when the file gets no result (the
+  // cause is reported and recorded).
+  bool PumpBlocks(FileState* f, BlockSource* source, const std::vector<UnitBatch*>& held);
+  struct PumpState {
+    size_t next_held = 0;  // held blocks taken so far
+    bool out_of_memory = false;
+    bool stopped = false;
+  };
+  void FlowBlocks(FileState* f, BlockSource* source, const std::vector<UnitBatch*>& held,
+                  PumpState* state);
+  void DecideBatch(FileState* f, UnitBatch* batch);
+  void WriteBatch(FileState* f, UnitBatch* batch);
+  void Collect(const FileState& f, UnitBatch* batch);
+  UnitBatch* TakeBatch();
+  void GiveBack(UnitBatch* batch);
+
+  // The decision on disk (run_on_disk.cpp).
+  void StartSpilling(FileState* f);
+  void DecideOnDisk(FileState* held);
+  // In the writing pass: false when the file gets no result of the
+  // decisions (it changed since, or could not be read).
+  bool CheckCollected(FileState* f, bool resume);
+  // Forgets the units of a file that got no result after the decision on
+  // disk and decides the rest again; false when that failed.
+  bool Forget(const FileState& f);
+  Status ResolveOnDisk();
+  // Records a failure of the decision on disk; told by ReportSpillFailure
+  // from outside the pipeline, whose stages do not talk to the observer.
+  void SpillFailed(const Status& s);
+  void ReportSpillFailure();
+
+  // The references first, then the inputs: every file the run reads, in
+  // order. A file's index (FileState::index) is its 1-based place here.
+  const std::vector<std::string> inputs_;
+  const size_t reference_count_;
+  bool IsReference(const FileState& f) const {
+    return static_cast<size_t>(f.index) <= reference_count_;
+  }
+  const RunOptions& options_;
+  // Every event of the run goes through the recorder, which holds back
+  // those of files taken while earlier ones are pending.
+  EventRecorder recorder_;
+  RunObserver* observer_;
+  Env* env_;
+  const std::atomic<bool>* stop_;
+  const std::string separator_;
+  const bool lines_;
+  const int threads_;
+  CutOptions cut_;
+  tbb::task_arena arena_;
+
+  Mode mode_ = Mode::kDecide;
+  uint64_t position_ = 0;     // units decided so far in the run
+  uint64_t replay_from_ = 0;  // units before this were written already
+  std::unique_ptr<SpillDecider> spill_;
+  bool spill_failed_ = false;
+  Status spill_failure_;  // found while deciding; told once the blocks are done
+  int held_index_ = 0;    // the file being read when the decision went to disk
+  SeenSet::Mark held_mark_;
+  std::vector<Collected> collected_;
+
+  // Counts, when asked for: every unit of the references and of files that
+  // get results, counted on disk after the run (SpillDecider::Count).
+  std::unique_ptr<SpillDecider> counter_;
+  Status counter_failure_;
+  void CountUnits(const FileState& f, const UnitBatch& batch, size_t from);
+  void ForgetCounts(const FileState& f);
+  void WriteCounts();
+  // Reads a reference; false when it cannot be read (reported).
+  RunSummary RefuseForReference();
+  // The end of a run that started: the counts, "Done.", the summary.
+  RunSummary Conclude();
+  bool refused_ = false;
+  std::string SpillFolderFor(const std::string& listed) const;
+
+  std::unique_ptr<SeenSet> set_;
+  std::unique_ptr<BatchDecider> decider_;
+  SetSizing sizing_;
+  std::vector<std::unique_ptr<UnitBatch>> batches_;
+  tbb::concurrent_queue<UnitBatch*> free_batches_;
+  std::vector<uint8_t> found_;  // scratch of the collecting pass
+
+  // Per listed file: the place of an earlier listing of the same file, or
+  // -1. The identities are taken before anything is written, since a
+  // result put in place is a file of its own.
+  std::vector<int> first_listing_;
+  // Every listed file, the run's own files and every result put in place
+  // are kept from being replaced; names chosen by files still pending are
+  // theirs until put in place.
+  ResultNames names_;
+  std::unordered_set<std::string> cleared_folders_;
+  std::deque<std::unique_ptr<Pending>> pending_;
+  std::unordered_set<std::string> folders_to_sync_;
+  // Files whose results may wait open together (kCommitWindow at most).
+  const size_t commit_window_;
+  int redo_from_ = -1;  // a 0-based place to go on from, after a late failure
+  RunSummary summary_;
+};
+
+}  // namespace quillmere

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Reads an input as blocks that end at entity boundaries, so that each block
+// can be cut into entities on its own, in any order and on any thread. The
+// unfinished entity at the end of what was read is carried to the front of
+// the next block. A block grows past its usual size only for an entity that
+// does not fit in it: memory grows with the longest entity, not with the
+// file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/files/env.h"
+#include "engine/status.h"
+#include "engine/text/separator_mode.h"
+#include "engine/text/unit_batch.h"
+
+namespace quillmere {
+
+class BlockSource {
+ public:
+  // `file` is not owned and must outlive the source.
+  BlockSource(SequentialFile* file, SeparatorMode mode, std::string separator, size_t block_size);
+
+  // Fills the batch's text with the next block and sets batch->last and
+  // batch->bytes_read. Returns false when the input has no block left (an
+  // empty input has none) or a read failed (see status()); the entities
+  // read whole before a failure still come as a block first. Not
+  // thread-safe.
+  bool Next(UnitBatch* batch);
+
+  const Status& status() const { return status_; }
+  // True once every block has been handed out and no failure waits.
+  bool done() const { return done_ && pending_failure_.ok(); }
+  uint64_t bytes_read() const { return bytes_read_; }
+
+ private:
+  // The end of the last separator in text[0, end), found by scanning on from
+  // where the last call stopped; 0 when there is none yet.
+  size_t LastBoundary(const char* text, size_t end);
+
+  SequentialFile* file_;
+  const bool lines_;
+  const std::string separator_;
+  const size_t block_size_;
+  std::string carry_;
+  // Where the scan for a separator of several bytes goes on.
+  size_t scan_from_ = 0;
+  size_t boundary_ = 0;
+  bool done_ = false;
+  Status status_;
+  Status pending_failure_;
+  uint64_t bytes_read_ = 0;
+};
+
+}  // namespace quillmere
