@@ -39,6 +39,31 @@ class WritableFile {
   virtual Status Close() = 0;
 };
 
+// A file read at any offset: the ranks of a job each read their own share
+// of one input.
+class RandomAccessFile {
+ public:
+  virtual ~RandomAccessFile() = default;
+  // Reads up to n bytes at `offset` into scratch; *read is 0 at or past the
+  // end of the file. A short read is not the end: read on from where it
+  // stopped.
+  virtual Status Read(uint64_t offset, size_t n, char* scratch, size_t* read) = 0;
+};
+
+// A file written at offsets: the ranks of a job each write their pieces of
+// one result at their places. Nothing is buffered.
+class RandomWriteFile {
+ public:
+  virtual ~RandomWriteFile() = default;
+  // Writes all of `data` at `offset`.
+  virtual Status Write(uint64_t offset, std::string_view data) = 0;
+  // Makes the written bytes durable (fsync).
+  virtual Status Sync() = 0;
+  // Closes the file; further calls are errors. The destructor closes too but
+  // cannot report a failure.
+  virtual Status Close() = 0;
+};
+
 enum class FileKind { kMissing, kRegular, kFolder, kOther };
 
 // What the system tells of a path (stat(2), and lstat(2) for the link).
@@ -73,6 +98,14 @@ class Env {
 
   virtual Status NewSequentialFile(const std::string& path,
                                    std::unique_ptr<SequentialFile>* result) = 0;
+  // Opens a regular file for reading at any offset.
+  virtual Status NewRandomAccessFile(const std::string& path,
+                                     std::unique_ptr<RandomAccessFile>* result) = 0;
+  // Opens an existing regular file for writing at offsets: nothing is
+  // created, truncated or appended, so that several writers may each write
+  // their own part.
+  virtual Status OpenRandomWriteFile(const std::string& path,
+                                     std::unique_ptr<RandomWriteFile>* result) = 0;
   // Creates a new file that only its owner may read or write; fails with
   // kAlreadyExists if the name exists (O_CREAT | O_EXCL), so that a name
   // owned by somebody else is never reused.
@@ -181,6 +214,12 @@ class EnvWrapper : public Env {
 
   Status NewSequentialFile(const std::string& p, std::unique_ptr<SequentialFile>* r) override {
     return target_->NewSequentialFile(p, r);
+  }
+  Status NewRandomAccessFile(const std::string& p, std::unique_ptr<RandomAccessFile>* r) override {
+    return target_->NewRandomAccessFile(p, r);
+  }
+  Status OpenRandomWriteFile(const std::string& p, std::unique_ptr<RandomWriteFile>* r) override {
+    return target_->OpenRandomWriteFile(p, r);
   }
   Status NewExclusiveFile(const std::string& p, std::unique_ptr<WritableFile>* r) override {
     return target_->NewExclusiveFile(p, r);

@@ -77,6 +77,68 @@ class PosixSequentialFile final : public SequentialFile {
   std::string path_;
 };
 
+class PosixRandomAccessFile final : public RandomAccessFile {
+ public:
+  PosixRandomAccessFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixRandomAccessFile() override { ::close(fd_); }
+
+  Status Read(uint64_t offset, size_t n, char* scratch, size_t* read) override {
+    *read = 0;
+    ssize_t r;
+    do {
+      r = ::pread(fd_, scratch, n, static_cast<off_t>(offset));
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return Status::FromErrno(errno, path_);
+    *read = static_cast<size_t>(r);
+    return Status::Ok();
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+class PosixRandomWriteFile final : public RandomWriteFile {
+ public:
+  PosixRandomWriteFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixRandomWriteFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Status Write(uint64_t offset, std::string_view data) override {
+    if (fd_ < 0) return ClosedFile(path_);
+    // pwrite() may take only part of the bytes, as write() may.
+    while (!data.empty()) {
+      const ssize_t w = ::pwrite(fd_, data.data(), data.size(), static_cast<off_t>(offset));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return Status::FromErrno(errno, path_);
+      }
+      if (w == 0) return Status::FromErrno(EIO, path_);
+      data.remove_prefix(static_cast<size_t>(w));
+      offset += static_cast<uint64_t>(w);
+    }
+    return Status::Ok();
+  }
+
+  Status Sync() override {
+    if (fd_ < 0) return ClosedFile(path_);
+    if (::fsync(fd_) != 0) return Status::FromErrno(errno, path_);
+    return Status::Ok();
+  }
+
+  Status Close() override {
+    if (fd_ < 0) return ClosedFile(path_);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && errno != EINTR) return Status::FromErrno(errno, path_);
+    return Status::Ok();
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
 class PosixWritableFile final : public WritableFile {
  public:
   // `stream`: a device or FIFO written through, which has nothing to sync.
@@ -138,6 +200,28 @@ class PosixEnv final : public Env {
     Status s = OpenRegular(path, O_RDONLY, &fd);
     if (!s.ok()) return s;
     *result = std::make_unique<PosixSequentialFile>(fd, path);
+    return Status::Ok();
+  }
+
+  Status NewRandomAccessFile(const std::string& path,
+                             std::unique_ptr<RandomAccessFile>* result) override {
+    result->reset();
+    int fd = -1;
+    Status s = OpenRegular(path, O_RDONLY, &fd);
+    if (!s.ok()) return s;
+    *result = std::make_unique<PosixRandomAccessFile>(fd, path);
+    return Status::Ok();
+  }
+
+  Status OpenRandomWriteFile(const std::string& path,
+                             std::unique_ptr<RandomWriteFile>* result) override {
+    result->reset();
+    int fd = -1;
+    // No O_CREAT, no O_TRUNC, no O_APPEND: the file is there, and every
+    // writer writes its own part of it.
+    Status s = OpenRegular(path, O_WRONLY, &fd);
+    if (!s.ok()) return s;
+    *result = std::make_unique<PosixRandomWriteFile>(fd, path);
     return Status::Ok();
   }
 

@@ -37,22 +37,23 @@ class FaultEnv : public EnvWrapper {
  public:
   explicit FaultEnv(Env* target = Env::Default()) : EnvWrapper(target) {}
 
-  // NewSequentialFile fails.
+  // NewSequentialFile and NewRandomAccessFile fail.
   void FailOpenRead(std::string piece, int err) { Add(Op::kOpenRead, std::move(piece), err); }
-  // Reads go well for the first `bytes` bytes of each opened file, then fail.
+  // Reads go well for the first `bytes` bytes of each opened file, then fail;
+  // read at offsets, for the bytes before offset `bytes`.
   void FailReadAfter(std::string piece, uint64_t bytes, int err) {
     Add(Op::kRead, std::move(piece), err, bytes);
   }
   // NewExclusiveFile fails.
   void FailCreate(std::string piece, int err) { Add(Op::kCreate, std::move(piece), err); }
   // Writes fail once `bytes` bytes in all have gone to the path through this
-  // Env (summed over every opening). An
-  // Append that crosses the limit fails whole, or with `short_write` first
+  // Env (summed over every opening, written at offsets or appended). A
+  // write that crosses the limit fails whole, or with `short_write` first
   // writes the bytes up to the limit, as a filling disk does.
   void FailWriteAfter(std::string piece, uint64_t bytes, int err, bool short_write = false) {
     Add(Op::kWrite, std::move(piece), err, bytes, short_write);
   }
-  // WritableFile::Sync fails.
+  // WritableFile::Sync and RandomWriteFile::Sync fail.
   void FailSync(std::string piece, int err) { Add(Op::kSync, std::move(piece), err); }
   // RenameFile fails when the destination matches.
   void FailRename(std::string piece, int err) { Add(Op::kRename, std::move(piece), err); }
@@ -88,6 +89,24 @@ class FaultEnv : public EnvWrapper {
     if (auto f = Find(Op::kRead, path)) {
       *result = std::make_unique<FaultReader>(std::move(*result), path, f->bytes, f->err);
     }
+    return s;
+  }
+
+  Status NewRandomAccessFile(const std::string& path,
+                             std::unique_ptr<RandomAccessFile>* result) override {
+    if (auto f = Find(Op::kOpenRead, path)) return Status::FromErrno(f->err, path);
+    Status s = target()->NewRandomAccessFile(path, result);
+    if (!s.ok()) return s;
+    if (auto f = Find(Op::kRead, path)) {
+      *result = std::make_unique<FaultRandomReader>(std::move(*result), path, f->bytes, f->err);
+    }
+    return s;
+  }
+
+  Status OpenRandomWriteFile(const std::string& path,
+                             std::unique_ptr<RandomWriteFile>* result) override {
+    Status s = target()->OpenRandomWriteFile(path, result);
+    if (s.ok()) *result = std::make_unique<FaultRandomWriter>(this, std::move(*result), path);
     return s;
   }
 
@@ -152,19 +171,45 @@ class FaultEnv : public EnvWrapper {
     uint64_t done_ = 0;
   };
 
+  class FaultRandomReader final : public RandomAccessFile {
+   public:
+    FaultRandomReader(std::unique_ptr<RandomAccessFile> base, std::string path, uint64_t limit,
+                      int err)
+        : base_(std::move(base)), path_(std::move(path)), limit_(limit), err_(err) {}
+
+    Status Read(uint64_t offset, size_t n, char* scratch, size_t* read) override {
+      *read = 0;
+      if (offset >= limit_ && n > 0) return Status::FromErrno(err_, path_);
+      if (n > limit_ - offset) n = static_cast<size_t>(limit_ - offset);
+      return base_->Read(offset, n, scratch, read);
+    }
+
+   private:
+    std::unique_ptr<RandomAccessFile> base_;
+    std::string path_;
+    uint64_t limit_;
+    int err_;
+  };
+
+  // How much of `size` bytes for `path` may be written before the fault
+  // (all of them when there is none), and the fault.
+  size_t Allowed(const std::string& path, size_t size, std::optional<Fault>* fault) const {
+    *fault = Find(Op::kWrite, path);
+    if (!*fault) return size;
+    const uint64_t before = Written(path);
+    const uint64_t room = before >= (*fault)->bytes ? 0 : (*fault)->bytes - before;
+    if (size <= room) return size;
+    return (*fault)->short_write ? static_cast<size_t>(room) : 0;
+  }
+
   class FaultWriter final : public WritableFile {
    public:
     FaultWriter(FaultEnv* env, std::unique_ptr<WritableFile> base, std::string path)
         : env_(env), base_(std::move(base)), path_(std::move(path)) {}
 
     Status Append(std::string_view data) override {
-      size_t allowed = data.size();
-      std::optional<Fault> fault = env_->Find(Op::kWrite, path_);
-      if (fault) {
-        uint64_t before = env_->Written(path_);
-        uint64_t room = before >= fault->bytes ? 0 : fault->bytes - before;
-        if (data.size() > room) allowed = fault->short_write ? static_cast<size_t>(room) : 0;
-      }
+      std::optional<Fault> fault;
+      const size_t allowed = env_->Allowed(path_, data.size(), &fault);
       if (allowed > 0) {
         Status s = base_->Append(data.substr(0, allowed));
         if (!s.ok()) return s;
@@ -184,6 +229,36 @@ class FaultEnv : public EnvWrapper {
    private:
     FaultEnv* env_;
     std::unique_ptr<WritableFile> base_;
+    std::string path_;
+  };
+
+  class FaultRandomWriter final : public RandomWriteFile {
+   public:
+    FaultRandomWriter(FaultEnv* env, std::unique_ptr<RandomWriteFile> base, std::string path)
+        : env_(env), base_(std::move(base)), path_(std::move(path)) {}
+
+    Status Write(uint64_t offset, std::string_view data) override {
+      std::optional<Fault> fault;
+      const size_t allowed = env_->Allowed(path_, data.size(), &fault);
+      if (allowed > 0) {
+        Status s = base_->Write(offset, data.substr(0, allowed));
+        if (!s.ok()) return s;
+        env_->AddWritten(path_, allowed);
+      }
+      if (allowed < data.size()) return Status::FromErrno(fault->err, path_);
+      return Status::Ok();
+    }
+
+    Status Sync() override {
+      if (auto f = env_->Find(Op::kSync, path_)) return Status::FromErrno(f->err, path_);
+      return base_->Sync();
+    }
+
+    Status Close() override { return base_->Close(); }
+
+   private:
+    FaultEnv* env_;
+    std::unique_ptr<RandomWriteFile> base_;
     std::string path_;
   };
 
