@@ -8,33 +8,8 @@ namespace quillmere {
 BlockSource::BlockSource(SequentialFile* file, SeparatorMode mode, std::string separator,
                          size_t block_size)
     : file_(file),
-      lines_(mode == SeparatorMode::kLines),
-      separator_(std::move(separator)),
+      boundaries_(std::string(BoundaryText(mode, separator))),
       block_size_(block_size < 64 ? 64 : block_size) {}
-
-size_t BlockSource::LastBoundary(const char* text, size_t end) {
-  if (lines_ || separator_.size() == 1) {
-    const char c = lines_ ? '\n' : separator_[0];
-    const void* hit = memrchr(text, c, end);
-    return hit == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(hit) - text) + 1;
-  }
-  if (separator_.empty()) return 0;
-  // Separators of several bytes are found left to right, never
-  // overlapping, as the cutting finds them: the scan goes on from the end
-  // of the last one found.
-  const size_t len = separator_.size();
-  while (end - scan_from_ >= len) {
-    const void* hit = memmem(text + scan_from_, end - scan_from_, separator_.data(), len);
-    if (hit == nullptr) {
-      // One may still straddle the end of what was read.
-      scan_from_ = end - (len - 1);
-      break;
-    }
-    boundary_ = static_cast<size_t>(static_cast<const char*>(hit) - text) + len;
-    scan_from_ = boundary_;
-  }
-  return boundary_;
-}
 
 bool BlockSource::Next(UnitBatch* batch) {
   if (!pending_failure_.ok()) {
@@ -50,8 +25,7 @@ bool BlockSource::Next(UnitBatch* batch) {
   }
   std::memcpy(batch->data(), carry_.data(), have);
   carry_.clear();
-  scan_from_ = 0;
-  boundary_ = 0;
+  boundaries_.Restart();
   for (;;) {
     if (have == batch->capacity()) {
       // No boundary in a full block: the entity is longer than a block.
@@ -67,7 +41,7 @@ bool BlockSource::Next(UnitBatch* batch) {
       done_ = true;
       // The entities read whole before the failure go on as a block; the
       // failure is what the next call brings.
-      const size_t boundary = have > 0 ? LastBoundary(batch->data(), have) : 0;
+      const size_t boundary = have > 0 ? boundaries_.LastBefore(batch->data(), have) : 0;
       if (boundary == 0) return false;
       pending_failure_ = status_;
       status_ = Status::Ok();
@@ -85,14 +59,12 @@ bool BlockSource::Next(UnitBatch* batch) {
       batch->bytes_read = bytes_read_;
       return true;
     }
-    const size_t scanned = have;
     have += got;
     bytes_read_ += got;
     // Read on until the block is full, so that blocks are of a useful size
     // even from a pipe that brings a little at a time.
     if (have < batch->capacity()) continue;
-    size_t boundary = LastBoundary(batch->data(), have);
-    (void)scanned;
+    const size_t boundary = boundaries_.LastBefore(batch->data(), have);
     if (boundary == 0) continue;
     carry_.assign(batch->data() + boundary, have - boundary);
     batch->set_size(boundary);

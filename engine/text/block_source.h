@@ -13,6 +13,7 @@
 
 #include "engine/files/env.h"
 #include "engine/status.h"
+#include "engine/text/entity_bounds.h"
 #include "engine/text/separator_mode.h"
 #include "engine/text/unit_batch.h"
 
@@ -36,18 +37,11 @@ class BlockSource {
   uint64_t bytes_read() const { return bytes_read_; }
 
  private:
-  // The end of the last separator in text[0, end), found by scanning on from
-  // where the last call stopped; 0 when there is none yet.
-  size_t LastBoundary(const char* text, size_t end);
-
   SequentialFile* file_;
-  const bool lines_;
-  const std::string separator_;
+  // Where the blocks end: the last entity boundary in what was read.
+  BoundaryScanner boundaries_;
   const size_t block_size_;
   std::string carry_;
-  // Where the scan for a separator of several bytes goes on.
-  size_t scan_from_ = 0;
-  size_t boundary_ = 0;
   bool done_ = false;
   Status status_;
   Status pending_failure_;

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/text/entity_bounds.h"
+
+#include <cstring>
+
+namespace quillmere {
+
+std::string_view BoundaryText(SeparatorMode mode, std::string_view separator) {
+  return mode == SeparatorMode::kLines ? std::string_view("\n") : separator;
+}
+
+bool FoundFromAnywhere(std::string_view boundary) {
+  if (boundary.empty()) return false;
+  for (size_t k = 1; k < boundary.size(); ++k) {
+    if (boundary.substr(0, k) == boundary.substr(boundary.size() - k)) return false;
+  }
+  return true;
+}
+
+BoundaryScanner::BoundaryScanner(std::string boundary) : boundary_text_(std::move(boundary)) {}
+
+size_t BoundaryScanner::LastBefore(const char* text, size_t end) {
+  const size_t len = boundary_text_.size();
+  if (len == 1) {
+    const void* hit = memrchr(text, boundary_text_[0], end);
+    return hit == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(hit) - text) + 1;
+  }
+  if (len == 0) return 0;
+  // Boundary texts of several bytes are found left to right, never
+  // overlapping: the scan goes on from the end of the last one found.
+  while (end - scan_from_ >= len) {
+    const void* hit = memmem(text + scan_from_, end - scan_from_, boundary_text_.data(), len);
+    if (hit == nullptr) {
+      // One may still straddle the end of the text so far.
+      scan_from_ = end - (len - 1);
+      break;
+    }
+    boundary_ = static_cast<size_t>(static_cast<const char*>(hit) - text) + len;
+    scan_from_ = boundary_;
+  }
+  return boundary_;
+}
+
+size_t BoundaryScanner::FirstEnd(std::string_view text) const {
+  if (boundary_text_.empty()) return std::string_view::npos;
+  const size_t hit = text.find(boundary_text_);
+  return hit == std::string_view::npos ? hit : hit + boundary_text_.size();
+}
+
+}  // namespace quillmere
