@@ -6,16 +6,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/decide/memory_budget.h"
 #include "engine/files/path_helpers.h"
 #include "engine/files/private_files.h"
 #include "engine/run/run.h"
 
 namespace quillmere {
-namespace {
-
-constexpr uint64_t kMinSpillBudget = uint64_t{4} << 20;
-
-}  // namespace
 
 void Run::SpillFailed(const Status& s) {
   if (spill_failed_) return;
@@ -47,14 +43,7 @@ std::string Run::SpillFolderFor(const std::string& listed) const {
 void Run::StartSpilling(FileState* f) {
   const std::string folder = SpillFolderFor(f->listed);
   ClearLeftovers(folder);
-  uint64_t budget = options_.memory_budget;
-  uint64_t in_memory = set_->MemoryBytes();
-  // While units are collected, the seen set stays and the spill files'
-  // buffers (a quarter of the decider's budget) come on top.
-  uint64_t room = budget * 95 / 100 > in_memory ? budget * 95 / 100 - in_memory : 0;
-  // A budget too small for anything still gets a working minimum.
-  uint64_t spill_budget =
-      std::max<uint64_t>(std::min<uint64_t>(budget * 9 / 10, room * 4), kMinSpillBudget);
+  const uint64_t spill_budget = SpillBudget(options_.memory_budget, set_->MemoryBytes());
   spill_ = std::make_unique<SpillDecider>(env_, folder, static_cast<size_t>(spill_budget),
                                           options_.spill_hash);
   mode_ = Mode::kCollect;

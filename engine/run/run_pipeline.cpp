@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "engine/decide/memory_budget.h"
 #include "engine/files/path_helpers.h"
 #include "engine/run/run.h"
 
@@ -75,9 +76,7 @@ void Run::DecideBatch(FileState* f, UnitBatch* batch) {
         size_t expected = sizing_.Observe(batch->size(), n, set_->size());
         if (expected > 0) set_->Reserve(expected);
       }
-      if (options_.memory_budget > 0 && set_->MemoryBytes() > options_.memory_budget * 7 / 10) {
-        StartSpilling(f);
-      }
+      if (SeenSetOutgrows(options_.memory_budget, set_->MemoryBytes())) StartSpilling(f);
       return;
     }
     case Mode::kCollect:
