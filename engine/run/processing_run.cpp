@@ -12,6 +12,7 @@
 #include "engine/files/open_files.h"
 #include "engine/files/path_helpers.h"
 #include "engine/files/private_files.h"
+#include "engine/run/result_commit.h"
 #include "engine/run/run.h"
 #include "engine/text/cutting_rules.h"
 
@@ -38,6 +39,25 @@ int PartitionBits(Env* env, const std::vector<std::string>& inputs) {
   // A stream of unknown length gets room for many gigabytes of keys.
   return SeenSet::PartitionBitsFor(known ? total : uint64_t{1} << 30);
 }
+
+// A result of the run, as CommitResults puts it in place.
+class OutputToCommit final : public FinishedResult {
+ public:
+  // `sync_folder`: each rename made durable at once, not with others later.
+  OutputToCommit(OutputFile* out, bool sync_folder) : out_(out), sync_folder_(sync_folder) {}
+  bool made() const override { return out_->created(); }
+  Status PutAt(const std::string& path) override {
+    Status s = out_->Finish();
+    return s.ok() ? out_->CommitTo(path, sync_folder_) : s;
+  }
+  bool whole() const override { return !out_->failed(); }
+  bool written_through() const override { return out_->written_through(); }
+  void Drop() override { out_->Discard(); }
+
+ private:
+  OutputFile* out_;
+  bool sync_folder_;
+};
 
 }  // namespace
 
@@ -102,43 +122,21 @@ void Run::ListedTwice(FileState* f) {
 
 void Run::PreparePaths(FileState* f) {
   if (options_.output_mode == OutputMode::kStream) return;
-  f->output = FirstResultName(options_, f->listed);
-  f->overwriting = env_->SameFile(f->output, f->listed);
-  if (f->overwriting) {
-    // Write over the file itself, as listed: the result replaces it by
-    // rename only once complete.
-    f->output = f->listed;
-    FileInfo info;
-    if (env_->GetFileInfo(f->listed, &info).ok() && info.links > 1) {
-      f->other_names = info.links - 1;
-    }
-  }
-  f->wanted_output = f->output;
-  if (!f->overwriting) f->output = names_.ChooseFree(f->output);
-  f->wanted_removed = RemovedFileName(f->output);
-  f->removed = names_.ChooseFree(f->wanted_removed);
-  // The names are this file's until its results are in place or dropped:
-  // a later file must not choose them while it is pending.
-  names_.Claim(f->output);
-  names_.Claim(f->removed);
+  const ResultPaths p = names_.ChooseFor(options_, f->listed);
+  f->output = p.output;
+  f->removed = p.removed;
+  f->wanted_output = p.wanted_output;
+  f->wanted_removed = p.wanted_removed;
+  f->overwriting = p.overwriting;
+  f->other_names = p.other_names;
   ClearLeftovers(GetFolderPath(f->output));
-}
-
-void Run::TellOtherName(const FileState& f, const std::string& wanted, const std::string& chosen,
-                        bool removed_file) {
-  if (chosen != wanted) {
-    observer_->OnNotice(RunNotice::OtherName(wanted, chosen, removed_file, f.listed));
-  }
 }
 
 void Run::ClearOldResults(FileState* f) {
   // The results of an earlier run at these names are stale once this file
   // has been read; a file being overwritten is itself the input and stays.
   if (options_.output_mode == OutputMode::kStream) return;
-  if (!f->overwriting && env_->GetFileKind(f->output) == FileKind::kRegular) {
-    DeleteFileForce(env_, f->output);
-  }
-  if (env_->GetFileKind(f->removed) == FileKind::kRegular) DeleteFileForce(env_, f->removed);
+  ClearStaleResults(env_, PathsOf(*f));
 }
 
 void Run::Skip(FileState* f) {
@@ -146,74 +144,6 @@ void Run::Skip(FileState* f) {
   if (IsReference(*f)) return;  // it could not be read: the run stops
   observer_->OnFileSkipped(f->listed);
   ClearOldResults(f);
-}
-
-void Run::CommitOutput(FileState* f) {
-  OutputFile& out = *f->kept_out;
-  if (!f->overwriting && !out.created()) {
-    // Nothing kept: no output file, and an older one is stale.
-    if (env_->GetFileKind(f->output) == FileKind::kRegular) DeleteFileForce(env_, f->output);
-    f->result.output.clear();
-    return;
-  }
-  const bool sync_folder = !GroupCommits();
-  Status s = out.Finish();
-  if (s.ok()) s = out.CommitTo(f->output, sync_folder);
-  if (!s.ok() && !out.failed() && !f->overwriting) {
-    // The old file could not be replaced: try numbered names beside it, as
-    // long as each is taken by something that cannot be replaced either.
-    std::string candidate = f->output;
-    for (int k = 1; !s.ok() && FileExists(env_, candidate); ++k) {
-      candidate = NumberedPath(candidate, k);
-      if (names_.IsProtected(candidate)) continue;
-      s = out.CommitTo(candidate, sync_folder);
-    }
-  }
-  if (!s.ok()) {
-    if (!f->reported_kept_failure) {
-      Error(s, out.failed() ? kWholeSteps.write_output : kStepReplaceOutput);
-    }
-    f->reported_kept_failure = true;
-    DropResults(f, FileOutcome::kFailed);
-    return;
-  }
-  f->output = out.final_path();
-  f->result.output = f->output;
-  names_.RememberWritten(f->output);
-  if (!sync_folder) folders_to_sync_.insert(GetFolderPath(f->output));
-  if (f->overwriting) {
-    if (f->other_names > 0 && !out.written_through()) {
-      RunNotice notice;
-      notice.kind = RunNotice::Kind::kOtherNamesKept;
-      notice.wanted = f->listed;
-      notice.other_names = f->other_names;
-      observer_->OnNotice(notice);
-    }
-  } else {
-    TellOtherName(*f, f->wanted_output, f->output, false);
-  }
-}
-
-void Run::CommitRemoved(FileState* f) {
-  if (f->removed_out != nullptr && f->removed_out->created()) {
-    const bool sync_folder = !GroupCommits();
-    Status s = f->removed_out->Finish();
-    if (s.ok()) s = f->removed_out->CommitTo(f->removed_out->final_path(), sync_folder);
-    if (s.ok()) {
-      f->result.removed = f->removed_out->final_path();
-      names_.RememberWritten(f->result.removed);
-      TellOtherName(*f, f->wanted_removed, f->result.removed, true);
-      if (!sync_folder) folders_to_sync_.insert(GetFolderPath(f->result.removed));
-      return;
-    }
-    if (!f->reported_removed_failure) Error(s, kWholeSteps.write_removed);
-    f->reported_removed_failure = true;
-    DropResults(f, FileOutcome::kFailed);
-    return;
-  }
-  // No removed entity written this time: an older companion file is stale.
-  // Removing it is best effort and silent, like every forced delete.
-  if (env_->GetFileKind(f->removed) == FileKind::kRegular) DeleteFileForce(env_, f->removed);
 }
 
 void Run::Finish(FileState* f) {
@@ -271,11 +201,30 @@ void Run::Complete(FileState* f) {
     DropResults(f, FileOutcome::kFailed);
     return;
   }
-  // The removed duplicates go in place first: should the result then fail
-  // to replace the input, the input still holds everything.
-  CommitRemoved(f);
-  if (f->result.outcome == FileOutcome::kFailed) return;
-  CommitOutput(f);
+  // In order, the removed duplicates first (CommitResults).
+  const bool sync_folder = !GroupCommits();
+  OutputToCommit kept_result(&kept, sync_folder);
+  OutputToCommit removed_result(removed, sync_folder);
+  const CommittedResults c =
+      CommitResults(env_, &names_, PathsOf(*f), f->listed,
+                    removed != nullptr ? &removed_result : nullptr, &kept_result);
+  for (const RunNotice& notice : c.notices) observer_->OnNotice(notice);
+  f->result.removed = c.removed;
+  f->result.output = c.output;
+  if (!c.output.empty()) f->output = c.output;
+  for (const std::string* placed : {&c.removed, &c.output}) {
+    if (!sync_folder && !placed->empty()) folders_to_sync_.insert(GetFolderPath(*placed));
+  }
+  if (c.failed == nullptr) return;
+  const bool removed_failed = c.failed == &removed_result;
+  bool& reported = removed_failed ? f->reported_removed_failure : f->reported_kept_failure;
+  if (!reported) {
+    Error(c.failure, removed_failed      ? kWholeSteps.write_removed
+                     : c.failed->whole() ? kStepReplaceOutput
+                                         : kWholeSteps.write_output);
+  }
+  reported = true;
+  DropResults(f, FileOutcome::kFailed);
 }
 
 void Run::CommitPending(size_t keep) {
@@ -359,77 +308,52 @@ void Run::DropResults(FileState* f, FileOutcome outcome) {
 }
 
 std::unique_ptr<SequentialFile> Run::OpenInput(FileState* f, bool quiet, bool resume) {
-  // Only a regular file is read: a folder or a FIFO would fail or block.
-  std::unique_ptr<SequentialFile> raw;
-  FileKind kind = env_->GetFileKind(f->listed);
-  Status open_status;
-  if (kind == FileKind::kMissing) {
-    // Outside lines mode a missing file simply has no text; a reference
-    // that is missing cannot serve.
-    if (lines_ || IsReference(*f)) open_status = Status::FromErrno(ENOENT, f->listed);
-  } else if (kind == FileKind::kFolder) {
-    open_status = Status::FromErrno(EISDIR, f->listed);
-  } else if (kind == FileKind::kOther) {
-    open_status = Status::Error(Status::Code::kNotAFile, "Bad file mode", f->listed);
+  // Taken before it is opened: a change from here on is found at the end.
+  if (!resume && !quiet && (f->overwriting || options_.memory_budget > 0)) {
+    (void)env_->GetFileStamp(f->listed, &f->stamp);
+  }
+  ProbedInput in = ProbeInput(env_, f->listed, f->listed, lines_ || IsReference(*f));
+  if (in.outcome == ProbedInput::Outcome::kOpened) {
+    f->size = in.size;
+    f->encoding = in.encoding;
+    return std::move(in.text);
+  }
+  if (in.outcome == ProbedInput::Outcome::kMissing) return nullptr;
+  const bool open_failed = in.outcome == ProbedInput::Outcome::kOpenFailed;
+  if (quiet) {
+    Collected& record = collected_[static_cast<size_t>(f->index - 1)];
+    record.failed_at = open_failed ? FailedAt::kOpen : FailedAt::kTest;
+    record.failure = in.failure;
+  } else if (open_failed) {
+    ReportOpenFailure(in.failure);
   } else {
-    if (!resume && !quiet && (f->overwriting || options_.memory_budget > 0)) {
-      (void)env_->GetFileStamp(f->listed, &f->stamp);
-    }
-    (void)env_->GetFileSize(f->listed, &f->size);
-    open_status = env_->NewSequentialFile(f->listed, &raw);
+    ReportReadFailure(in.failure);
   }
-  Collected* record = quiet ? &collected_[static_cast<size_t>(f->index - 1)] : nullptr;
-  if (!open_status.ok()) {
-    if (record != nullptr) {
-      record->failed_at = FailedAt::kOpen;
-      record->failure = open_status;
-    } else {
-      ReportOpenFailure(open_status);
-    }
-  }
-  if (raw == nullptr) return nullptr;
-
-  OpenedText text;
-  Status s = OpenText(std::move(raw), &text);
-  if (!s.ok()) {
-    if (record != nullptr) {
-      record->failed_at = FailedAt::kTest;
-      record->failure = s;
-    } else {
-      ReportReadFailure(s);
-    }
-    return nullptr;
-  }
-  f->encoding = text.encoding;
-  return std::move(text.file);
+  return nullptr;
 }
 
 bool Run::TestTwoEntities(FileState* f, BlockSource* source, bool quiet,
                           std::vector<UnitBatch*>* held) {
-  size_t entities = 0;
-  while (entities < 2) {
-    UnitBatch* batch = TakeBatch();
-    if (!source->Next(batch)) {
-      GiveBack(batch);
-      break;
-    }
-    batch->Cut(cut_, batch->last);
-    batch->is_cut = true;
-    entities += batch->entities;
-    held->push_back(batch);
-  }
-  f->result.bytes = source->bytes_read();
-  if (!source->status().ok()) {
+  const EntityTest test = TestForTwoEntities(
+      source, cut_, IsReference(*f), [&] { return TakeBatch(); },
+      [&](UnitBatch* batch, bool filled) {
+        if (filled) {
+          held->push_back(batch);
+        } else {
+          GiveBack(batch);
+        }
+      });
+  f->result.bytes = test.bytes_read;
+  if (test.verdict == EntityTest::Verdict::kReadFailed) {
     if (quiet) {
       Collected& c = collected_[static_cast<size_t>(f->index - 1)];
       c.failed_at = FailedAt::kTest;
-      c.failure = source->status();
+      c.failure = test.failure;
     } else {
-      ReportReadFailure(source->status());
+      ReportReadFailure(test.failure);
     }
   }
-  // A reference holds its entities however few they are.
-  if ((entities >= 2 || IsReference(*f)) && source->status().ok()) return true;
+  if (test.verdict == EntityTest::Verdict::kProcess) return true;
   for (UnitBatch* batch : *held) GiveBack(batch);
   held->clear();
   if (!quiet) Skip(f);
@@ -497,11 +421,7 @@ void Run::ProcessFile(FileState* f, bool resume) {
   Finish(f);
 }
 
-void Run::Unclaim(const FileState& f) {
-  if (f.output.empty()) return;
-  names_.Unclaim(f.output);
-  names_.Unclaim(f.removed);
-}
+void Run::Unclaim(const FileState& f) { names_.Unclaim(PathsOf(f)); }
 
 void Run::Account(FileState* f) {
   Unclaim(*f);

@@ -63,4 +63,33 @@ void ResultNames::Claim(const std::string& path) { claimed_.insert("path:" + Abs
 
 void ResultNames::Unclaim(const std::string& path) { claimed_.erase("path:" + Absolute(path)); }
 
+ResultPaths ResultNames::ChooseFor(const RunOptions& options, const std::string& listed) {
+  ResultPaths p;
+  if (options.output_mode == OutputMode::kStream) return p;
+  p.output = FirstResultName(options, listed);
+  p.overwriting = env_->SameFile(p.output, listed);
+  if (p.overwriting) {
+    // Written over the file itself, as listed: the result replaces it by
+    // rename only once complete.
+    p.output = listed;
+    FileInfo info;
+    if (env_->GetFileInfo(listed, &info).ok() && info.links > 1) p.other_names = info.links - 1;
+  }
+  p.wanted_output = p.output;
+  if (!p.overwriting) p.output = ChooseFree(p.output);
+  p.wanted_removed = RemovedFileName(p.output);
+  p.removed = ChooseFree(p.wanted_removed);
+  // The names are this file's until its results are in place or dropped:
+  // a later file must not choose them while it is pending.
+  Claim(p.output);
+  Claim(p.removed);
+  return p;
+}
+
+void ResultNames::Unclaim(const ResultPaths& paths) {
+  if (paths.output.empty()) return;
+  Unclaim(paths.output);
+  Unclaim(paths.removed);
+}
+
 }  // namespace quillmere

@@ -36,6 +36,18 @@ std::string RemovedFileName(const std::string& output);
 bool ListedAsOtherName(Env* env, const RunOptions& options, const std::string& first,
                        const std::string& later);
 
+// The names of a listed file's results (ResultNames::ChooseFor).
+struct ResultPaths {
+  std::string output;   // the result: the input itself when rewritten in place
+  std::string removed;  // the removed duplicates
+  // The names they would take but for a protected file there: the user is
+  // told of another name once a result is put in it.
+  std::string wanted_output;
+  std::string wanted_removed;
+  bool overwriting = false;  // the result rewrites its input in place
+  uint64_t other_names = 0;  // the input's other names (hard links), when in place
+};
+
 class ResultNames {
  public:
   explicit ResultNames(Env* env) : env_(env) {}
@@ -50,6 +62,13 @@ class ResultNames {
   // when they are, or were dropped.
   void Claim(const std::string& path);
   void Unclaim(const std::string& path);
+  // The names of `listed`'s results, chosen and claimed: the result in the
+  // output folder, or the input itself in place, and its removed
+  // duplicates beside it, each giving way to a numbered name when
+  // protected. All empty in stream mode.
+  ResultPaths ChooseFor(const RunOptions& options, const std::string& listed);
+  // Gives up both names of ChooseFor.
+  void Unclaim(const ResultPaths& paths);
   // A result put in place: protected from here on.
   void RememberWritten(const std::string& path) { Protect(path); }
   // The absolute, cleaned form of a path, against the working folder the

@@ -22,6 +22,7 @@
 #include "engine/decide/set_sizing.h"
 #include "engine/decide/spill_decider.h"
 #include "engine/run/event_recorder.h"
+#include "engine/run/input_probe.h"
 #include "engine/run/output_file.h"
 #include "engine/run/processing_run.h"
 #include "engine/run/result_names.h"
@@ -92,6 +93,9 @@ class Run {
     bool awaiting_sync = false;
     uint64_t end_position = 0;  // one past the file's last unit, once pumped
   };
+  static ResultPaths PathsOf(const FileState& f) {
+    return {f.output, f.removed, f.wanted_output, f.wanted_removed, f.overwriting, f.other_names};
+  }
 
   // A file the run has gone past whose results are not in place yet, with
   // what the run had to tell of it meanwhile.
@@ -130,9 +134,6 @@ class Run {
     observer_->OnError(ErrorReport{s.ToString(), location, step, s});
   }
   void ClearLeftovers(const std::string& folder);
-  // Tells that a result was put in `chosen`, when that is not `wanted`.
-  void TellOtherName(const FileState& f, const std::string& wanted, const std::string& chosen,
-                     bool removed_file);
   void ListedTwice(FileState* f);
 
   // The steps of one file, in order (processing_run.cpp).
@@ -152,8 +153,6 @@ class Run {
   void Finish(FileState* f);
   // Once the results are durable: puts them in place, or drops them.
   void Complete(FileState* f);
-  void CommitOutput(FileState* f);
-  void CommitRemoved(FileState* f);
   // Drops the results being written for `f`: whatever they would have
   // replaced stays as it is, and the file's entities count for nothing.
   void DropResults(FileState* f, FileOutcome outcome);
@@ -166,9 +165,6 @@ class Run {
   std::string StampOf(const std::string& path) {
     std::string stamp;
     return env_->GetFileStamp(path, &stamp).ok() ? stamp : "missing";
-  }
-  static Status ChangedWhileRead(const std::string& path) {
-    return Status::Error(Status::Code::kIoError, "The file was changed while it was read", path);
   }
   // A failure to read an input, at the step of the reader in use.
   void ReportReadFailure(const Status& s);

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A listed file opened for a run, and the test that tells whether it is
+// processed: written once for every front end (the run on one machine and
+// quillmere-mpi).
+//
+// Only a regular file is read: a folder or a FIFO would fail or block, and
+// anything that is neither a file nor a folder is refused as "Bad file
+// mode". A missing file outside lines mode simply has no text and nothing
+// is told; in lines mode, and for a reference (which cannot serve without
+// its entities), it is a failure to open. A file is processed when it holds
+// two entities or more (a reference, however few) and was read without a
+// failure up to there; else it is skipped.
+//
+// Called from the thread that runs the file. The Env is not owned.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/files/env.h"
+#include "engine/status.h"
+#include "engine/text/block_source.h"
+#include "engine/text/text_codec.h"
+#include "engine/text/unit_batch.h"
+
+namespace quillmere {
+
+struct ProbedInput {
+  enum class Outcome {
+    kOpened,      // `text` reads it
+    kMissing,     // no text, and nothing to tell
+    kOpenFailed,  // `failure` says why
+    kReadFailed,  // its first bytes could not be read: `failure` says why
+  };
+  Outcome outcome = Outcome::kMissing;
+  Status failure;
+  // Decoded to UTF-8 (or bytes), its signature taken off; null unless
+  // kOpened.
+  std::unique_ptr<SequentialFile> text;
+  TextEncoding encoding = TextEncoding::kBytes;
+  uint64_t size = 0;  // when it was opened
+};
+
+// Opens `path` for cutting: the file as listed, or what stands for it
+// (quillmere-mpi's copy of standard input). Failures are named `name`, the
+// file as the user listed it. `missing_fails`: lines mode, or a reference.
+ProbedInput ProbeInput(Env* env, const std::string& path, const std::string& name,
+                       bool missing_fails);
+
+struct EntityTest {
+  enum class Verdict {
+    kProcess,     // two entities or more, or a reference
+    kTooFew,      // fewer than two: skipped
+    kReadFailed,  // a read failed first (`failure`): skipped
+  };
+  Verdict verdict = Verdict::kTooFew;
+  Status failure;
+  uint64_t bytes_read = 0;  // of the input, by the test
+};
+
+// Reads and cuts blocks of `source` until the input is known to hold two
+// entities, or it ends. Each block is read into the batch that `take()`
+// gives, and `done(batch, filled)` gets every batch back: filled and cut
+// (the caller may go on from it), or not filled (the input had no block
+// left).
+EntityTest TestForTwoEntities(BlockSource* source, const CutOptions& cut, bool reference,
+                              const std::function<UnitBatch*()>& take,
+                              const std::function<void(UnitBatch*, bool filled)>& done);
+
+// The failure of an input that changed between two of its readings, or
+// while a result of it was made.
+Status ChangedWhileRead(const std::string& path);
+
+}  // namespace quillmere
