@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mpi/job_files.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -51,7 +50,7 @@ void Drop(const std::string& path) {
 
 }  // namespace
 
-JobFiles::JobFiles() {
+JobFiles::JobFiles(Env* env) : env_(env) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = &RemoveAllAndExit;
@@ -63,28 +62,27 @@ JobFiles::~JobFiles() {
   for (std::atomic<char*>& slot : g_slots) {
     char* p = slot.exchange(nullptr, std::memory_order_acq_rel);
     if (p != nullptr) {
-      (void)::unlink(p);
+      (void)env_->RemoveFile(p);
       std::free(p);
     }
   }
 }
 
-std::string JobFiles::NewPrivateFile(const std::string& folder, PrivateKind kind,
-                                     std::string_view label, int* fd) {
+Status JobFiles::NewPrivateFile(const std::string& folder, PrivateKind kind, std::string_view label,
+                                std::string* path, std::unique_ptr<WritableFile>* file) {
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
+  // Names are fresh every time; one taken meanwhile is passed over.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = prefix + PrivateFileName(kind, label);
-    do {
-      *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    } while (*fd < 0 && errno == EINTR);
-    if (*fd >= 0) {
-      Add(path);
-      return path;
+    *path = prefix + PrivateFileName(kind, label);
+    Status s = env_->NewExclusiveFile(*path, file);
+    if (s.ok()) {
+      Add(*path);
+      return s;
     }
-    if (errno != EEXIST) return std::string();
+    if (s.code() != Status::Code::kAlreadyExists) return s;
   }
-  return std::string();
+  return Status::Error(Status::Code::kIoError, "No free temporary name", folder);
 }
 
 void JobFiles::Register(const std::string& path) { Add(path); }
@@ -92,21 +90,8 @@ void JobFiles::Register(const std::string& path) { Add(path); }
 void JobFiles::Forget(const std::string& path) { Drop(path); }
 
 void JobFiles::Remove(const std::string& path) {
-  (void)::unlink(path.c_str());
+  (void)env_->RemoveFile(path);
   Drop(path);
-}
-
-Status WriteAllAt(int fd, std::string_view bytes, uint64_t offset, const std::string& path) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::FromErrno(errno, path);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-    offset += static_cast<uint64_t>(n);
-  }
-  return Status::Ok();
 }
 
 }  // namespace quillmere

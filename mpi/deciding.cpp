@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "mpi/deciding.h"
+
+namespace quillmere {
+
+DecidingPass::DecidingPass(Job* job, std::vector<Piece>* pieces, OwnedCounts* counts, uint64_t pass,
+                           size_t counted_from)
+    : job_(job), pieces_(pieces), counts_(counts), pass_(pass), counted_from_(counted_from) {}
+
+Status DecidingPass::Run() {
+  uint64_t total = 0;
+  for (size_t i = 0; i < job_->plan.size(); ++i) {
+    if (job_->Decided(i)) total += job_->plan[i].size;
+  }
+  const int ranks = job_->ranks();
+  Owner owner(job_->env, job_->TempFolder(), &job_->files, job_->options.memory_budget, ranks,
+              total / static_cast<uint64_t>(ranks), counts_, pass_);
+  Status s = Phase(true, &owner);
+  if (!s.ok()) return s;
+  s = Phase(false, &owner);
+  if (!s.ok()) return s;
+  // The decisions go back to the ranks that read the units.
+  std::vector<std::string> out(static_cast<size_t>(ranks));
+  for (size_t source = 0; source < out.size(); ++source) out[source] = owner.Answers(source);
+  job_->comm.Exchange(out, &answers_);
+  return Status::Ok();
+}
+
+Status DecidingPass::Phase(bool references, Owner* owner) {
+  const size_t n = static_cast<size_t>(job_->ranks());
+  owner->StartPhase(references);
+  Reading reading;
+  reading.references = references;
+  reading.last_ordinal.assign(n, 0);
+  // Buffers keep their memory from round to round.
+  std::vector<std::string> out(n), in;
+  Status phase_status;
+  for (;;) {
+    for (std::string& o : out) StartRound(&o);
+    ReadRound(&reading, &out);
+    for (std::string& o : out) EndRound(&o, reading.done);
+    job_->comm.Exchange(out, &in);
+    for (size_t source = 0; source < n && phase_status.ok(); ++source) {
+      bool last = false;
+      std::string_view units;
+      phase_status = ParseRound(in[source], &last, &units) ? owner->Receive(source, units, last)
+                                                           : DamagedMessage();
+    }
+    if (!job_->comm.Any(!reading.done)) break;
+  }
+  if (phase_status.ok()) phase_status = owner->EndPhase();
+  ShareFailures(reading.failed);
+  // An owner that could not decide (its disk full, say) ends the job.
+  if (job_->comm.Any(!phase_status.ok())) {
+    return phase_status.ok() ? Status::Error(Status::Code::kIoError, "Another rank failed")
+                             : phase_status;
+  }
+  return Status::Ok();
+}
+
+bool DecidingPass::OpenNextPiece(Reading* r) {
+  std::vector<Piece>& pieces = *pieces_;
+  // Within a phase the pieces come in input order: the references, then
+  // the inputs.
+  while (r->next < pieces.size() && job_->plan[pieces[r->next].file].reference != r->references) {
+    ++r->next;
+  }
+  if (r->next >= pieces.size()) return false;
+  r->piece = &pieces[r->next++];
+  r->piece->per_owner.assign(static_cast<size_t>(job_->ranks()), 0);
+  if (!r->piece->bounds_failure.ok()) {
+    r->failed.emplace_back(r->piece->file, r->piece->bounds_failure);
+    return true;
+  }
+  r->reader = std::make_unique<PieceReader>(job_->env, job_->plan[r->piece->file], *r->piece,
+                                            job_->options.separator_mode, job_->separator);
+  return true;
+}
+
+void DecidingPass::ReadRound(Reading* r, std::vector<std::string>* out) {
+  const bool counting = counts_ != nullptr;
+  const int ranks = job_->ranks();
+  const size_t round_bytes = job_->RoundBytes();
+  size_t bytes = 0;
+  // A round ends after the block that fills it: a long piece makes many
+  // rounds.
+  while (!r->done && bytes < round_bytes) {
+    if (r->reader == nullptr) {
+      if (!OpenNextPiece(r)) r->done = true;
+      continue;
+    }
+    if (!r->reader->Next(job_->cut, &r->batch)) {
+      Status s = r->reader->status();
+      if (!s.ok()) r->failed.emplace_back(r->piece->file, s);
+      r->reader.reset();
+      continue;
+    }
+    Piece& p = *r->piece;
+    const bool counted = counting && (r->references ? pass_ == 0 : p.file >= counted_from_);
+    const UnitBatch& batch = r->batch;
+    for (size_t u = 0; u < batch.units.size(); ++u) {
+      const std::string_view key = batch.Key(u);
+      const size_t o = OwnerOf(batch.units[u].hash, ranks);
+      uint64_t step = 0;
+      if (counting) {
+        step = r->ordinal - r->last_ordinal[o];
+        r->last_ordinal[o] = r->ordinal++;
+      }
+      bytes +=
+          AppendKeyUnit(&(*out)[o], counting, step, counted, key, counting ? batch.Text(u) : key);
+      ++p.per_owner[o];
+    }
+  }
+}
+
+void DecidingPass::ShareFailures(const FileFailures& mine) {
+  const size_t count = job_->plan.size();
+  std::vector<uint64_t> flags(count, 0);
+  for (const auto& [file, status] : mine) flags[file] = 1;
+  const std::vector<uint64_t> all = job_->comm.Allgather(flags);
+  for (size_t r = 0; r < static_cast<size_t>(job_->ranks()); ++r) {
+    for (size_t i = 0; i < count; ++i) {
+      if (all[r * count + i] != 0) failed_.insert(i);
+    }
+  }
+  for (const std::string& told : job_->comm.Gather(EncodeFileFailures(mine))) {
+    FileFailures theirs;
+    // A damaged report still fails the files the flags named, for a
+    // reason of its own.
+    if (!DecodeFileFailures(told, &theirs)) theirs.clear();
+    for (auto& [file, status] : theirs) failures_.emplace(file, std::move(status));
+  }
+  if (job_->comm.root()) {
+    for (size_t i : failed_) failures_.emplace(i, DamagedMessage());
+  }
+}
+
+}  // namespace quillmere

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the parts of a distributed run share on one rank: the options, the
+// communicator, the Env, the job's own files, and the plan of the listed
+// files with those that count for nothing. One per rank; the rank's one
+// thread runs every part.
+#pragma once
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "engine/files/env.h"
+#include "engine/files/private_files.h"
+#include "engine/run/run_options.h"
+#include "engine/text/unit_batch.h"
+#include "mpi/communicator.h"
+#include "mpi/distributed_run.h"
+#include "mpi/job_files.h"
+#include "mpi/plan.h"
+
+namespace quillmere {
+
+// Keys a rank sends in one exchange, at most: enough that a round's latency
+// is small beside its bytes, little enough for any budget.
+inline constexpr size_t kRoundBytes = size_t{8} << 20;
+
+// The two results of a file, by their place in the messages and the sizes
+// the ranks share.
+enum class Output : size_t { kKept = 0, kRemoved = 1 };
+inline constexpr size_t kOutputs = 2;
+inline constexpr Output kAllOutputs[kOutputs] = {Output::kKept, Output::kRemoved};
+inline size_t At(size_t file, Output o) { return kOutputs * file + static_cast<size_t>(o); }
+
+struct Job {
+  Job(const CliOptions& c, const MpiStreams& s, MPI_Comm mpi_comm, Env* e)
+      : cli(c), streams(s), comm(mpi_comm), env(e), files(e) {}
+
+  const CliOptions& cli;
+  const MpiStreams& streams;
+  Communicator comm;
+  Env* env;
+  RunOptions options;  // checked by rank 0; the references as read from the plan
+  std::string separator;
+  CutOptions cut;
+  JobFiles files;
+
+  std::vector<FilePlan> plan;  // references first, then the inputs
+  std::set<size_t> excluded;   // read, but failed: they count for nothing
+
+  int ranks() const { return comm.size(); }
+  bool IsInput(size_t i) const { return !plan[i].reference; }
+  // Read and decided in this pass.
+  bool Decided(size_t i) const {
+    return plan[i].fate == FileFate::kProcess && excluded.count(i) == 0;
+  }
+  bool stream() const { return options.output_mode == OutputMode::kStream; }
+  // Where the rank's own files go.
+  std::string TempFolder() const {
+    return cli.temp_dir.empty() ? SystemTempFolder() : cli.temp_dir;
+  }
+  // The keys a rank sends in one exchange: they are held a few times over
+  // (read, sent, received), so a sixteenth of --memory, within 64 KB and
+  // kRoundBytes.
+  size_t RoundBytes() const {
+    if (options.memory_budget == 0) return kRoundBytes;
+    return static_cast<size_t>(
+        std::clamp<uint64_t>(options.memory_budget / 16, uint64_t{64} << 10, kRoundBytes));
+  }
+  // The inputs as listed, standard input left out: what a file made of all
+  // their entities takes its permissions from.
+  std::vector<std::string> ListedInputs() const {
+    std::vector<std::string> inputs;
+    for (const FilePlan& f : plan) {
+      if (!f.reference && f.listed != kStdinName) inputs.push_back(f.listed);
+    }
+    return inputs;
+  }
+};
+
+}  // namespace quillmere

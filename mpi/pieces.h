@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The pieces of the input a rank reads: the processed files' bytes, in
+// list order, are shared out equally between the ranks, each share cut at
+// entity boundaries (engine/text/entity_bounds.h) so that every entity is
+// read by exactly one rank; a file that cannot be cut anywhere is read
+// whole by the rank where it starts. A piece is read through the Env, a
+// block at a time, and cut into units as the run on one machine cuts
+// them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/files/env.h"
+#include "engine/status.h"
+#include "engine/text/block_source.h"
+#include "engine/text/unit_batch.h"
+#include "mpi/plan.h"
+
+namespace quillmere {
+
+// The size of the blocks pieces are read in.
+inline constexpr size_t kBlockBytes = size_t{1} << 20;
+
+struct Piece {
+  size_t file = 0;
+  uint64_t begin = 0, end = 0;
+  bool last = false;  // ends the file
+  // Where the piece begins or ends could not be read: the file's read
+  // failure, told in the deciding pass.
+  Status bounds_failure;
+  // Units this piece sent to each owner, in the deciding pass.
+  std::vector<uint64_t> per_owner;
+};
+
+// This rank's pieces (`rank` of `ranks`), in input order, of the files
+// for which decided[i] holds; sets each such file's `start`. `boundary`:
+// the text that ends an entity (BoundaryText).
+std::vector<Piece> AssignPieces(Env* env, std::vector<FilePlan>* files,
+                                const std::vector<bool>& decided, int rank, int ranks,
+                                const std::string& boundary);
+
+// A piece read block by block and cut, a block at a time.
+class PieceReader {
+ public:
+  PieceReader(Env* env, const FilePlan& f, const Piece& p, SeparatorMode mode,
+              const std::string& separator);
+  // The next block's units, cut; false at the end of the piece or on a
+  // failure (see status()).
+  bool Next(const CutOptions& cut, UnitBatch* batch);
+  // The first failure to open or read, named by the file as listed.
+  Status status() const { return source_ == nullptr ? status_ : source_->status(); }
+
+ private:
+  bool last_;
+  Status status_;
+  std::unique_ptr<SequentialFile> file_;
+  std::unique_ptr<BlockSource> source_;
+};
+
+}  // namespace quillmere

@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "mpi/writing.h"
+
+#include <algorithm>
+
+#include "engine/run/input_probe.h"
+#include "engine/text/text_codec.h"
+#include "mpi/owner.h"
+
+namespace quillmere {
+
+void StreamSink::Put(Output o, std::string_view bytes) {
+  if (o == Output::kKept) {
+    if (failure.ok()) failure = kept->Append(bytes);
+  } else if (removed != nullptr) {
+    (void)removed->Append(bytes, std::string_view());
+  }
+}
+
+WritingPass::WritingPass(Job* job, const std::vector<Piece>* pieces,
+                         const std::vector<std::string>* answers, JobResults* results,
+                         StreamSink* sink, std::map<size_t, Status>* failures)
+    : job_(job),
+      pieces_(pieces),
+      answers_(answers),
+      results_(results),
+      sink_(sink),
+      failures_(failures) {}
+
+Status WritingPass::Run(size_t from, std::optional<size_t>* first_failed) {
+  // Every rank gets the same bytes from rank 0, so every rank finds the
+  // same damage, and the job ends on every rank alike.
+  if (!SharePartFiles(from)) return DamagedMessage();
+  Render(from);
+  std::vector<uint64_t> all_sizes;
+  const size_t stop = AgreeOnSizes(from, &all_sizes);
+  if (!job_->stream()) {
+    WriteAtOffsets(stop, all_sizes);
+  } else {
+    StreamToRoot(from, stop, all_sizes);
+  }
+  return Commit(from, stop, first_failed) ? Status::Ok() : DamagedMessage();
+}
+
+bool WritingPass::SharePartFiles(size_t from) {
+  std::string made;
+  if (job_->comm.root()) {
+    results_->Name(from);
+    made = EncodePartFiles(results_->MakePartFiles(from));
+  }
+  job_->comm.Bcast(&made);
+  parts_from_ = from;
+  return DecodePartFiles(made, &parts_) && parts_.size() == job_->plan.size() - from;
+}
+
+void WritingPass::Render(size_t from) {
+  const size_t n = static_cast<size_t>(job_->ranks());
+  std::vector<DecisionReader> readers;
+  for (size_t o = 0; o < n; ++o) readers.emplace_back((*answers_)[o]);
+  // The rendered pieces wait for their offsets together: their memory is
+  // shared out (a quarter of --memory, else 512 MB), each piece's on disk
+  // past its part.
+  const uint64_t budget = job_->options.memory_budget;
+  const uint64_t allowance = budget > 0 ? budget / 4 : uint64_t{512} << 20;
+  const size_t spool_memory = static_cast<size_t>(std::clamp<uint64_t>(
+      allowance / (kOutputs * std::max<size_t>(1, pieces_->size())), 64 << 10, kSpoolMemory));
+  const std::string folder = job_->TempFolder();
+  for (const Piece& p : *pieces_) {
+    if (!job_->IsInput(p.file)) continue;
+    if (p.file < from) {
+      // Written in an earlier pass: its decisions are passed over.
+      for (size_t o = 0; o < n; ++o) readers[o].Skip(p.per_owner[o]);
+      continue;
+    }
+    Rendered& out = rendered_.emplace_back();
+    out.file = p.file;
+    out.report.file = p.file;
+    for (auto& spool : out.spools) {
+      spool = std::make_unique<Spool>(job_->env, folder, &job_->files, spool_memory);
+    }
+    out.report.failure = RenderPiece(p, &readers, &out);
+  }
+}
+
+Status WritingPass::RenderPiece(const Piece& p, std::vector<DecisionReader>* readers,
+                                Rendered* out) {
+  const FilePlan& f = job_->plan[p.file];
+  const int ranks = job_->ranks();
+  // Standard output is one stream of UTF-8 for all files.
+  const bool utf16 = f.encoding == TextEncoding::kUtf16Le && !job_->stream();
+  const bool save_removed = job_->cli.save_removed;
+  const std::string& eol = job_->options.eol;
+  PieceReport& report = out->report;
+  std::vector<uint64_t> seen(static_cast<size_t>(ranks), 0);
+  std::string text;
+  Status failure;
+  PieceReader reader(job_->env, f, p, job_->options.separator_mode, job_->separator);
+  UnitBatch batch;
+  while (reader.Next(job_->cut, &batch)) {
+    report.entities += batch.units.size();
+    report.bytes = batch.bytes_read;
+    for (size_t u = 0; u < batch.units.size(); ++u) {
+      const size_t o = OwnerOf(batch.units[u].hash, ranks);
+      if (++seen[o] > p.per_owner[o]) continue;  // the file grew: told below
+      Decision decision = Decision::kRemoved;
+      if (!(*readers)[o].Next(&decision)) {
+        if (failure.ok()) failure = DamagedMessage();
+        continue;
+      }
+      const bool kept = decision == Decision::kKept;
+      if (kept) {
+        ++report.kept;
+      } else {
+        ++report.removed;
+        if (decision == Decision::kInBase) ++report.by_reference;
+        if (!save_removed) continue;
+      }
+      text.clear();
+      if (utf16) {
+        AppendUtf16Le(batch.Text(u), &text);
+        AppendUtf16Le(eol, &text);
+      } else {
+        text.append(batch.Text(u));
+        text.append(eol);
+      }
+      Spool& spool = *out->spools[static_cast<size_t>(kept ? Output::kKept : Output::kRemoved)];
+      Status a = spool.Append(text);
+      if (!a.ok() && failure.ok()) failure = a;
+    }
+  }
+  Status s = reader.status();
+  // Units the deciding pass did not see, or did and this one does not: the
+  // file changed between the two readings.
+  if (s.ok() && seen != p.per_owner) s = ChangedWhileRead(f.listed);
+  for (size_t o = 0; o < seen.size(); ++o) {
+    if (seen[o] < p.per_owner[o]) (*readers)[o].Skip(p.per_owner[o] - seen[o]);
+  }
+  return !s.ok() ? s : failure;
+}
+
+size_t WritingPass::AgreeOnSizes(size_t from, std::vector<uint64_t>* all_sizes) {
+  const size_t count = job_->plan.size();
+  std::vector<uint64_t> sizes(kOutputs * count, 0), failed(count, 0);
+  for (const Rendered& r : rendered_) {
+    for (Output o : kAllOutputs) sizes[At(r.file, o)] += r.spools[static_cast<size_t>(o)]->size();
+    if (!r.report.failure.ok()) failed[r.file] = 1;
+  }
+  // A result whose private file could not be made fails as a piece would.
+  if (job_->comm.root()) {
+    for (size_t i = from; i < count; ++i) {
+      if (results_->failed(i)) failed[i] = 1;
+    }
+  }
+  *all_sizes = job_->comm.Allgather(sizes);
+  const std::vector<uint64_t> all_failed = job_->comm.Allgather(failed);
+  // The results of files from the first failure on are not written: they
+  // are decided again without that file's entities.
+  for (size_t i = from; i < count; ++i) {
+    for (size_t r = 0; r < static_cast<size_t>(job_->ranks()); ++r) {
+      if (all_failed[r * count + i] != 0) return i;
+    }
+  }
+  return count;
+}
+
+uint64_t WritingPass::OffsetOf(size_t file, Output o,
+                               const std::vector<uint64_t>& all_sizes) const {
+  const size_t count = job_->plan.size();
+  uint64_t at = SignatureOf(job_->plan[file].encoding).size();
+  for (size_t r = 0; r < static_cast<size_t>(job_->comm.rank()); ++r) {
+    at += all_sizes[r * kOutputs * count + At(file, o)];
+  }
+  return at;
+}
+
+void WritingPass::WriteAtOffsets(size_t stop, const std::vector<uint64_t>& all_sizes) {
+  for (Rendered& r : rendered_) {
+    if (r.file >= stop) continue;
+    const auto& [kept_temp, removed_temp] = parts_[r.file - parts_from_];
+    for (Output o : kAllOutputs) {
+      Spool& spool = *r.spools[static_cast<size_t>(o)];
+      const std::string& temp = o == Output::kKept ? kept_temp : removed_temp;
+      if (spool.size() == 0 || temp.empty()) continue;
+      Status s = WritePiece(&spool, temp, OffsetOf(r.file, o, all_sizes));
+      if (!s.ok()) write_failures_.push_back({r.file, o == Output::kRemoved, s});
+    }
+  }
+}
+
+Status WritingPass::WritePiece(Spool* spool, const std::string& temp, uint64_t at) {
+  std::unique_ptr<RandomWriteFile> file;
+  Status s = job_->env->OpenRandomWriteFile(temp, &file);
+  if (s.ok()) {
+    s = spool->ForEach([&](std::string_view bytes) {
+      Status w = file->Write(at, bytes);
+      at += bytes.size();
+      return w;
+    });
+  }
+  // Durable before rank 0 puts it in place.
+  if (s.ok()) s = file->Sync();
+  if (s.ok()) s = file->Close();
+  return s;
+}
+
+void WritingPass::StreamToRoot(size_t from, size_t stop, const std::vector<uint64_t>& all_sizes) {
+  const size_t count = job_->plan.size();
+  const int me = job_->comm.rank();
+  for (size_t i = from; i < stop; ++i) {
+    if (!job_->IsInput(i) || !job_->Decided(i)) continue;
+    for (int r = 0; r < job_->ranks(); ++r) {
+      for (Output o : kAllOutputs) {
+        const uint64_t bytes = all_sizes[static_cast<size_t>(r) * kOutputs * count + At(i, o)];
+        if (bytes == 0) continue;
+        if (r == me) {
+          for (Rendered& mine : rendered_) {
+            if (mine.file == i) SendPiece(o, mine.spools[static_cast<size_t>(o)].get());
+          }
+        } else if (job_->comm.root()) {
+          ReceivePiece(r, o, bytes);
+        }
+      }
+    }
+  }
+}
+
+void WritingPass::SendPiece(Output o, Spool* spool) {
+  const bool root = job_->comm.root();
+  const Status sent = spool->ForEach([&](std::string_view b) {
+    if (root) {
+      sink_->Put(o, b);
+    } else {
+      // In chunks of their own sizes: rank 0 takes each as it comes,
+      // whatever the spool's parts were.
+      for (size_t at = 0; at < b.size(); at += kChunkBytes) {
+        job_->comm.SendChunk(0, ChunkKind::kBytes, b.substr(at, kChunkBytes));
+      }
+    }
+    return Status::Ok();
+  });
+  if (sent.ok()) return;
+  if (root) {
+    if (sink_->failure.ok()) sink_->failure = sent;
+  } else {
+    job_->comm.SendChunk(0, ChunkKind::kBroken);
+  }
+}
+
+void WritingPass::ReceivePiece(int rank, Output o, uint64_t bytes) {
+  std::string chunk;
+  for (uint64_t got = 0; got < bytes;) {
+    if (job_->comm.RecvChunk(rank, &chunk) != ChunkKind::kBytes) {
+      if (sink_->failure.ok()) sink_->failure = DamagedMessage();
+      return;
+    }
+    sink_->Put(o, chunk);
+    got += chunk.size();
+  }
+}
+
+bool WritingPass::Commit(size_t from, size_t stop, std::optional<size_t>* first_failed) {
+  std::vector<PieceReport> reports;
+  for (const Rendered& r : rendered_) reports.push_back(r.report);
+  const std::vector<std::string> told =
+      job_->comm.Gather(EncodePieceReports(reports, write_failures_));
+  rendered_.clear();
+  std::string first;
+  if (job_->comm.root()) {
+    first = EncodeFirstFailure(results_->Commit(from, stop, told, failures_));
+  }
+  job_->comm.Bcast(&first);
+  return DecodeFirstFailure(first, first_failed);
+}
+
+}  // namespace quillmere
