@@ -50,12 +50,16 @@ Status DecidingPass::Phase(bool references, Owner* owner) {
   }
   if (phase_status.ok()) phase_status = owner->EndPhase();
   ShareFailures(reading.failed);
-  // An owner that could not decide (its disk full, say) ends the job.
-  if (job_->comm.Any(!phase_status.ok())) {
-    return phase_status.ok() ? Status::Error(Status::Code::kIoError, "Another rank failed")
-                             : phase_status;
+  // An owner that could not decide (its disk full, say) ends the job;
+  // rank 0 tells why, as the first rank that failed says it.
+  const std::vector<std::string> outcomes = job_->comm.Gather(EncodeOutcome(phase_status));
+  if (!job_->comm.Any(!phase_status.ok())) return Status::Ok();
+  if (job_->comm.root()) {
+    const Status first = FirstFailure(outcomes);
+    return first.ok() ? DamagedMessage() : first;
   }
-  return Status::Ok();
+  return phase_status.ok() ? Status::Error(Status::Code::kIoError, "Another rank failed")
+                           : phase_status;
 }
 
 bool DecidingPass::OpenNextPiece(Reading* r) {

@@ -72,8 +72,9 @@ class DistributedRun {
   // exit code (rank 0 tells why).
   std::optional<int> Refusal(CliObserver* observer);
   // Collective. Deciding and writing passes until every file is written
-  // or failed. A failure that ends the job; *refused when a reference
-  // could not be read after all.
+  // or failed. A failure that ends the job (the files from fatal_from_ on
+  // get no result); *refused when a reference could not be read after
+  // all.
   Status Passes(CliObserver* observer, bool* refused);
   // The files that could not be read in a deciding pass count for
   // nothing; true when one is a reference (rank 0 tells it).
@@ -81,10 +82,14 @@ class DistributedRun {
   // Rank 0: what the run tells, file by file, then the end; the exit code.
   int Tell(CliObserver* observer, const Status& fatal, double seconds);
   void TellFile(size_t i, CliObserver* observer, RunSummary* summary);
+  // A file past a failure that ended the job, as the run on one machine
+  // tells the files left after its decision on disk failed.
+  void TellGivenUp(size_t i, CliObserver* observer, RunSummary* summary);
 
   Job job_;
   std::map<size_t, size_t> repeat_of_;   // rank 0: a file listed again, and its first place
   std::map<size_t, Status> failures_;    // rank 0: why each excluded file failed
+  size_t fatal_from_ = 0;                // the first file a failure of the job left undone
   std::unique_ptr<JobResults> results_;  // rank 0
   std::unique_ptr<JobCounts> counts_;    // --counts
   StreamSink sink_;                      // rank 0, in stream mode
@@ -185,6 +190,7 @@ Status DistributedRun::Passes(CliObserver* observer, bool* refused) {
     for (size_t i = 0; i < decided.size(); ++i) decided[i] = job_.Decided(i);
     std::vector<Piece> pieces =
         AssignPieces(job_.env, &job_.plan, decided, job_.comm.rank(), job_.ranks(), boundary);
+    fatal_from_ = from;
     DecidingPass deciding(&job_, &pieces, counts_ ? counts_->owned() : nullptr, pass, from);
     Status s = deciding.Run();
     if (!s.ok()) return s;
@@ -272,11 +278,28 @@ void DistributedRun::TellFile(size_t i, CliObserver* observer, RunSummary* summa
   summary->Add(std::move(fr));
 }
 
+void DistributedRun::TellGivenUp(size_t i, CliObserver* observer, RunSummary* summary) {
+  FileResult fr;
+  fr.input = job_.plan[i].listed;
+  fr.outcome = FileOutcome::kFailed;
+  observer->OnFileFinished(fr);
+  summary->Add(std::move(fr));
+}
+
 int DistributedRun::Tell(CliObserver* observer, const Status& fatal, double seconds) {
   RunSummary summary;
   summary.ran = true;
+  bool fatal_told = fatal.ok();
   for (size_t i = job_.options.references.size(); i < job_.plan.size(); ++i) {
-    TellFile(i, observer, &summary);
+    if (fatal.ok() || i < fatal_from_) {
+      TellFile(i, observer, &summary);
+      continue;
+    }
+    if (job_.plan[i].fate == FileFate::kRepeat) continue;
+    // Told where it struck: before the first file it left undone.
+    if (!fatal_told) observer->OnError(Report(fatal));
+    fatal_told = true;
+    TellGivenUp(i, observer, &summary);
   }
   if (!sink_.failure.ok()) {
     observer->OnError(Report(sink_.failure));
@@ -304,7 +327,7 @@ int DistributedRun::Tell(CliObserver* observer, const Status& fatal, double seco
       ++summary.failed;
     }
   }
-  if (!fatal.ok()) {
+  if (!fatal_told) {
     observer->Say(fatal.path().empty() ? fatal.message() : fatal.path() + ": " + fatal.message());
     ++summary.failed;
   }

@@ -50,18 +50,11 @@ bool JobCounts::Emit(Spool* mine) {
     AppendCountRecord({e.pass, e.source, e.ordinal, e.count, e.text}, &record);
     return mine->Append(record);
   });
-  Wire why;
-  PutStatus(&why, s);
-  const std::vector<std::string> told = job_->comm.Gather(why.Take());
+  const std::vector<std::string> outcomes = job_->comm.Gather(EncodeOutcome(s));
   if (!job_->comm.Any(!s.ok())) return true;
-  for (const std::string& t : told) {
-    WireReader r(t);
-    Status st = GetStatus(&r);
-    if (!r.ok()) st = DamagedMessage();
-    if (!st.ok()) {
-      status_ = st;
-      break;
-    }
+  if (job_->comm.root()) {
+    status_ = FirstFailure(outcomes);
+    if (status_.ok()) status_ = DamagedMessage();
   }
   return false;
 }

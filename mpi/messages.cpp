@@ -21,6 +21,24 @@ Status GetStatus(WireReader* r) {
                                    : Status::Error(code, std::move(message), std::move(path));
 }
 
+// ---- A rank's failure ---------------------------------------------------
+
+std::string EncodeOutcome(const Status& s) {
+  Wire w;
+  PutStatus(&w, s);
+  return w.Take();
+}
+
+Status FirstFailure(const std::vector<std::string>& outcomes) {
+  for (const std::string& bytes : outcomes) {
+    WireReader r(bytes);
+    const Status s = GetStatus(&r);
+    if (!r.ok() || !r.done()) return DamagedMessage();
+    if (!s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
 // ---- The start of a job -------------------------------------------------
 
 std::string EncodeJobStart(const JobStart& start) {

@@ -7,6 +7,8 @@
 //
 //   JobStart       rank 0 to all: the plan of the files, or the exit code
 //                  of a run that cannot start
+//   outcomes       each rank to rank 0: how a step went (an owner's
+//                  deciding, emitting the counts)
 //   key rounds     each rank to each owner: the keys of its units
 //   decisions      each owner to each rank: kept, removed or in the base,
 //                  for every unit it was sent
@@ -36,6 +38,14 @@ Status DamagedMessage();
 
 void PutStatus(Wire* w, const Status& s);
 Status GetStatus(WireReader* r);
+
+// ---- A rank's failure ---------------------------------------------------
+
+// How a step went on one rank, for rank 0 to tell.
+std::string EncodeOutcome(const Status& s);
+// The first failure among every rank's outcomes (Gather), in rank order;
+// ok when none failed. A damaged outcome is a failure of its own.
+Status FirstFailure(const std::vector<std::string>& outcomes);
 
 // ---- The start of a job -------------------------------------------------
 
