@@ -46,10 +46,12 @@ class FaultEnv : public EnvWrapper {
   }
   // NewExclusiveFile fails.
   void FailCreate(std::string piece, int err) { Add(Op::kCreate, std::move(piece), err); }
-  // Writes fail once `bytes` bytes in all have gone to the path through this
-  // Env (summed over every opening, written at offsets or appended). A
-  // write that crosses the limit fails whole, or with `short_write` first
-  // writes the bytes up to the limit, as a filling disk does.
+  // Writes fail once `bytes` bytes in all have been appended to the path
+  // through this Env (summed over every opening); written at offsets, past
+  // offset `bytes`, whoever writes them (as a file that cannot grow past
+  // that size: the same for every process). A write that crosses the limit
+  // fails whole, or with `short_write` first writes the bytes up to the
+  // limit, as a filling disk does.
   void FailWriteAfter(std::string piece, uint64_t bytes, int err, bool short_write = false) {
     Add(Op::kWrite, std::move(piece), err, bytes, short_write);
   }
@@ -191,25 +193,19 @@ class FaultEnv : public EnvWrapper {
     int err_;
   };
 
-  // How much of `size` bytes for `path` may be written before the fault
-  // (all of them when there is none), and the fault.
-  size_t Allowed(const std::string& path, size_t size, std::optional<Fault>* fault) const {
-    *fault = Find(Op::kWrite, path);
-    if (!*fault) return size;
-    const uint64_t before = Written(path);
-    const uint64_t room = before >= (*fault)->bytes ? 0 : (*fault)->bytes - before;
-    if (size <= room) return size;
-    return (*fault)->short_write ? static_cast<size_t>(room) : 0;
-  }
-
   class FaultWriter final : public WritableFile {
    public:
     FaultWriter(FaultEnv* env, std::unique_ptr<WritableFile> base, std::string path)
         : env_(env), base_(std::move(base)), path_(std::move(path)) {}
 
     Status Append(std::string_view data) override {
-      std::optional<Fault> fault;
-      const size_t allowed = env_->Allowed(path_, data.size(), &fault);
+      size_t allowed = data.size();
+      std::optional<Fault> fault = env_->Find(Op::kWrite, path_);
+      if (fault) {
+        uint64_t before = env_->Written(path_);
+        uint64_t room = before >= fault->bytes ? 0 : fault->bytes - before;
+        if (data.size() > room) allowed = fault->short_write ? static_cast<size_t>(room) : 0;
+      }
       if (allowed > 0) {
         Status s = base_->Append(data.substr(0, allowed));
         if (!s.ok()) return s;
@@ -238,12 +234,15 @@ class FaultEnv : public EnvWrapper {
         : env_(env), base_(std::move(base)), path_(std::move(path)) {}
 
     Status Write(uint64_t offset, std::string_view data) override {
-      std::optional<Fault> fault;
-      const size_t allowed = env_->Allowed(path_, data.size(), &fault);
+      size_t allowed = data.size();
+      std::optional<Fault> fault = env_->Find(Op::kWrite, path_);
+      if (fault) {
+        const uint64_t room = offset >= fault->bytes ? 0 : fault->bytes - offset;
+        if (data.size() > room) allowed = fault->short_write ? static_cast<size_t>(room) : 0;
+      }
       if (allowed > 0) {
         Status s = base_->Write(offset, data.substr(0, allowed));
         if (!s.ok()) return s;
-        env_->AddWritten(path_, allowed);
       }
       if (allowed < data.size()) return Status::FromErrno(fault->err, path_);
       return Status::Ok();
