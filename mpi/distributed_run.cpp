@@ -1300,7 +1300,7 @@ void DistributedRun::NameResults(size_t from) {
     }
     r.wanted_output = r.output;
     if (!r.overwriting) r.output = names_.ChooseFree(r.output);
-    r.wanted_removed = RemovedFileName(r.output);
+    r.wanted_removed = RemovedDuplicatesName(r.output);
     r.removed = names_.ChooseFree(r.wanted_removed);
     names_.Claim(r.output);
     names_.Claim(r.removed);
@@ -1650,8 +1650,8 @@ uint64_t DistributedRun::Commit(size_t from, size_t stop, const std::vector<std:
     if (!failure.ok()) {
       discard(r);
       fr.outcome = FileOutcome::kFailed;
-      fr.output.clear();
-      fr.removed.clear();
+      fr.written[OutputKind::kKept].clear();
+      fr.written[OutputKind::kRemoved].clear();
       failures_.emplace(i, failure);
       r.done = true;
       // The files after it go again without its entities.
@@ -1676,16 +1676,18 @@ Status DistributedRun::PutInPlace(size_t i) {
       Status s = Place(r.removed_temp, r.removed, {listed}, std::string(), &folders);
       if (!s.ok()) return s;
       r.removed_temp.clear();
-      fr.removed = r.removed;
+      fr.written[OutputKind::kRemoved] = r.removed;
       if (r.removed != r.wanted_removed) {
-        r.notices.push_back(RunNotice::OtherName(r.wanted_removed, r.removed, true, listed));
+        r.notices.push_back(
+            RunNotice::OtherName(r.wanted_removed, r.removed, OutputKind::kRemoved, listed));
       }
     } else {
       job_.Remove(r.removed_temp);
       r.removed_temp.clear();
     }
   }
-  if (fr.removed.empty() && env_->GetFileKind(r.removed) == FileKind::kRegular) {
+  if (fr.written[OutputKind::kRemoved].empty() &&
+      env_->GetFileKind(r.removed) == FileKind::kRegular) {
     DeleteFileForce(env_, r.removed);
   }
   if (!r.overwriting && fr.kept == 0) {
@@ -1698,9 +1700,10 @@ Status DistributedRun::PutInPlace(size_t i) {
         Place(r.kept_temp, r.output, {listed}, r.overwriting ? listed : std::string(), &folders);
     if (!s.ok()) return s;
     r.kept_temp.clear();
-    fr.output = r.output;
+    fr.written[OutputKind::kKept] = r.output;
     if (!r.overwriting && r.output != r.wanted_output) {
-      r.notices.push_back(RunNotice::OtherName(r.wanted_output, r.output, false, listed));
+      r.notices.push_back(
+          RunNotice::OtherName(r.wanted_output, r.output, OutputKind::kKept, listed));
     }
     if (r.overwriting && r.other_names > 0 &&
         ResolveResultTarget(env_, r.output).how == ResultTarget::How::kReplace) {
@@ -2019,8 +2022,8 @@ int DistributedRun::Go() {
         } else if (excluded_.count(i) > 0) {
           if (failures_.count(i) > 0) observer.OnError(Report(failures_[i]));
           fr.outcome = FileOutcome::kFailed;
-          fr.output.clear();
-          fr.removed.clear();
+          fr.written[OutputKind::kKept].clear();
+          fr.written[OutputKind::kRemoved].clear();
         }
       }
       observer.OnFileFinished(fr);

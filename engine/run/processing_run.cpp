@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <iterator>
 #include <thread>
 
 #include "engine/files/open_files.h"
@@ -102,43 +103,43 @@ void Run::ListedTwice(FileState* f) {
 
 void Run::PreparePaths(FileState* f) {
   if (options_.output_mode == OutputMode::kStream) return;
-  f->output = FirstResultName(options_, f->listed);
-  f->overwriting = env_->SameFile(f->output, f->listed);
+  std::string result = FirstResultName(options_, f->listed);
+  f->overwriting = env_->SameFile(result, f->listed);
   if (f->overwriting) {
     // Write over the file itself, as listed: the result replaces it by
     // rename only once complete.
-    f->output = f->listed;
+    result = f->listed;
     FileInfo info;
     if (env_->GetFileInfo(f->listed, &info).ok() && info.links > 1) {
       f->other_names = info.links - 1;
     }
   }
-  f->wanted_output = f->output;
-  if (!f->overwriting) f->output = names_.ChooseFree(f->output);
-  f->wanted_removed = RemovedFileName(f->output);
-  f->removed = names_.ChooseFree(f->wanted_removed);
-  // The names are this file's until its results are in place or dropped:
-  // a later file must not choose them while it is pending.
-  names_.Claim(f->output);
-  names_.Claim(f->removed);
-  ClearLeftovers(GetFolderPath(f->output));
-}
-
-void Run::TellOtherName(const FileState& f, const std::string& wanted, const std::string& chosen,
-                        bool removed_file) {
-  if (chosen != wanted) {
-    observer_->OnNotice(RunNotice::OtherName(wanted, chosen, removed_file, f.listed));
+  FileOutput& kept = f->outputs[OutputKind::kKept];
+  kept.wanted = result;
+  kept.path = f->overwriting ? result : names_.ChooseFree(result);
+  for (const OutputKindRow& row : kOutputKindRows) {
+    FileOutput& out = f->outputs[row.kind];
+    if (row.kind != OutputKind::kKept) {
+      out.wanted = row.name_for(kept.path);
+      out.path = names_.ChooseFree(out.wanted);
+    }
+    // The names are this file's until its results are in place or
+    // dropped: a later file must not choose them while it is pending.
+    names_.Claim(out.path);
   }
+  ClearLeftovers(GetFolderPath(kept.path));
 }
 
 void Run::ClearOldResults(FileState* f) {
   // The results of an earlier run at these names are stale once this file
   // has been read; a file being overwritten is itself the input and stays.
+  // Removing them is best effort and silent, like every forced delete.
   if (options_.output_mode == OutputMode::kStream) return;
-  if (!f->overwriting && env_->GetFileKind(f->output) == FileKind::kRegular) {
-    DeleteFileForce(env_, f->output);
+  for (const OutputKindRow& row : kOutputKindRows) {
+    if (row.kind == OutputKind::kKept && f->overwriting) continue;
+    const std::string& path = f->outputs[row.kind].path;
+    if (env_->GetFileKind(path) == FileKind::kRegular) DeleteFileForce(env_, path);
   }
-  if (env_->GetFileKind(f->removed) == FileKind::kRegular) DeleteFileForce(env_, f->removed);
 }
 
 void Run::Skip(FileState* f) {
@@ -148,21 +149,28 @@ void Run::Skip(FileState* f) {
   ClearOldResults(f);
 }
 
-void Run::CommitOutput(FileState* f) {
-  OutputFile& out = *f->kept_out;
-  if (!f->overwriting && !out.created()) {
-    // Nothing kept: no output file, and an older one is stale.
-    if (env_->GetFileKind(f->output) == FileKind::kRegular) DeleteFileForce(env_, f->output);
-    f->result.output.clear();
-    return;
+void Run::ReportWriteFailure(FileState* f, OutputKind kind, const Status& s, int step) {
+  FileOutput& out = f->outputs[kind];
+  if (!out.reported_failure) Error(s, step);
+  out.reported_failure = true;
+}
+
+bool Run::CommitOutput(FileState* f, const OutputKindRow& row) {
+  FileOutput& output = f->outputs[row.kind];
+  const bool in_place = row.kind == OutputKind::kKept && f->overwriting;
+  if (output.file == nullptr || (!in_place && !output.file->created())) {
+    // Nothing of this kind this time: an older file of its name is stale.
+    if (env_->GetFileKind(output.path) == FileKind::kRegular) DeleteFileForce(env_, output.path);
+    return true;
   }
+  OutputFile& out = *output.file;
   const bool sync_folder = !GroupCommits();
   Status s = out.Finish();
-  if (s.ok()) s = out.CommitTo(f->output, sync_folder);
-  if (!s.ok() && !out.failed() && !f->overwriting) {
+  if (s.ok()) s = out.CommitTo(output.path, sync_folder);
+  if (!s.ok() && !out.failed() && !in_place && row.numbered_when_stuck) {
     // The old file could not be replaced: try numbered names beside it, as
     // long as each is taken by something that cannot be replaced either.
-    std::string candidate = f->output;
+    std::string candidate = output.path;
     for (int k = 1; !s.ok() && FileExists(env_, candidate); ++k) {
       candidate = NumberedPath(candidate, k);
       if (names_.IsProtected(candidate)) continue;
@@ -170,75 +178,54 @@ void Run::CommitOutput(FileState* f) {
     }
   }
   if (!s.ok()) {
-    if (!f->reported_kept_failure) {
-      Error(s, out.failed() ? kWholeSteps.write_output : kStepReplaceOutput);
-    }
-    f->reported_kept_failure = true;
+    const bool replacing = row.kind == OutputKind::kKept && !out.failed();
+    ReportWriteFailure(f, row.kind, s, replacing ? kStepReplaceOutput : WriteStep(row.kind));
     DropResults(f, FileOutcome::kFailed);
-    return;
+    return false;
   }
-  f->output = out.final_path();
-  f->result.output = f->output;
-  names_.RememberWritten(f->output);
-  if (!sync_folder) folders_to_sync_.insert(GetFolderPath(f->output));
-  if (f->overwriting) {
-    if (f->other_names > 0 && !out.written_through()) {
-      RunNotice notice;
-      notice.kind = RunNotice::Kind::kOtherNamesKept;
-      notice.wanted = f->listed;
-      notice.other_names = f->other_names;
-      observer_->OnNotice(notice);
-    }
-  } else {
-    TellOtherName(*f, f->wanted_output, f->output, false);
+  output.path = out.final_path();
+  f->result.written[row.kind] = output.path;
+  names_.RememberWritten(output.path);
+  if (!sync_folder) folders_to_sync_.insert(GetFolderPath(output.path));
+  if (!in_place && output.path != output.wanted) {
+    observer_->OnNotice(RunNotice::OtherName(output.wanted, output.path, row.kind, f->listed));
   }
-}
-
-void Run::CommitRemoved(FileState* f) {
-  if (f->removed_out != nullptr && f->removed_out->created()) {
-    const bool sync_folder = !GroupCommits();
-    Status s = f->removed_out->Finish();
-    if (s.ok()) s = f->removed_out->CommitTo(f->removed_out->final_path(), sync_folder);
-    if (s.ok()) {
-      f->result.removed = f->removed_out->final_path();
-      names_.RememberWritten(f->result.removed);
-      TellOtherName(*f, f->wanted_removed, f->result.removed, true);
-      if (!sync_folder) folders_to_sync_.insert(GetFolderPath(f->result.removed));
-      return;
-    }
-    if (!f->reported_removed_failure) Error(s, kWholeSteps.write_removed);
-    f->reported_removed_failure = true;
-    DropResults(f, FileOutcome::kFailed);
-    return;
+  if (in_place && f->other_names > 0 && !out.written_through()) {
+    RunNotice notice;
+    notice.kind = RunNotice::Kind::kOtherNamesKept;
+    notice.wanted = f->listed;
+    notice.other_names = f->other_names;
+    observer_->OnNotice(notice);
   }
-  // No removed entity written this time: an older companion file is stale.
-  // Removing it is best effort and silent, like every forced delete.
-  if (env_->GetFileKind(f->removed) == FileKind::kRegular) DeleteFileForce(env_, f->removed);
+  return true;
 }
 
 void Run::Finish(FileState* f) {
+  bool failed = false;
   if (options_.output_mode == OutputMode::kStream) {
-    Status s = f->kept_out->Commit();
-    if (!s.ok() && !f->reported_kept_failure) Error(s, kWholeSteps.write_output);
-    if (f->removed_out != nullptr) {
-      Status r = f->removed_out->Commit();
-      if (!r.ok() && !f->reported_removed_failure) Error(r, kWholeSteps.write_removed);
+    // The result first, then the rest, each flushed to its sink.
+    for (auto it = std::rbegin(kOutputKindRows); it != std::rend(kOutputKindRows); ++it) {
+      const OutputKindRow& row = *it;
+      OutputFile* out = f->outputs[row.kind].file.get();
+      if (out == nullptr) continue;
+      Status s = out->Commit();
+      if (!s.ok()) ReportWriteFailure(f, row.kind, s, WriteStep(row.kind));
+      failed = failed || out->failed();
     }
-    if (f->kept_out->failed() || (f->removed_out != nullptr && f->removed_out->failed())) {
-      DropResults(f, FileOutcome::kFailed);
-    }
+    if (failed) DropResults(f, FileOutcome::kFailed);
     return;
   }
-  // Both results are made complete and durable before either is put in
-  // place, so that a failure of either replaces nothing.
-  OutputFile* kept = f->kept_out.get();
-  OutputFile* removed = f->removed_out.get();
-  if (f->overwriting) kept->set_permissions_from(f->listed);
-  const bool keep_file = !kept->failed() && (f->overwriting || kept->created());
-  const bool removed_file = removed != nullptr && removed->created() && !removed->failed();
-  if (keep_file) (void)kept->Seal();
-  if (removed_file) (void)removed->Seal();
-  if (!GroupCommits() || kept->failed() || (removed != nullptr && removed->failed())) {
+  // Every output is made complete and durable before any is put in place,
+  // so that a failure of one replaces nothing.
+  if (f->overwriting) f->outputs[OutputKind::kKept].file->set_permissions_from(f->listed);
+  for (const OutputKindRow& row : kOutputKindRows) {
+    OutputFile* out = f->outputs[row.kind].file.get();
+    if (out == nullptr) continue;
+    const bool in_place = row.kind == OutputKind::kKept && f->overwriting;
+    if (!out->failed() && (in_place || out->created())) (void)out->Seal();
+    failed = failed || out->failed();
+  }
+  if (!GroupCommits() || failed) {
     Complete(f);
     return;
   }
@@ -247,17 +234,24 @@ void Run::Finish(FileState* f) {
 
 void Run::Complete(FileState* f) {
   f->awaiting_sync = false;
-  OutputFile& kept = *f->kept_out;
-  OutputFile* removed = f->removed_out.get();
-  if (!kept.failed() && (f->overwriting || kept.created())) (void)kept.Finish();
-  if (removed != nullptr && removed->created() && !removed->failed()) (void)removed->Finish();
   Status failure;
   int step = 0;
-  if (kept.failed() && !f->reported_kept_failure) {
-    failure = kept.status(), step = kWholeSteps.write_output;
-  } else if (removed != nullptr && removed->failed() && !f->reported_removed_failure) {
-    failure = removed->status(), step = kWholeSteps.write_removed;
-  } else if (f->overwriting && !f->stamp.empty()) {
+  bool failed = false;
+  // The result first, then the rest: of two failures, the result's is told.
+  for (auto it = std::rbegin(kOutputKindRows); it != std::rend(kOutputKindRows); ++it) {
+    const OutputKindRow& row = *it;
+    FileOutput& output = f->outputs[row.kind];
+    if (output.file == nullptr) continue;
+    OutputFile& out = *output.file;
+    const bool in_place = row.kind == OutputKind::kKept && f->overwriting;
+    if (!out.failed() && (in_place || out.created())) (void)out.Finish();
+    if (out.failed() && !output.reported_failure && failure.ok()) {
+      failure = out.status();
+      step = WriteStep(row.kind);
+    }
+    failed = failed || out.failed();
+  }
+  if (failure.ok() && !failed && f->overwriting && !f->stamp.empty()) {
     // Someone else changed the input while it was read: a result of the
     // bytes read must not replace what they wrote.
     if (StampOf(f->listed) != f->stamp) {
@@ -266,16 +260,14 @@ void Run::Complete(FileState* f) {
     }
   }
   if (!failure.ok()) Error(failure, step);
-  if (!failure.ok() || kept.failed() || (removed != nullptr && removed->failed())) {
-    f->reported_kept_failure = f->reported_removed_failure = true;
+  if (!failure.ok() || failed) {
+    for (const OutputKindRow& row : kOutputKindRows) f->outputs[row.kind].reported_failure = true;
     DropResults(f, FileOutcome::kFailed);
     return;
   }
-  // The removed duplicates go in place first: should the result then fail
-  // to replace the input, the input still holds everything.
-  CommitRemoved(f);
-  if (f->result.outcome == FileOutcome::kFailed) return;
-  CommitOutput(f);
+  for (const OutputKindRow& row : kOutputKindRows) {
+    if (!CommitOutput(f, row)) return;
+  }
 }
 
 void Run::CommitPending(size_t keep) {
@@ -286,7 +278,8 @@ void Run::CommitPending(size_t keep) {
   std::vector<OutputFile*> outputs;
   for (const auto& p : pending_) {
     if (!p->f.awaiting_sync) continue;
-    for (OutputFile* out : {p->f.kept_out.get(), p->f.removed_out.get()}) {
+    for (const OutputKindRow& row : kOutputKindRows) {
+      OutputFile* out = p->f.outputs[row.kind].file.get();
       if (out != nullptr && out->sealed_file() != nullptr) {
         files.push_back(out->sealed_file());
         outputs.push_back(out);
@@ -310,8 +303,10 @@ void Run::CommitPending(size_t keep) {
       // back as it failed: they are taken again, and their results so far
       // go, unseen.
       for (const auto& later : pending_) {
-        if (later->f.kept_out != nullptr) later->f.kept_out->Discard();
-        if (later->f.removed_out != nullptr) later->f.removed_out->Discard();
+        for (const OutputKindRow& row : kOutputKindRows) {
+          if (later->f.outputs[row.kind].file != nullptr)
+            later->f.outputs[row.kind].file->Discard();
+        }
         Unclaim(later->f);
         ForgetCounts(later->f);
       }
@@ -346,11 +341,11 @@ void Run::ReportOpenFailure(const Status& s) {
 }
 
 void Run::DropResults(FileState* f, FileOutcome outcome) {
-  if (f->kept_out != nullptr) f->kept_out->Discard();
-  if (f->removed_out != nullptr) f->removed_out->Discard();
+  for (const OutputKindRow& row : kOutputKindRows) {
+    if (f->outputs[row.kind].file != nullptr) f->outputs[row.kind].file->Discard();
+    f->result.written[row.kind].clear();
+  }
   f->result.outcome = outcome;
-  f->result.output.clear();
-  f->result.removed.clear();
   ForgetCounts(*f);
   // Its entities count as never seen, so that the files after it hold what
   // they would hold had it not been listed. After the decision went to
@@ -437,23 +432,22 @@ bool Run::TestTwoEntities(FileState* f, BlockSource* source, bool quiet,
 }
 
 void Run::CreateOutputs(FileState* f) {
-  if (options_.output_mode == OutputMode::kStream) {
-    // Standard output is one stream of UTF-8 for all files: no signature
-    // goes into it.
-    f->kept_out = std::make_unique<OutputFile>(options_.kept_sink);
-    if (options_.save_removed && options_.removed_sink != nullptr) {
-      f->removed_out = std::make_unique<OutputFile>(options_.removed_sink);
+  for (const OutputKindRow& row : kOutputKindRows) {
+    if (!Makes(options_, row)) continue;
+    FileOutput& out = f->outputs[row.kind];
+    if (options_.output_mode == OutputMode::kStream) {
+      // Standard output is one stream of UTF-8 for all files: no signature
+      // goes into it.
+      WritableFile* sink =
+          row.kind == OutputKind::kKept ? options_.kept_sink : options_.removed_sink;
+      if (sink != nullptr) out.file = std::make_unique<OutputFile>(sink);
+      continue;
     }
-    return;
-  }
-  // What is made from the input may be read by those who may read it, as a
-  // copy of it could; a result in place keeps the input's mode and owner
-  // (Finish).
-  f->kept_out = std::make_unique<OutputFile>(env_, f->output, f->encoding);
-  f->kept_out->derive_permissions_from({f->listed});
-  if (options_.save_removed) {
-    f->removed_out = std::make_unique<OutputFile>(env_, f->removed, f->encoding);
-    f->removed_out->derive_permissions_from({f->listed});
+    // What is made from the input may be read by those who may read it, as
+    // a copy of it could; a result in place keeps the input's mode and
+    // owner (Finish).
+    out.file = std::make_unique<OutputFile>(env_, out.path, f->encoding);
+    out.file->derive_permissions_from({f->listed});
   }
 }
 
@@ -498,9 +492,9 @@ void Run::ProcessFile(FileState* f, bool resume) {
 }
 
 void Run::Unclaim(const FileState& f) {
-  if (f.output.empty()) return;
-  names_.Unclaim(f.output);
-  names_.Unclaim(f.removed);
+  for (const OutputKindRow& row : kOutputKindRows) {
+    if (!f.outputs[row.kind].path.empty()) names_.Unclaim(f.outputs[row.kind].path);
+  }
 }
 
 void Run::Account(FileState* f) {

@@ -21,8 +21,8 @@ std::string FirstResultName(const RunOptions& options, const std::string& listed
   return folder.empty() ? listed : NormalizePath(folder + sep + GetFileName(listed));
 }
 
-std::string RemovedFileName(const std::string& output) {
-  return output + "_removed_duplicates.txt";
+bool Makes(const RunOptions& options, const OutputKindRow& row) {
+  return !row.only_when_saving_removed || options.save_removed;
 }
 
 bool ListedAsOtherName(Env* env, const RunOptions& options, const std::string& first,

@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "engine/files/env.h"
+#include "engine/run/output_kinds.h"
 #include "engine/run/run_options.h"
 
 namespace quillmere {
@@ -26,8 +27,8 @@ namespace quillmere {
 // the input's own name, or the input itself in place; "" for standard
 // output.
 std::string FirstResultName(const RunOptions& options, const std::string& listed);
-// The companion file of a result, with the entities removed from it.
-std::string RemovedFileName(const std::string& output);
+// True when the run makes outputs of this kind.
+bool Makes(const RunOptions& options, const OutputKindRow& row);
 
 // True when `later`, listed after `first` and the same file, is another
 // name of it (a hard link: not a symbolic link, nor another spelling of

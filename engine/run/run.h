@@ -23,6 +23,7 @@
 #include "engine/decide/spill_decider.h"
 #include "engine/run/event_recorder.h"
 #include "engine/run/output_file.h"
+#include "engine/run/output_kinds.h"
 #include "engine/run/processing_run.h"
 #include "engine/run/result_names.h"
 #include "engine/text/block_source.h"
@@ -37,6 +38,9 @@ struct DecisionSteps {
   int add;
   int write_output;
   int write_removed;
+  int Write(OutputKind kind) const {
+    return kind == OutputKind::kKept ? write_output : write_removed;
+  }
 };
 inline constexpr DecisionSteps kDecisionSteps[] = {
     {194, 200, 204}, {220, 226, 230}, {242, 248, 252}};
@@ -65,22 +69,22 @@ class Run {
   RunSummary Go();
 
  private:
+  // One output of a file.
+  struct FileOutput {
+    std::string path;                  // where it goes (O, R)
+    std::string wanted;                // the name it would have but for a protected file there
+    std::unique_ptr<OutputFile> file;  // null when the run makes none of this kind
+    bool reported_failure = false;     // its failure was told
+  };
+
   struct FileState {
-    int index = 0;        // 1-based place in the list
-    std::string listed;   // the path as listed, which is also the path read
-    std::string output;   // O
-    std::string removed;  // R
-    // The names the results would take but for a protected file there;
-    // the user is told of another name once a result is put in it.
-    std::string wanted_output;
-    std::string wanted_removed;
+    int index = 0;       // 1-based place in the list
+    std::string listed;  // the path as listed, which is also the path read
+    // Its outputs, by kind; in stream mode they write to the sinks.
+    PerKind<FileOutput> outputs;
     uint64_t other_names = 0;  // hard links of an input rewritten in place
-    bool overwriting = false;
+    bool overwriting = false;  // the result replaces the input
     TextEncoding encoding = TextEncoding::kBytes;
-    std::unique_ptr<OutputFile> kept_out;
-    std::unique_ptr<OutputFile> removed_out;
-    bool reported_kept_failure = false;
-    bool reported_removed_failure = false;
     FileResult result;
     uint64_t size = 0;            // the input's size when it was opened
     uint64_t start_position = 0;  // the run's unit count when the file began
@@ -130,9 +134,7 @@ class Run {
     observer_->OnError(ErrorReport{s.ToString(), location, step, s});
   }
   void ClearLeftovers(const std::string& folder);
-  // Tells that a result was put in `chosen`, when that is not `wanted`.
-  void TellOtherName(const FileState& f, const std::string& wanted, const std::string& chosen,
-                     bool removed_file);
+
   void ListedTwice(FileState* f);
 
   // The steps of one file, in order (processing_run.cpp).
@@ -152,8 +154,13 @@ class Run {
   void Finish(FileState* f);
   // Once the results are durable: puts them in place, or drops them.
   void Complete(FileState* f);
-  void CommitOutput(FileState* f);
-  void CommitRemoved(FileState* f);
+  // Puts one output in place (or clears an older file of its name when it
+  // has nothing); false when it failed, and then the file's results are
+  // dropped.
+  bool CommitOutput(FileState* f, const OutputKindRow& row);
+  // The step an error report names for a failed write of this output.
+  static int WriteStep(OutputKind kind) { return kWholeSteps.Write(kind); }
+  void ReportWriteFailure(FileState* f, OutputKind kind, const Status& s, int step);
   // Drops the results being written for `f`: whatever they would have
   // replaced stays as it is, and the file's entities count for nothing.
   void DropResults(FileState* f, FileOutcome outcome);

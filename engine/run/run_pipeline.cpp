@@ -109,21 +109,18 @@ void Run::WriteBatch(FileState* f, UnitBatch* batch) {
     if (!options_.counts_path.empty()) CountUnits(*f, *batch, from);
     if (IsReference(*f)) return;  // a reference gets no result
     for (size_t i = from; i < n; ++i) {
-      const DecisionSteps& steps = kDecisionSteps[static_cast<int>(batch->Branch(i))];
-      if (batch->kept[i] == UnitBatch::kKept) {
+      const bool kept = batch->kept[i] == UnitBatch::kKept;
+      if (kept) {
         ++f->result.kept;
-        if (!f->kept_out->Append(batch->Text(i), options_.eol) && !f->reported_kept_failure) {
-          f->reported_kept_failure = true;
-          Error(f->kept_out->status(), steps.write_output);
-        }
-        continue;
+      } else {
+        ++f->result.removed_count;
+        if (batch->kept[i] == UnitBatch::kInBase) ++f->result.removed_by_reference;
       }
-      ++f->result.removed_count;
-      if (batch->kept[i] == UnitBatch::kInBase) ++f->result.removed_by_reference;
-      if (f->removed_out == nullptr) continue;
-      if (!f->removed_out->Append(batch->Text(i), options_.eol) && !f->reported_removed_failure) {
-        f->reported_removed_failure = true;
-        Error(f->removed_out->status(), steps.write_removed);
+      const OutputKind kind = kept ? OutputKind::kKept : OutputKind::kRemoved;
+      OutputFile* out = f->outputs[kind].file.get();
+      if (out != nullptr && !out->Append(batch->Text(i), options_.eol)) {
+        const DecisionSteps& steps = kDecisionSteps[static_cast<int>(batch->Branch(i))];
+        ReportWriteFailure(f, kind, out->status(), steps.Write(kind));
       }
     }
     f->result.entities += n;
