@@ -17,7 +17,7 @@ namespace quillmere {
 namespace {
 
 // A record in a spill file: [varint position - previous position in the
-// same file][varint key length * 2 + held flag][key bytes]. The hash is not
+// same file][varint key length * 2 + marked flag][key bytes]. The hash is not
 // stored: it is cheaper to compute again than to write and read eight bytes
 // a unit.
 constexpr size_t kMaxHeader = 2 * kMaxVarintLength;
@@ -180,7 +180,7 @@ class KeyTable : private BlockTable {
 struct Record {
   uint64_t delta = 0;  // position minus the previous record's
   std::string_view key;
-  bool held = false;  // the key was decided in the held file
+  bool marked = false;  // see SpillDecider::Add
 };
 
 // Reads the records of one spill file through a buffer given to it.
@@ -190,7 +190,7 @@ class RecordReader {
       : file_(file), buffer_(buffer), size_(size), path_(path) {}
 
   // The next record; `key` stays valid until the next call.
-  Status Next(uint64_t* delta, std::string_view* key, bool* held) {
+  Status Next(uint64_t* delta, std::string_view* key, bool* marked) {
     if (end_ - begin_ < kMaxHeader && !eof_) {
       Status s = Fill(kMaxHeader);
       if (!s.ok()) return s;
@@ -199,7 +199,7 @@ class RecordReader {
     const char* limit = buffer_ + end_;
     uint64_t length = 0;
     if (!GetVarint(&p, limit, delta) || !GetVarint(&p, limit, &length)) return Damaged();
-    *held = (length & 1) != 0;
+    *marked = (length & 1) != 0;
     length >>= 1;
     begin_ = static_cast<size_t>(p - buffer_);
     if (length > end_ - begin_ && length <= size_) {
@@ -235,7 +235,7 @@ class RecordReader {
   Status NextBatch(size_t most, std::vector<Record>* batch) {
     batch->clear();
     Record first;
-    Status s = Next(&first.delta, &first.key, &first.held);
+    Status s = Next(&first.delta, &first.key, &first.marked);
     if (!s.ok()) return s;
     batch->push_back(first);
     while (batch->size() < most) {
@@ -247,7 +247,7 @@ class RecordReader {
           (length >> 1) > static_cast<uint64_t>(limit - p)) {
         break;
       }
-      r.held = (length & 1) != 0;
+      r.marked = (length & 1) != 0;
       length >>= 1;
       r.key = {p, static_cast<size_t>(length)};
       begin_ = static_cast<size_t>(p - buffer_) + static_cast<size_t>(length);
@@ -302,7 +302,7 @@ Status OutOfMemory() { return Status::Error(Status::Code::kIoError, "Not enough 
 // Keys with their counts, the position and text of their first unit, in a
 // block of memory given to it: [varint key length][key][varint text length
 // + 1, or 0 when the text is the key][text][varint first position][4-byte
-// count][1-byte first unit held]. The slots are the shared layout.
+// count][1-byte first unit marked]. The slots are the shared layout.
 class CountTable : private BlockTable {
  public:
   void Reset(char* block, size_t bytes, uint64_t records, uint64_t key_bytes) {
@@ -312,11 +312,11 @@ class CountTable : private BlockTable {
 
   // Counts a unit of the key; false when the key is new and does not fit.
   bool Add(std::string_view key, std::string_view text, uint64_t hash, uint64_t position,
-           bool held) {
+           bool marked) {
     auto key_at = [this](uint64_t offset) { return KeyAt(offset); };
     size_t i = ProbeSlots<WideSlots>(slots_, capacity_, Home(hash), key, hash, key_at);
     if (slots_[i] != 0) {
-      if (!held) {
+      if (!marked) {
         char* count = CountAt(WideSlots::Offset(slots_[i]));
         uint32_t c;
         std::memcpy(&c, count, 4);
@@ -342,9 +342,9 @@ class CountTable : private BlockTable {
     out = PutVarint(out + key.size(), same ? 0 : text.size() + 1);
     std::memcpy(out, text.data(), text_bytes);
     out = PutVarint(out + text_bytes, position);
-    const uint32_t count = held ? 0 : 1;
+    const uint32_t count = marked ? 0 : 1;
     std::memcpy(out, &count, 4);
-    out[4] = held ? 1 : 0;
+    out[4] = marked ? 1 : 0;
     arena_used_ += need;
     slots_[i] = WideSlots::Make(offset, hash);
     ++size_;
@@ -356,7 +356,7 @@ class CountTable : private BlockTable {
     return slots_[ProbeSlots<WideSlots>(slots_, capacity_, Home(hash), key, hash, key_at)] != 0;
   }
 
-  // Calls visit(first position, count, first held, text) for every key, in
+  // Calls visit(first position, count, first marked, text) for every key, in
   // the order they were added.
   template <typename Visit>
   Status ForEach(const Visit& visit) const {
@@ -371,8 +371,8 @@ class CountTable : private BlockTable {
       const uint64_t position = GetVarintUnchecked(&p);
       uint32_t count;
       std::memcpy(&count, p, 4);
-      const bool held = p[4] != 0;
-      Status s = visit(position, count, held, text);
+      const bool marked = p[4] != 0;
+      Status s = visit(position, count, marked, text);
       if (!s.ok()) return s;
       at = static_cast<uint64_t>(p + 5 - arena_);
     }
@@ -458,7 +458,7 @@ class SpillDecider::SpillWriter {
 
   size_t files() const { return spills_.size(); }
 
-  Status Write(size_t index, uint64_t position, std::string_view key, bool held = false) {
+  Status Write(size_t index, uint64_t position, std::string_view key, bool marked = false) {
     Spill& spill = spills_[index];
     char* buffer = buffers_.get() + index * buffer_bytes_;
     if (spill.buffered + kMaxHeader + key.size() > buffer_bytes_) {
@@ -467,7 +467,7 @@ class SpillDecider::SpillWriter {
     }
     char header[kMaxHeader];
     char* end = PutVarint(PutVarint(header, position - spill.last_position),
-                          uint64_t{key.size()} * 2 + (held ? 1 : 0));
+                          uint64_t{key.size()} * 2 + (marked ? 1 : 0));
     size_t header_size = static_cast<size_t>(end - header);
     if (kMaxHeader + key.size() <= buffer_bytes_) {
       std::memcpy(buffer + spill.buffered, header, header_size);
@@ -593,7 +593,7 @@ Status SpillDecider::Fail(Status s) {
   return status_;
 }
 
-Status SpillDecider::Add(uint64_t position, std::string_view key, uint64_t hash, bool held) {
+Status SpillDecider::Add(uint64_t position, std::string_view key, uint64_t hash, bool marked) {
   if (!status_.ok()) return status_;
   if (resolve_started_) {
     return Status::Error(Status::Code::kInvalidArgument, "Unit added after the decision");
@@ -613,7 +613,7 @@ Status SpillDecider::Add(uint64_t position, std::string_view key, uint64_t hash,
     }
     first_position_ = position;
   }
-  Status s = top_->Write(Bucket(hash, top_->files()), position, key, held);
+  Status s = top_->Write(Bucket(hash, top_->files()), position, key, marked);
   if (!s.ok()) return Fail(std::move(s));
   last_position_ = position;
   ++recorded_;
@@ -627,8 +627,8 @@ void SpillDecider::Exclude(uint64_t first, uint64_t last) {
   resolved_ = false;
 }
 
-void SpillDecider::ExcludeHeld() {
-  held_excluded_ = true;
+void SpillDecider::ExcludeMarked() {
+  marked_excluded_ = true;
   resolved_ = false;
 }
 
@@ -762,9 +762,9 @@ Status SpillDecider::ResolveFile(const Pending& file, const Workspace& work,
         return Status::Error(Status::Code::kIoError, "Spill file damaged", file.path);
       }
       // Units of an excluded file count for nothing; units whose key the
-      // held file decided are duplicates while that file stands.
+      // interrupted file decided are duplicates while that file stands.
       if (!excluded_.empty() && Excluded(position)) continue;
-      if (batch[j].held && !held_excluded_) continue;
+      if (batch[j].marked && !marked_excluded_) continue;
       if (split == nullptr) {
         KeyTable::Outcome outcome = table.Insert(key, hash);
         if (position < base_end_) base_mark = table.arena_used();
@@ -870,16 +870,16 @@ Status SpillDecider::CountFile(const Pending& file, const Workspace& work, KeyOf
       const std::string_view key = key_of != nullptr ? key_of(text, &scratch) : text;
       const uint64_t hash = split_hash_(key, kTableLevel);
       if (split == nullptr) {
-        if (table.Add(key, text, hash, position, batch[j].held)) continue;
+        if (table.Add(key, text, hash, position, batch[j].marked)) continue;
         size_t most = Clamp(work.split_bytes / kMinWriteBuffer, size_t{2}, kMaxSplitFiles);
         split = std::make_unique<SpillWriter>(this, file.level + 1, most,
                                               std::min(work.split_bytes / most, kMaxWriteBuffer));
       } else if (table.Contains(key, hash)) {
-        (void)table.Add(key, text, hash, position, batch[j].held);
+        (void)table.Add(key, text, hash, position, batch[j].marked);
         continue;
       }
       s = split->Write(Bucket(split_hash_(key, file.level + 1), split->files()), position, text,
-                       batch[j].held);
+                       batch[j].marked);
       if (!s.ok()) return s;
     }
   }
@@ -893,8 +893,8 @@ Status SpillDecider::CountFile(const Pending& file, const Workspace& work, KeyOf
   if (!s.ok()) return s;
   runs->push_back(path);
   std::string buffer;
-  s = table.ForEach([&](uint64_t first, uint32_t count, bool held, std::string_view text) {
-    if (held) return Status::Ok();
+  s = table.ForEach([&](uint64_t first, uint32_t count, bool marked, std::string_view text) {
+    if (marked) return Status::Ok();
     char head[3 * kMaxVarintLength];
     char* end = PutVarint(PutVarint(PutVarint(head, first), count), text.size());
     buffer.append(head, static_cast<size_t>(end - head));

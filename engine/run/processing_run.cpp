@@ -353,7 +353,8 @@ void Run::DropResults(FileState* f, FileOutcome outcome) {
   if (mode_ == Mode::kDecide && set_ != nullptr) set_->Rollback(f->mark);
 }
 
-std::unique_ptr<SequentialFile> Run::OpenInput(FileState* f, bool quiet, bool resume) {
+std::unique_ptr<SequentialFile> Run::OpenInput(FileState* f, bool take_stamp,
+                                               ReadFailure* failure) {
   // Only a regular file is read: a folder or a FIFO would fail or block.
   std::unique_ptr<SequentialFile> raw;
   FileKind kind = env_->GetFileKind(f->listed);
@@ -367,40 +368,25 @@ std::unique_ptr<SequentialFile> Run::OpenInput(FileState* f, bool quiet, bool re
   } else if (kind == FileKind::kOther) {
     open_status = Status::Error(Status::Code::kNotAFile, "Bad file mode", f->listed);
   } else {
-    if (!resume && !quiet && (f->overwriting || options_.memory_budget > 0)) {
-      (void)env_->GetFileStamp(f->listed, &f->stamp);
-    }
+    if (take_stamp) (void)env_->GetFileStamp(f->listed, &f->stamp);
     (void)env_->GetFileSize(f->listed, &f->size);
     open_status = env_->NewSequentialFile(f->listed, &raw);
   }
-  Collected* record = quiet ? &collected_[static_cast<size_t>(f->index - 1)] : nullptr;
-  if (!open_status.ok()) {
-    if (record != nullptr) {
-      record->failed_at = FailedAt::kOpen;
-      record->failure = open_status;
-    } else {
-      ReportOpenFailure(open_status);
-    }
-  }
+  if (!open_status.ok()) *failure = {FailedAt::kOpen, open_status};
   if (raw == nullptr) return nullptr;
 
   OpenedText text;
   Status s = OpenText(std::move(raw), &text);
   if (!s.ok()) {
-    if (record != nullptr) {
-      record->failed_at = FailedAt::kTest;
-      record->failure = s;
-    } else {
-      ReportReadFailure(s);
-    }
+    *failure = {FailedAt::kTest, s};
     return nullptr;
   }
   f->encoding = text.encoding;
   return std::move(text.file);
 }
 
-bool Run::TestTwoEntities(FileState* f, BlockSource* source, bool quiet,
-                          std::vector<UnitBatch*>* held) {
+bool Run::HoldsTwoEntities(FileState* f, BlockSource* source, std::vector<UnitBatch*>* first_blocks,
+                           ReadFailure* failure) {
   size_t entities = 0;
   while (entities < 2) {
     UnitBatch* batch = TakeBatch();
@@ -411,23 +397,28 @@ bool Run::TestTwoEntities(FileState* f, BlockSource* source, bool quiet,
     batch->Cut(cut_, batch->last);
     batch->is_cut = true;
     entities += batch->entities;
-    held->push_back(batch);
+    first_blocks->push_back(batch);
   }
   f->result.bytes = source->bytes_read();
-  if (!source->status().ok()) {
-    if (quiet) {
-      Collected& c = collected_[static_cast<size_t>(f->index - 1)];
-      c.failed_at = FailedAt::kTest;
-      c.failure = source->status();
-    } else {
-      ReportReadFailure(source->status());
-    }
-  }
+  if (!source->status().ok()) *failure = {FailedAt::kTest, source->status()};
   // A reference holds its entities however few they are.
   if ((entities >= 2 || IsReference(*f)) && source->status().ok()) return true;
-  for (UnitBatch* batch : *held) GiveBack(batch);
-  held->clear();
-  if (!quiet) Skip(f);
+  for (UnitBatch* batch : *first_blocks) GiveBack(batch);
+  first_blocks->clear();
+  return false;
+}
+
+bool Run::OpenAndTest(FileState* f, bool take_stamp, std::unique_ptr<SequentialFile>* text,
+                      std::unique_ptr<BlockSource>* source, std::vector<UnitBatch*>* first_blocks) {
+  ReadFailure failure;
+  *text = OpenInput(f, take_stamp, &failure);
+  if (*text != nullptr) {
+    *source =
+        std::make_unique<BlockSource>(text->get(), options_.separator_mode, separator_, kBlockSize);
+    if (HoldsTwoEntities(f, source->get(), first_blocks, &failure)) return true;
+  }
+  Report(failure);
+  Skip(f);
   return false;
 }
 
@@ -451,44 +442,53 @@ void Run::CreateOutputs(FileState* f) {
   }
 }
 
-void Run::ProcessFile(FileState* f, bool resume) {
-  // While units are collected for the decision on disk, the files are read
-  // silently: they are read again, with their messages, once it is made.
-  const bool quiet = mode_ == Mode::kCollect;
-  const size_t slot = static_cast<size_t>(f->index - 1);
+void Run::ProcessFile(FileState* f) {
   const bool reference = IsReference(*f);
-  if (!quiet && !reference) {
+  if (!reference) {
     observer_->OnFileStarted(f->index - static_cast<int>(reference_count_),
                              static_cast<int>(inputs_.size() - reference_count_), f->listed);
+    PreparePaths(f);
   }
-  if (!quiet && !resume && !reference) PreparePaths(f);
   f->result.input = f->listed;
-  if (quiet) {
-    collected_[slot].start = collected_[slot].end = position_;
-    collected_[slot].stamp = StampOf(f->listed);
-  } else if (mode_ == Mode::kReplay) {
-    if (!resume) position_ = collected_[slot].start;
-    if (!CheckCollected(f, resume)) return;
+  if (mode_ == Mode::kReplay) {
+    const Collected& c = collected_[static_cast<size_t>(f->index - 1)];
+    position_ = c.start;
+    if (!CheckCollected(f, c.stamp)) return;
   }
+  // A file rewritten in place, or read twice in a run decided on disk,
+  // must be the same file when its result is put in place.
+  const bool take_stamp = f->overwriting || options_.memory_budget > 0;
+  std::unique_ptr<SequentialFile> text;
+  std::unique_ptr<BlockSource> source;
+  std::vector<UnitBatch*> first_blocks;
+  if (!OpenAndTest(f, take_stamp, &text, &source, &first_blocks)) return;
+  if (!reference) CreateOutputs(f);
+  f->start_position = position_;
+  if (mode_ == Mode::kDecide) f->mark = set_->GetMark();
+  PumpAndFinish(f, source.get(), first_blocks);
+}
 
-  std::unique_ptr<SequentialFile> text = OpenInput(f, quiet, resume);
-  if (text == nullptr) {
-    if (!quiet) Skip(f);
-    return;
-  }
-  BlockSource source(text.get(), options_.separator_mode, separator_, kBlockSize);
-  std::vector<UnitBatch*> held;
-  if (!TestTwoEntities(f, &source, quiet, &held)) return;
-  if (!quiet && !resume && !reference) CreateOutputs(f);
-  if (!resume) {
-    f->start_position = position_;
-    if (mode_ == Mode::kDecide) f->mark = set_->GetMark();
-  }
-  if (!PumpBlocks(f, &source, held)) return;
-  // A file read while collecting is finished when it is read again.
-  if (mode_ == Mode::kCollect || reference) return;
+void Run::PumpAndFinish(FileState* f, BlockSource* source,
+                        const std::vector<UnitBatch*>& first_blocks) {
+  if (!PumpBlocks(f, source, first_blocks)) return;
+  // Memory ran out in the middle of it: it is finished when it is resumed.
+  if (mode_ == Mode::kCollect || IsReference(*f)) return;
   observer_->OnFileProgress(100);
   Finish(f);
+}
+
+void Run::Report(const ReadFailure& failure) {
+  switch (failure.at) {
+    case FailedAt::kNowhere:
+      return;
+    case FailedAt::kOpen:
+      ReportOpenFailure(failure.status);
+      return;
+    case FailedAt::kTest:
+    case FailedAt::kPump:
+      ReportReadFailure(failure.status);
+      return;
+  }
 }
 
 void Run::Unclaim(const FileState& f) {
