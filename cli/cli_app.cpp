@@ -11,6 +11,7 @@
 
 #include "cli/cli_observer.h"
 #include "cli/progress_line.h"
+#include "engine/files/machine.h"
 #include "engine/files/path_helpers.h"
 #include "engine/run/output_file.h"
 #include "engine/run/result_names.h"

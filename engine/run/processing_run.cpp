@@ -10,6 +10,7 @@
 #include <iterator>
 #include <thread>
 
+#include "engine/files/machine.h"
 #include "engine/files/open_files.h"
 #include "engine/files/path_helpers.h"
 #include "engine/files/private_files.h"
@@ -42,12 +43,6 @@ int PartitionBits(Env* env, const std::vector<std::string>& inputs) {
 
 }  // namespace
 
-int DefaultThreads() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 Run::Run(const std::vector<std::string>& inputs, const RunOptions& options, RunObserver* observer,
          Env* env, const std::atomic<bool>* stop)
     : inputs_([&] {
@@ -63,7 +58,7 @@ Run::Run(const std::vector<std::string>& inputs, const RunOptions& options, RunO
       stop_(stop),
       separator_(SeparatorFor(options.separator_mode, options.custom_separator)),
       lines_(options.separator_mode == SeparatorMode::kLines),
-      threads_(options.threads > 0 ? options.threads : DefaultThreads()),
+      threads_(options.threads > 0 ? options.threads : UsableProcessors()),
       arena_(threads_),
       set_(std::make_unique<SeenSet>(PartitionBits(env, inputs_), options.hash)),
       decider_(std::make_unique<BatchDecider>(set_.get(), threads_)),

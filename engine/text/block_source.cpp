@@ -85,14 +85,12 @@ bool BlockSource::Next(UnitBatch* batch) {
       batch->bytes_read = bytes_read_;
       return true;
     }
-    const size_t scanned = have;
     have += got;
     bytes_read_ += got;
     // Read on until the block is full, so that blocks are of a useful size
     // even from a pipe that brings a little at a time.
     if (have < batch->capacity()) continue;
     size_t boundary = LastBoundary(batch->data(), have);
-    (void)scanned;
     if (boundary == 0) continue;
     carry_.assign(batch->data() + boundary, have - boundary);
     batch->set_size(boundary);
