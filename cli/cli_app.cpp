@@ -11,6 +11,7 @@
 
 #include "cli/cli_observer.h"
 #include "cli/progress_line.h"
+#include "engine/files/machine.h"
 #include "engine/files/path_helpers.h"
 #include "engine/run/output_file.h"
 #include "engine/run/result_names.h"
@@ -146,11 +147,13 @@ std::string OwnFileProblem(const std::string& path, std::string_view what,
   // A result of this run would be replaced by it, or replace it.
   for (const std::string& f : files) {
     if (f == kStdinName) continue;
-    const std::string output = FirstResultName(options, f);
-    if (output.empty()) break;
-    if (env->SameFile(output, path) ||
-        (options.save_removed && env->SameFile(RemovedFileName(output), path))) {
-      return path + ": is a result of this run; " + std::string(what) + " need a file of their own";
+    const std::string result = FirstResultName(options, f);
+    if (result.empty()) break;
+    for (const OutputKindRow& row : kOutputKindRows) {
+      if (Makes(options, row) && env->SameFile(row.name_for(result), path)) {
+        return path + ": is a result of this run; " + std::string(what) +
+               " need a file of their own";
+      }
     }
   }
   return std::string();

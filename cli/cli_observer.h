@@ -91,8 +91,8 @@ class CliObserver final : public RunObserver {
       default:
         break;
     }
-    Say(std::string(n.removed_file ? "removed duplicates of " : "result of ") + n.input +
-        " written to " + n.chosen + ", since " + n.wanted +
+    Say(std::string(n.output == OutputKind::kRemoved ? "removed duplicates of " : "result of ") +
+        n.input + " written to " + n.chosen + ", since " + n.wanted +
         " is a listed file or a file this run writes");
   }
   void OnFileFinished(const FileResult& r) override {
@@ -103,7 +103,7 @@ class CliObserver final : public RunObserver {
       case FileOutcome::kWritten:
         line += std::to_string(r.entities) + " entities, " + std::to_string(r.kept) + " kept, " +
                 std::to_string(r.removed_count) + " removed";
-        if (!r.output.empty()) line += " -> " + r.output;
+        if (!r.written[OutputKind::kKept].empty()) line += " -> " + r.written[OutputKind::kKept];
         break;
       case FileOutcome::kSkipped:
         line += "skipped";

@@ -48,9 +48,6 @@ class SteadyClock final : public Clock {
   TimePoint Now() override { return std::chrono::steady_clock::now(); }
 };
 
-// The processors this process may run on (its affinity mask), at least 1.
-int UsableProcessors();
-
 // Writes all of `data` to `fd`, going on after short writes and signals.
 // A failure is named `name`.
 Status WriteAll(int fd, std::string_view data, const std::string& name);

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "engine/files/path_helpers.h"
-#include "filelist/utf8.h"
+#include "engine/text/utf8.h"
 #include "filelist/wildcard.h"
 
 namespace quillmere {

@@ -3,7 +3,7 @@
 
 #include <unicode/uchar.h>
 
-#include "filelist/utf8.h"
+#include "engine/text/utf8.h"
 
 namespace quillmere {
 namespace {

@@ -9,7 +9,7 @@
 #include <unicode/uchar.h>
 
 #include "engine/text/text_codec.h"
-#include "filelist/utf8.h"
+#include "engine/text/utf8.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -54,16 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckPieces(path, '/');
   CheckPieces(path, '\\');
 
-  const std::string stripped = StripExtension(path);
-  const std::string extension = GetExtension(path);
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot == 0) {
-    FUZZ_CHECK(stripped == path);
-  } else {
-    FUZZ_CHECK(stripped + "." + extension == path);
-  }
-  if (dot == std::string::npos) FUZZ_CHECK(extension == path);
-
   const std::string folder = GetFolderPath(path);
   const std::string numbered = NumberedPath(path, k + 1);
   FUZZ_CHECK(numbered != path);

@@ -5,7 +5,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "engine/text/text_codec.h"
-#include "filelist/utf8.h"
+#include "engine/text/utf8.h"
 #include "fuzz/fuzz_support.h"
 
 using quillmere::fuzz::ChunkedFile;

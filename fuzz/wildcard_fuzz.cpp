@@ -7,7 +7,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unicode/uchar.h>
 
-#include "filelist/utf8.h"
+#include "engine/text/utf8.h"
 #include "filelist/wildcard.h"
 #include "fuzz/fuzz_support.h"
 

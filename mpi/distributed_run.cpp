@@ -266,12 +266,11 @@ void DistributedRun::TellFile(size_t i, CliObserver* observer, RunSummary* summa
       fr.outcome = FileOutcome::kSkipped;
       fr.bytes = f.tested;
       observer->OnFileSkipped(f.listed);
-      ClearStaleResults(job_.env, r.paths);
+      ClearStaleOutputs(job_.env, r.paths);
     } else if (job_.excluded.count(i) > 0) {
       if (failures_.count(i) > 0) observer->OnError(Report(failures_[i]));
       fr.outcome = FileOutcome::kFailed;
-      fr.output.clear();
-      fr.removed.clear();
+      fr.written = PerKind<std::string>();
     }
   }
   observer->OnFileFinished(fr);

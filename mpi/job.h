@@ -16,6 +16,7 @@
 #include "cli/cli_options.h"
 #include "engine/files/env.h"
 #include "engine/files/private_files.h"
+#include "engine/run/output_kinds.h"
 #include "engine/run/run_options.h"
 #include "engine/text/unit_batch.h"
 #include "mpi/communicator.h"
@@ -29,12 +30,11 @@ namespace quillmere {
 // is small beside its bytes, little enough for any budget.
 inline constexpr size_t kRoundBytes = size_t{8} << 20;
 
-// The two results of a file, by their place in the messages and the sizes
-// the ranks share.
-enum class Output : size_t { kKept = 0, kRemoved = 1 };
-inline constexpr size_t kOutputs = 2;
-inline constexpr Output kAllOutputs[kOutputs] = {Output::kKept, Output::kRemoved};
-inline size_t At(size_t file, Output o) { return kOutputs * file + static_cast<size_t>(o); }
+// Where a file's output of a kind is among the sizes the ranks share, a
+// value per file and kind.
+inline size_t At(size_t file, OutputKind kind) {
+  return kOutputKindCount * file + static_cast<size_t>(kind);
+}
 
 struct Job {
   Job(const CliOptions& c, const MpiStreams& s, MPI_Comm mpi_comm, Env* e)

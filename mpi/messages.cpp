@@ -152,9 +152,8 @@ bool DecodeFileFailures(std::string_view bytes, FileFailures* failures) {
 std::string EncodePartFiles(const PartFiles& parts) {
   Wire w;
   w.U64(parts.size());
-  for (const auto& [kept, removed] : parts) {
-    w.Str(kept);
-    w.Str(removed);
+  for (const PerKind<std::string>& part : parts) {
+    for (const OutputKindRow& row : kOutputKindRows) w.Str(part[row.kind]);
   }
   return w.Take();
 }
@@ -164,9 +163,8 @@ bool DecodePartFiles(std::string_view bytes, PartFiles* parts) {
   parts->clear();
   const uint64_t count = r.U64();
   for (uint64_t i = 0; i < count && r.ok(); ++i) {
-    std::string kept = r.Str();
-    std::string removed = r.Str();
-    parts->emplace_back(std::move(kept), std::move(removed));
+    PerKind<std::string>& part = parts->emplace_back();
+    for (const OutputKindRow& row : kOutputKindRows) part[row.kind] = r.Str();
   }
   return r.ok() && r.done();
 }
@@ -189,7 +187,7 @@ std::string EncodePieceReports(const std::vector<PieceReport>& pieces,
   w.U64(writes.size());
   for (const WriteFailure& f : writes) {
     w.U64(f.file);
-    w.U64(f.removed);
+    w.U64(static_cast<uint64_t>(f.kind));
     PutStatus(&w, f.failure);
   }
   return w.Take();
@@ -216,7 +214,9 @@ bool DecodePieceReports(std::string_view bytes, std::vector<PieceReport>* pieces
   for (uint64_t i = 0; i < write_count && r.ok(); ++i) {
     WriteFailure f;
     f.file = static_cast<size_t>(r.U64());
-    f.removed = r.U64() != 0;
+    const uint64_t kind = r.U64();
+    if (kind >= kOutputKindCount) return false;
+    f.kind = static_cast<OutputKind>(kind);
     f.failure = GetStatus(&r);
     writes->push_back(std::move(f));
   }

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/run/output_kinds.h"
 #include "engine/status.h"
 #include "engine/varint.h"
 #include "mpi/plan.h"
@@ -206,9 +207,9 @@ bool DecodeFileFailures(std::string_view bytes, FileFailures* failures);
 
 // ---- Part files ---------------------------------------------------------------
 
-// The private files of the results of files [from, from + size()): kept
-// and removed, "" where there is none.
-using PartFiles = std::vector<std::pair<std::string, std::string>>;
+// The private files of the outputs of files [from, from + size()), by
+// kind; "" where there is none.
+using PartFiles = std::vector<PerKind<std::string>>;
 std::string EncodePartFiles(const PartFiles& parts);
 bool DecodePartFiles(std::string_view bytes, PartFiles* parts);
 
@@ -220,10 +221,10 @@ struct PieceReport {
   uint64_t entities = 0, kept = 0, removed = 0, by_reference = 0, bytes = 0;
   Status failure;  // reading or rendering it
 };
-// A result a rank could not write its part of.
+// An output a rank could not write its part of.
 struct WriteFailure {
   size_t file = 0;
-  bool removed = false;  // the removed duplicates, not the result
+  OutputKind kind = OutputKind::kKept;
   Status failure;
 };
 std::string EncodePieceReports(const std::vector<PieceReport>& pieces,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mpi/results.h"
 
+#include <iterator>
 #include <set>
 
 #include "engine/files/path_helpers.h"
@@ -16,14 +17,14 @@ Status NamedBy(const Status& s, const std::string& name) {
   return s.ok() ? s : Status::Error(s.code(), s.message(), name);
 }
 
-// A result the ranks wrote into a private file, as CommitResults puts it
+// An output the ranks wrote into a private file, as PlaceOutput puts it
 // in place.
-class PartFileResult final : public FinishedResult {
+class PartFileOutput final : public FinishedOutput {
  public:
   // `temp`: the private file ("" when there is none); `made`: something
   // was written to it. It takes the whole mode of `in_place` when given,
   // else the permissions a copy of `input` would have.
-  PartFileResult(Job* job, std::string temp, bool made, std::string final_name, std::string input,
+  PartFileOutput(Job* job, std::string temp, bool made, std::string final_name, std::string input,
                  std::string in_place, std::set<std::string>* folders)
       : job_(job),
         temp_(std::move(temp)),
@@ -101,8 +102,9 @@ void JobResults::Name(size_t from) {
     r = Result();
     if (plan[i].reference || plan[i].fate == FileFate::kRepeat) continue;
     r.paths = names_.ChooseFor(job_->options, plan[i].listed);
-    if (r.paths.output.empty()) continue;
-    const std::string folder = GetFolderPath(r.paths.output);
+    const std::string& result = r.paths.path[OutputKind::kKept];
+    if (result.empty()) continue;
+    const std::string folder = GetFolderPath(result);
     if (cleared_.insert(folder).second) RemoveLeftovers(job_->env, folder);
   }
 }
@@ -126,20 +128,19 @@ PartFiles JobResults::MakePartFiles(size_t from) {
   for (size_t i = from; i < job_->plan.size(); ++i) {
     Result& r = results_[i];
     if (!job_->stream() && job_->IsInput(i) && job_->Decided(i)) {
-      const TextEncoding encoding = job_->plan[i].encoding;
-      const size_t kept = static_cast<size_t>(Output::kKept);
-      const size_t removed = static_cast<size_t>(Output::kRemoved);
-      Status s = MakePartFile(r.paths.output, encoding, &r.temps[kept]);
-      if (s.ok() && job_->cli.save_removed) {
-        s = MakePartFile(r.paths.removed, encoding, &r.temps[removed]);
+      // The result's first, as the run on one machine creates them.
+      Status s;
+      for (auto it = std::rbegin(kOutputKindRows); it != std::rend(kOutputKindRows) && s.ok();
+           ++it) {
+        if (!Makes(job_->options, *it)) continue;
+        s = MakePartFile(r.paths.path[it->kind], job_->plan[i].encoding, &r.temps[it->kind]);
       }
       if (!s.ok()) {
         r.result.outcome = FileOutcome::kFailed;
         create_failures_[i] = s;
       }
     }
-    parts.emplace_back(r.temps[static_cast<size_t>(Output::kKept)],
-                       r.temps[static_cast<size_t>(Output::kRemoved)]);
+    parts.push_back(r.temps);
   }
   return parts;
 }
@@ -153,7 +154,8 @@ void JobResults::SumReports(const std::vector<std::string>& told, std::vector<Pi
       // Nothing of a damaged report can be trusted: the first file still
       // to commit fails, and the rest is decided again without it.
       for (size_t i = 0; i < job_->plan.size(); ++i) {
-        if (job_->IsInput(i) && job_->Decided(i) && !results_[i].paths.output.empty()) {
+        if (job_->IsInput(i) && job_->Decided(i) &&
+            !results_[i].paths.path[OutputKind::kKept].empty()) {
           failures->emplace(i, DamagedMessage());
           break;
         }
@@ -172,8 +174,7 @@ void JobResults::SumReports(const std::vector<std::string>& told, std::vector<Pi
     for (const WriteFailure& w : writes) {
       // Told as the run on one machine tells a result it cannot write:
       // under the result's name.
-      const ResultPaths& paths = results_[w.file].paths;
-      failures->emplace(w.file, NamedBy(w.failure, w.removed ? paths.removed : paths.output));
+      failures->emplace(w.file, NamedBy(w.failure, results_[w.file].paths.path[w.kind]));
     }
   }
   for (auto& [file, status] : create_failures_) failures->emplace(file, status);
@@ -216,8 +217,7 @@ std::optional<size_t> JobResults::Commit(size_t from, size_t stop,
     }
     Drop(&r);
     fr.outcome = FileOutcome::kFailed;
-    fr.output.clear();
-    fr.removed.clear();
+    fr.written = PerKind<std::string>();
     all_failures->emplace(i, failure);
     // The files after it go again without its entities.
     for (size_t j = i + 1; j < plan.size(); ++j) Drop(&results_[j]);
@@ -230,30 +230,35 @@ Status JobResults::PutInPlace(size_t i) {
   Result& r = results_[i];
   FileResult& fr = r.result;
   const std::string& listed = job_->plan[i].listed;
+  PerKind<bool> made;
+  made[OutputKind::kKept] = fr.kept > 0;
+  made[OutputKind::kRemoved] = fr.removed_count > 0;
   std::set<std::string> folders;
-  std::string& kept_temp = r.temps[static_cast<size_t>(Output::kKept)];
-  std::string& removed_temp = r.temps[static_cast<size_t>(Output::kRemoved)];
-  PartFileResult kept(job_, kept_temp, fr.kept > 0, r.paths.output, listed,
-                      r.paths.overwriting ? listed : std::string(), &folders);
-  PartFileResult removed(job_, removed_temp, fr.removed_count > 0, r.paths.removed, listed,
-                         std::string(), &folders);
-  const CommittedResults c = CommitResults(job_->env, &names_, r.paths, listed,
-                                           removed_temp.empty() ? nullptr : &removed, &kept);
-  r.notices.insert(r.notices.end(), c.notices.begin(), c.notices.end());
-  fr.output = c.output;
-  fr.removed = c.removed;
-  for (const std::string& folder : folders) (void)job_->env->SyncFolder(folder);
-  // What went in place or was dropped is no longer the job's to remove; on
-  // a failure, Drop removes what is left.
-  if (c.failed == nullptr) {
-    kept_temp.clear();
-    removed_temp.clear();
+  Status failure;
+  for (const OutputKindRow& row : kOutputKindRows) {
+    std::string& temp = r.temps[row.kind];
+    // A result in place takes the input's whole mode; the others, the
+    // permissions a copy of the input would have.
+    PartFileOutput output(job_, temp, made[row.kind], r.paths.path[row.kind], listed,
+                          r.paths.InPlace(row.kind) ? listed : std::string(), &folders);
+    const PlacedOutput placed =
+        PlaceOutput(job_->env, &names_, row, r.paths, listed, temp.empty() ? nullptr : &output);
+    r.notices.insert(r.notices.end(), placed.notices.begin(), placed.notices.end());
+    if (!placed.failure.ok()) {
+      failure = placed.failure;
+      break;
+    }
+    fr.written[row.kind] = placed.path;
+    // Put in place or dropped: no longer the job's to remove.
+    temp.clear();
   }
-  return c.failure;
+  for (const std::string& folder : folders) (void)job_->env->SyncFolder(folder);
+  return failure;
 }
 
 void JobResults::Drop(Result* r) {
-  for (std::string& temp : r->temps) {
+  for (const OutputKindRow& row : kOutputKindRows) {
+    std::string& temp = r->temps[row.kind];
     if (!temp.empty()) job_->files.Remove(temp);
     temp.clear();
   }

@@ -2,10 +2,9 @@
 // Rank 0's side of the results: their names, chosen as the run on one
 // machine chooses them (ResultNames), their private files, which every rank
 // writes its pieces into, and their commit in list order by the engine's
-// rules (engine/run/result_commit.h). Rank 0's thread alone.
+// rules (engine/run/result_commit.h), kind by kind. Rank 0's thread alone.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -27,9 +26,9 @@ class JobResults {
 
   // Per listed file.
   struct Result {
-    ResultPaths paths;                        // empty for references, repeats and in stream mode
-    std::array<std::string, kOutputs> temps;  // the private files written, by Output
-    std::vector<RunNotice> notices;           // told when the file is
+    ResultPaths paths;               // empty for references, repeats and in stream mode
+    PerKind<std::string> temps;      // the private files the ranks write into
+    std::vector<RunNotice> notices;  // told when the file is
     FileResult result;
   };
   Result& operator[](size_t i) { return results_[i]; }
@@ -56,7 +55,7 @@ class JobResults {
   void SumReports(const std::vector<std::string>& told, std::vector<PieceReport>* sums,
                   std::map<size_t, Status>* failures);
   Status MakePartFile(const std::string& final_path, TextEncoding encoding, std::string* temp);
-  // The file's results put in place (CommitResults).
+  // The file's outputs put in place, in the kinds' order (PlaceOutput).
   Status PutInPlace(size_t i);
   void Drop(Result* r);
 

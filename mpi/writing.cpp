@@ -2,6 +2,7 @@
 #include "mpi/writing.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "engine/run/input_probe.h"
 #include "engine/text/text_codec.h"
@@ -9,8 +10,8 @@
 
 namespace quillmere {
 
-void StreamSink::Put(Output o, std::string_view bytes) {
-  if (o == Output::kKept) {
+void StreamSink::Put(OutputKind kind, std::string_view bytes) {
+  if (kind == OutputKind::kKept) {
     if (failure.ok()) failure = kept->Append(bytes);
   } else if (removed != nullptr) {
     (void)removed->Append(bytes, std::string_view());
@@ -62,8 +63,9 @@ void WritingPass::Render(size_t from) {
   // past its part.
   const uint64_t budget = job_->options.memory_budget;
   const uint64_t allowance = budget > 0 ? budget / 4 : uint64_t{512} << 20;
-  const size_t spool_memory = static_cast<size_t>(std::clamp<uint64_t>(
-      allowance / (kOutputs * std::max<size_t>(1, pieces_->size())), 64 << 10, kSpoolMemory));
+  const size_t spool_memory = static_cast<size_t>(
+      std::clamp<uint64_t>(allowance / (kOutputKindCount * std::max<size_t>(1, pieces_->size())),
+                           64 << 10, kSpoolMemory));
   const std::string folder = job_->TempFolder();
   for (const Piece& p : *pieces_) {
     if (!job_->IsInput(p.file)) continue;
@@ -75,8 +77,8 @@ void WritingPass::Render(size_t from) {
     Rendered& out = rendered_.emplace_back();
     out.file = p.file;
     out.report.file = p.file;
-    for (auto& spool : out.spools) {
-      spool = std::make_unique<Spool>(job_->env, folder, &job_->files, spool_memory);
+    for (const OutputKindRow& row : kOutputKindRows) {
+      out.spools[row.kind] = std::make_unique<Spool>(job_->env, folder, &job_->files, spool_memory);
     }
     out.report.failure = RenderPiece(p, &readers, &out);
   }
@@ -123,7 +125,7 @@ Status WritingPass::RenderPiece(const Piece& p, std::vector<DecisionReader>* rea
         text.append(batch.Text(u));
         text.append(eol);
       }
-      Spool& spool = *out->spools[static_cast<size_t>(kept ? Output::kKept : Output::kRemoved)];
+      Spool& spool = *out->spools[kept ? OutputKind::kKept : OutputKind::kRemoved];
       Status a = spool.Append(text);
       if (!a.ok() && failure.ok()) failure = a;
     }
@@ -140,9 +142,11 @@ Status WritingPass::RenderPiece(const Piece& p, std::vector<DecisionReader>* rea
 
 size_t WritingPass::AgreeOnSizes(size_t from, std::vector<uint64_t>* all_sizes) {
   const size_t count = job_->plan.size();
-  std::vector<uint64_t> sizes(kOutputs * count, 0), failed(count, 0);
+  std::vector<uint64_t> sizes(kOutputKindCount * count, 0), failed(count, 0);
   for (const Rendered& r : rendered_) {
-    for (Output o : kAllOutputs) sizes[At(r.file, o)] += r.spools[static_cast<size_t>(o)]->size();
+    for (const OutputKindRow& row : kOutputKindRows) {
+      sizes[At(r.file, row.kind)] += r.spools[row.kind]->size();
+    }
     if (!r.report.failure.ok()) failed[r.file] = 1;
   }
   // A result whose private file could not be made fails as a piece would.
@@ -163,12 +167,12 @@ size_t WritingPass::AgreeOnSizes(size_t from, std::vector<uint64_t>* all_sizes) 
   return count;
 }
 
-uint64_t WritingPass::OffsetOf(size_t file, Output o,
+uint64_t WritingPass::OffsetOf(size_t file, OutputKind kind,
                                const std::vector<uint64_t>& all_sizes) const {
   const size_t count = job_->plan.size();
   uint64_t at = SignatureOf(job_->plan[file].encoding).size();
   for (size_t r = 0; r < static_cast<size_t>(job_->comm.rank()); ++r) {
-    at += all_sizes[r * kOutputs * count + At(file, o)];
+    at += all_sizes[r * kOutputKindCount * count + At(file, kind)];
   }
   return at;
 }
@@ -176,13 +180,13 @@ uint64_t WritingPass::OffsetOf(size_t file, Output o,
 void WritingPass::WriteAtOffsets(size_t stop, const std::vector<uint64_t>& all_sizes) {
   for (Rendered& r : rendered_) {
     if (r.file >= stop) continue;
-    const auto& [kept_temp, removed_temp] = parts_[r.file - parts_from_];
-    for (Output o : kAllOutputs) {
-      Spool& spool = *r.spools[static_cast<size_t>(o)];
-      const std::string& temp = o == Output::kKept ? kept_temp : removed_temp;
+    const PerKind<std::string>& temps = parts_[r.file - parts_from_];
+    for (const OutputKindRow& row : kOutputKindRows) {
+      Spool& spool = *r.spools[row.kind];
+      const std::string& temp = temps[row.kind];
       if (spool.size() == 0 || temp.empty()) continue;
-      Status s = WritePiece(&spool, temp, OffsetOf(r.file, o, all_sizes));
-      if (!s.ok()) write_failures_.push_back({r.file, o == Output::kRemoved, s});
+      Status s = WritePiece(&spool, temp, OffsetOf(r.file, row.kind, all_sizes));
+      if (!s.ok()) write_failures_.push_back({r.file, row.kind, s});
     }
   }
 }
@@ -209,26 +213,29 @@ void WritingPass::StreamToRoot(size_t from, size_t stop, const std::vector<uint6
   for (size_t i = from; i < stop; ++i) {
     if (!job_->IsInput(i) || !job_->Decided(i)) continue;
     for (int r = 0; r < job_->ranks(); ++r) {
-      for (Output o : kAllOutputs) {
-        const uint64_t bytes = all_sizes[static_cast<size_t>(r) * kOutputs * count + At(i, o)];
+      // The result first, as the run on one machine writes its sinks.
+      for (auto it = std::rbegin(kOutputKindRows); it != std::rend(kOutputKindRows); ++it) {
+        const OutputKind kind = it->kind;
+        const uint64_t bytes =
+            all_sizes[static_cast<size_t>(r) * kOutputKindCount * count + At(i, kind)];
         if (bytes == 0) continue;
         if (r == me) {
           for (Rendered& mine : rendered_) {
-            if (mine.file == i) SendPiece(o, mine.spools[static_cast<size_t>(o)].get());
+            if (mine.file == i) SendPiece(kind, mine.spools[kind].get());
           }
         } else if (job_->comm.root()) {
-          ReceivePiece(r, o, bytes);
+          ReceivePiece(r, kind, bytes);
         }
       }
     }
   }
 }
 
-void WritingPass::SendPiece(Output o, Spool* spool) {
+void WritingPass::SendPiece(OutputKind kind, Spool* spool) {
   const bool root = job_->comm.root();
   const Status sent = spool->ForEach([&](std::string_view b) {
     if (root) {
-      sink_->Put(o, b);
+      sink_->Put(kind, b);
     } else {
       // In chunks of their own sizes: rank 0 takes each as it comes,
       // whatever the spool's parts were.
@@ -246,14 +253,14 @@ void WritingPass::SendPiece(Output o, Spool* spool) {
   }
 }
 
-void WritingPass::ReceivePiece(int rank, Output o, uint64_t bytes) {
+void WritingPass::ReceivePiece(int rank, OutputKind kind, uint64_t bytes) {
   std::string chunk;
   for (uint64_t got = 0; got < bytes;) {
     if (job_->comm.RecvChunk(rank, &chunk) != ChunkKind::kBytes) {
       if (sink_->failure.ok()) sink_->failure = DamagedMessage();
       return;
     }
-    sink_->Put(o, chunk);
+    sink_->Put(kind, chunk);
     got += chunk.size();
   }
 }

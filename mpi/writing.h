@@ -7,7 +7,6 @@
 // the results in place in list order (results.h).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,7 +29,7 @@ struct StreamSink {
   WritableFile* kept = nullptr;   // standard output
   OutputFile* removed = nullptr;  // --removed-file, or null
   Status failure;                 // of standard output, or of a rank's piece
-  void Put(Output o, std::string_view bytes);
+  void Put(OutputKind kind, std::string_view bytes);
 };
 
 class WritingPass {
@@ -51,7 +50,7 @@ class WritingPass {
   // A piece of this rank's, rendered.
   struct Rendered {
     size_t file = 0;
-    std::array<std::unique_ptr<Spool>, kOutputs> spools;
+    PerKind<std::unique_ptr<Spool>> spools;
     PieceReport report;
   };
 
@@ -64,14 +63,14 @@ class WritingPass {
   // Collective. The sizes of every rank's pieces, and the first file that
   // failed (a piece, or its private file).
   size_t AgreeOnSizes(size_t from, std::vector<uint64_t>* all_sizes);
-  // Where this rank's piece of `file`'s output `o` goes.
-  uint64_t OffsetOf(size_t file, Output o, const std::vector<uint64_t>& all_sizes) const;
+  // Where this rank's piece of `file`'s output of `kind` goes.
+  uint64_t OffsetOf(size_t file, OutputKind kind, const std::vector<uint64_t>& all_sizes) const;
   void WriteAtOffsets(size_t stop, const std::vector<uint64_t>& all_sizes);
   Status WritePiece(Spool* spool, const std::string& temp, uint64_t at);
   // Point to point, in stream mode: the pieces go to rank 0 in order.
   void StreamToRoot(size_t from, size_t stop, const std::vector<uint64_t>& all_sizes);
-  void SendPiece(Output o, Spool* spool);
-  void ReceivePiece(int rank, Output o, uint64_t bytes);
+  void SendPiece(OutputKind kind, Spool* spool);
+  void ReceivePiece(int rank, OutputKind kind, uint64_t bytes);
   // Collective. What every rank rendered and wrote goes to rank 0, which
   // commits; every rank learns the first failure. False when that message
   // was damaged.

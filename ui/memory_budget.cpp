@@ -7,13 +7,6 @@
 
 namespace quillmere {
 
-uint64_t PhysicalMemoryBytes() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return 0;
-  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
-}
-
 uint64_t DefaultMemoryBudgetMiB(uint64_t physical_bytes) { return physical_bytes / 2 / kMiB; }
 
 uint64_t MemoryBudgetFromSetting(const QString& text, uint64_t fallback_bytes) {

@@ -8,13 +8,12 @@
 #include <QString>
 #include <cstdint>
 
+#include "engine/files/machine.h"
+
 namespace quillmere {
 
 inline constexpr const char* kMemoryBudgetKey = "MemoryBudgetMB";
 inline constexpr uint64_t kMiB = uint64_t{1} << 20;
-
-// The machine's physical memory in bytes; 0 when the system does not say.
-uint64_t PhysicalMemoryBytes();
 
 // The budget when none is stored: half of `physical_bytes`, in whole MiB.
 // 0 (no limit) when the physical memory is unknown.

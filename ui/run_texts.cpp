@@ -25,8 +25,9 @@ QString NoticeText(const RunNotice& notice) {
   if (notice.kind == RunNotice::Kind::kOtherNamesKept) {
     return wanted + " was rewritten in place; its other names (hard links) keep the old content.";
   }
-  const QString what = notice.removed_file ? QString("The removed duplicates")
-                                           : "The output for " + QString::fromUtf8(notice.input);
+  const QString what = notice.output == OutputKind::kRemoved
+                           ? QString("The removed duplicates")
+                           : "The output for " + QString::fromUtf8(notice.input);
   return what + " went to " + QString::fromUtf8(notice.chosen) + " because " + wanted +
          " is a listed file or a file this run writes.";
 }

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/decide/set_sizing.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+
+#include "engine/files/machine.h"
 
 namespace quillmere {
 namespace {
 
-uint64_t PhysicalMemoryBytes() {
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long page_size = sysconf(_SC_PAGESIZE);
-  return pages > 0 && page_size > 0 ? static_cast<uint64_t>(pages) * page_size : uint64_t{1} << 30;
+// The machine's memory, or a gigabyte when it cannot be told.
+uint64_t MachineMemory() {
+  const uint64_t physical = PhysicalMemoryBytes();
+  return physical > 0 ? physical : uint64_t{1} << 30;
 }
 
 // Bytes of table a key costs at the least: a four-byte slot at the
@@ -46,7 +46,7 @@ size_t SetSizing::Observe(uint64_t bytes, uint64_t units, size_t distinct) {
       static_cast<double>(distinct - mark_distinct_) / static_cast<double>(units_ - mark_units_);
   const double expected = static_cast<double>(distinct) +
                           static_cast<double>(total - bytes_) * units_per_byte * new_share * 1.02;
-  double cap = static_cast<double>(PhysicalMemoryBytes()) / 4 / kSlotBytes;
+  double cap = static_cast<double>(MachineMemory()) / 4 / kSlotBytes;
   if (memory_budget_ > 0) {
     // The tables alone must leave most of the budget to the keys.
     cap = std::min(cap, static_cast<double>(memory_budget_) / 4 / kSlotBytes);

@@ -76,25 +76,28 @@ class SpillDecider {
 
   // Records one unit. Positions must rise strictly from call to call and
   // may leave gaps; `hash` must be SeenSet::Hash(key) (or what a test's
-  // SplitHash gives at level 0). The key is copied. `held` says that the
-  // key was decided in memory in the held file (the file that was being
-  // read when the seen entities outgrew the budget): the unit is then a
-  // duplicate unless that file is excluded (ExcludeHeld). A position that
+  // SplitHash gives at level 0). The key is copied. A unit may be `marked`,
+  // which means one thing when deciding and another when counting. When
+  // deciding: the key was decided in memory in the interrupted file (the
+  // file that was being read when the seen entities outgrew the budget),
+  // and the unit is a duplicate unless that file is excluded
+  // (ExcludeMarked). When counting: the unit is a reference's (Count). A
+  // position that
   // does not rise gives kInvalidArgument and records nothing. A failure to
   // create or write a spill file (disk full, say) is returned, every spill
   // file is removed at once, and every later call returns that same
   // failure; its path is then the spill folder.
   [[nodiscard]] Status Add(uint64_t position, std::string_view key, uint64_t hash,
-                           bool held = false);
+                           bool marked = false);
 
   // The units at positions first to last (both included) count for
   // nothing: they are never kept and never make a later unit a duplicate.
   // For the units of a file that got no result. Takes effect at the next
   // Resolve.
   void Exclude(uint64_t first, uint64_t last);
-  // The held file got no result: units recorded as `held` are decided like
-  // any other at the next Resolve.
-  void ExcludeHeld();
+  // The interrupted file got no result: units recorded as `marked` are
+  // decided like any other at the next Resolve.
+  void ExcludeMarked();
 
   // Decides every recorded unit: kept when no recorded unit at an earlier
   // position has an equal key (excluded units aside). Calls `progress`
@@ -110,8 +113,8 @@ class SpillDecider {
   // Counting, instead of deciding: every key, derived by `key_of` from the
   // recorded text (the text itself when key_of is null), is told once, in
   // the order of its first recorded unit, with the number of its units
-  // that were not added as `held` (here: units of reference files), unless
-  // its first unit was held; `emit` hears the position of that first
+  // that were not added as `marked` (units of reference files), unless its
+  // first unit was marked; `emit` hears the position of that first
   // unit. Excluded positions count for nothing. Counts
   // stop at 2^32 - 1; `emit` hears whether a count stopped there. A
   // failure of `emit` ends the count and is returned. May be called once,
@@ -194,7 +197,7 @@ class SpillDecider {
   std::unique_ptr<SpillWriter> top_;
   std::vector<Pending> top_files_;  // written by Add, kept for a second Resolve
   std::vector<std::pair<uint64_t, uint64_t>> excluded_;  // sorted position ranges
-  bool held_excluded_ = false;
+  bool marked_excluded_ = false;
   // Every spill file that exists and has not been removed yet.
   std::vector<std::string> live_files_;
   std::unique_ptr<uint64_t[]> kept_;

@@ -21,13 +21,6 @@ inline constexpr char kPathSeparator = '/';
 std::string GetFileName(std::string_view path, char sep = kPathSeparator);
 // Everything up to and including the last separator; "" when there is none.
 std::string GetFolderPath(std::string_view path, char sep = kPathSeparator);
-// The path without its last "." and what follows. The last "." may lie in a
-// folder name. Unchanged when there is no ".", or when it is the first
-// character.
-std::string StripExtension(std::string_view path);
-// What follows the last "." (anywhere in the path); the whole path when there
-// is no ".".
-std::string GetExtension(std::string_view path);
 // Halves doubled separators in one left-to-right pass. A leading run of
 // separators becomes exactly two with "\" (a network path) and exactly one
 // with "/".
@@ -42,12 +35,5 @@ bool IsFolder(Env* env, const std::string& path);
 bool FileIsAccessible(Env* env, const std::string& path);
 // Removes a file, never a folder. Failures are silent: test afterwards.
 void DeleteFileForce(Env* env, const std::string& path);
-// Copies source to destination, overwriting it. Every failure is silent.
-void CopyFileFSO(Env* env, const std::string& source, const std::string& destination);
-// Copies only when both texts are not blank, the source is an accessible
-// file and the destination's folder exists; a source with "*" or "?" copies
-// into the destination's folder. Every failure is silent.
-void CopyFileSafe(Env* env, const std::string& source, const std::string& destination,
-                  char sep = kPathSeparator);
 
 }  // namespace quillmere

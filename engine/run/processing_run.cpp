@@ -7,8 +7,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <iterator>
 #include <thread>
 
+#include "engine/files/machine.h"
 #include "engine/files/open_files.h"
 #include "engine/files/path_helpers.h"
 #include "engine/files/private_files.h"
@@ -40,11 +42,11 @@ int PartitionBits(Env* env, const std::vector<std::string>& inputs) {
   return SeenSet::PartitionBitsFor(known ? total : uint64_t{1} << 30);
 }
 
-// A result of the run, as CommitResults puts it in place.
-class OutputToCommit final : public FinishedResult {
+// An output of the run, as PlaceOutput puts it in place.
+class OutputToPlace final : public FinishedOutput {
  public:
-  // `sync_folder`: each rename made durable at once, not with others later.
-  OutputToCommit(OutputFile* out, bool sync_folder) : out_(out), sync_folder_(sync_folder) {}
+  // `sync_folder`: the rename made durable at once, not with others later.
+  OutputToPlace(OutputFile* out, bool sync_folder) : out_(out), sync_folder_(sync_folder) {}
   bool made() const override { return out_->created(); }
   Status PutAt(const std::string& path) override {
     Status s = out_->Finish();
@@ -61,12 +63,6 @@ class OutputToCommit final : public FinishedResult {
 
 }  // namespace
 
-int DefaultThreads() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 Run::Run(const std::vector<std::string>& inputs, const RunOptions& options, RunObserver* observer,
          Env* env, const std::atomic<bool>* stop)
     : inputs_([&] {
@@ -82,7 +78,7 @@ Run::Run(const std::vector<std::string>& inputs, const RunOptions& options, RunO
       stop_(stop),
       separator_(SeparatorFor(options.separator_mode, options.custom_separator)),
       lines_(options.separator_mode == SeparatorMode::kLines),
-      threads_(options.threads > 0 ? options.threads : DefaultThreads()),
+      threads_(options.threads > 0 ? options.threads : UsableProcessors()),
       arena_(threads_),
       set_(std::make_unique<SeenSet>(PartitionBits(env, inputs_), options.hash)),
       decider_(std::make_unique<BatchDecider>(set_.get(), threads_)),
@@ -123,20 +119,20 @@ void Run::ListedTwice(FileState* f) {
 void Run::PreparePaths(FileState* f) {
   if (options_.output_mode == OutputMode::kStream) return;
   const ResultPaths p = names_.ChooseFor(options_, f->listed);
-  f->output = p.output;
-  f->removed = p.removed;
-  f->wanted_output = p.wanted_output;
-  f->wanted_removed = p.wanted_removed;
+  for (const OutputKindRow& row : kOutputKindRows) {
+    f->outputs[row.kind].path = p.path[row.kind];
+    f->outputs[row.kind].wanted = p.wanted[row.kind];
+  }
   f->overwriting = p.overwriting;
   f->other_names = p.other_names;
-  ClearLeftovers(GetFolderPath(f->output));
+  ClearLeftovers(GetFolderPath(p.path[OutputKind::kKept]));
 }
 
 void Run::ClearOldResults(FileState* f) {
   // The results of an earlier run at these names are stale once this file
-  // has been read; a file being overwritten is itself the input and stays.
+  // has been read (ClearStaleOutputs).
   if (options_.output_mode == OutputMode::kStream) return;
-  ClearStaleResults(env_, PathsOf(*f));
+  ClearStaleOutputs(env_, PathsOf(*f));
 }
 
 void Run::Skip(FileState* f) {
@@ -146,29 +142,59 @@ void Run::Skip(FileState* f) {
   ClearOldResults(f);
 }
 
+void Run::ReportWriteFailure(FileState* f, OutputKind kind, const Status& s, int step) {
+  FileOutput& out = f->outputs[kind];
+  if (!out.reported_failure) Error(s, step);
+  out.reported_failure = true;
+}
+
+bool Run::CommitOutput(FileState* f, const OutputKindRow& row) {
+  FileOutput& output = f->outputs[row.kind];
+  const bool sync_folder = !GroupCommits();
+  OutputToPlace out(output.file.get(), sync_folder);
+  const PlacedOutput placed = PlaceOutput(env_, &names_, row, PathsOf(*f), f->listed,
+                                          output.file != nullptr ? &out : nullptr);
+  if (!placed.failure.ok()) {
+    const bool replacing = row.kind == OutputKind::kKept && placed.stuck;
+    ReportWriteFailure(f, row.kind, placed.failure,
+                       replacing ? kStepReplaceOutput : WriteStep(row.kind));
+    DropResults(f, FileOutcome::kFailed);
+    return false;
+  }
+  if (placed.path.empty()) return true;
+  output.path = placed.path;
+  f->result.written[row.kind] = output.path;
+  if (!sync_folder) folders_to_sync_.insert(GetFolderPath(output.path));
+  for (const RunNotice& notice : placed.notices) observer_->OnNotice(notice);
+  return true;
+}
+
 void Run::Finish(FileState* f) {
+  bool failed = false;
   if (options_.output_mode == OutputMode::kStream) {
-    Status s = f->kept_out->Commit();
-    if (!s.ok() && !f->reported_kept_failure) Error(s, kWholeSteps.write_output);
-    if (f->removed_out != nullptr) {
-      Status r = f->removed_out->Commit();
-      if (!r.ok() && !f->reported_removed_failure) Error(r, kWholeSteps.write_removed);
+    // The result first, then the rest, each flushed to its sink.
+    for (auto it = std::rbegin(kOutputKindRows); it != std::rend(kOutputKindRows); ++it) {
+      const OutputKindRow& row = *it;
+      OutputFile* out = f->outputs[row.kind].file.get();
+      if (out == nullptr) continue;
+      Status s = out->Commit();
+      if (!s.ok()) ReportWriteFailure(f, row.kind, s, WriteStep(row.kind));
+      failed = failed || out->failed();
     }
-    if (f->kept_out->failed() || (f->removed_out != nullptr && f->removed_out->failed())) {
-      DropResults(f, FileOutcome::kFailed);
-    }
+    if (failed) DropResults(f, FileOutcome::kFailed);
     return;
   }
-  // Both results are made complete and durable before either is put in
-  // place, so that a failure of either replaces nothing.
-  OutputFile* kept = f->kept_out.get();
-  OutputFile* removed = f->removed_out.get();
-  if (f->overwriting) kept->set_permissions_from(f->listed);
-  const bool keep_file = !kept->failed() && (f->overwriting || kept->created());
-  const bool removed_file = removed != nullptr && removed->created() && !removed->failed();
-  if (keep_file) (void)kept->Seal();
-  if (removed_file) (void)removed->Seal();
-  if (!GroupCommits() || kept->failed() || (removed != nullptr && removed->failed())) {
+  // Every output is made complete and durable before any is put in place,
+  // so that a failure of one replaces nothing.
+  if (f->overwriting) f->outputs[OutputKind::kKept].file->set_permissions_from(f->listed);
+  for (const OutputKindRow& row : kOutputKindRows) {
+    OutputFile* out = f->outputs[row.kind].file.get();
+    if (out == nullptr) continue;
+    const bool in_place = row.kind == OutputKind::kKept && f->overwriting;
+    if (!out->failed() && (in_place || out->created())) (void)out->Seal();
+    failed = failed || out->failed();
+  }
+  if (!GroupCommits() || failed) {
     Complete(f);
     return;
   }
@@ -177,17 +203,24 @@ void Run::Finish(FileState* f) {
 
 void Run::Complete(FileState* f) {
   f->awaiting_sync = false;
-  OutputFile& kept = *f->kept_out;
-  OutputFile* removed = f->removed_out.get();
-  if (!kept.failed() && (f->overwriting || kept.created())) (void)kept.Finish();
-  if (removed != nullptr && removed->created() && !removed->failed()) (void)removed->Finish();
   Status failure;
   int step = 0;
-  if (kept.failed() && !f->reported_kept_failure) {
-    failure = kept.status(), step = kWholeSteps.write_output;
-  } else if (removed != nullptr && removed->failed() && !f->reported_removed_failure) {
-    failure = removed->status(), step = kWholeSteps.write_removed;
-  } else if (f->overwriting && !f->stamp.empty()) {
+  bool failed = false;
+  // The result first, then the rest: of two failures, the result's is told.
+  for (auto it = std::rbegin(kOutputKindRows); it != std::rend(kOutputKindRows); ++it) {
+    const OutputKindRow& row = *it;
+    FileOutput& output = f->outputs[row.kind];
+    if (output.file == nullptr) continue;
+    OutputFile& out = *output.file;
+    const bool in_place = row.kind == OutputKind::kKept && f->overwriting;
+    if (!out.failed() && (in_place || out.created())) (void)out.Finish();
+    if (out.failed() && !output.reported_failure && failure.ok()) {
+      failure = out.status();
+      step = WriteStep(row.kind);
+    }
+    failed = failed || out.failed();
+  }
+  if (failure.ok() && !failed && f->overwriting && !f->stamp.empty()) {
     // Someone else changed the input while it was read: a result of the
     // bytes read must not replace what they wrote.
     if (StampOf(f->listed) != f->stamp) {
@@ -196,35 +229,14 @@ void Run::Complete(FileState* f) {
     }
   }
   if (!failure.ok()) Error(failure, step);
-  if (!failure.ok() || kept.failed() || (removed != nullptr && removed->failed())) {
-    f->reported_kept_failure = f->reported_removed_failure = true;
+  if (!failure.ok() || failed) {
+    for (const OutputKindRow& row : kOutputKindRows) f->outputs[row.kind].reported_failure = true;
     DropResults(f, FileOutcome::kFailed);
     return;
   }
-  // In order, the removed duplicates first (CommitResults).
-  const bool sync_folder = !GroupCommits();
-  OutputToCommit kept_result(&kept, sync_folder);
-  OutputToCommit removed_result(removed, sync_folder);
-  const CommittedResults c =
-      CommitResults(env_, &names_, PathsOf(*f), f->listed,
-                    removed != nullptr ? &removed_result : nullptr, &kept_result);
-  for (const RunNotice& notice : c.notices) observer_->OnNotice(notice);
-  f->result.removed = c.removed;
-  f->result.output = c.output;
-  if (!c.output.empty()) f->output = c.output;
-  for (const std::string* placed : {&c.removed, &c.output}) {
-    if (!sync_folder && !placed->empty()) folders_to_sync_.insert(GetFolderPath(*placed));
+  for (const OutputKindRow& row : kOutputKindRows) {
+    if (!CommitOutput(f, row)) return;
   }
-  if (c.failed == nullptr) return;
-  const bool removed_failed = c.failed == &removed_result;
-  bool& reported = removed_failed ? f->reported_removed_failure : f->reported_kept_failure;
-  if (!reported) {
-    Error(c.failure, removed_failed      ? kWholeSteps.write_removed
-                     : c.failed->whole() ? kStepReplaceOutput
-                                         : kWholeSteps.write_output);
-  }
-  reported = true;
-  DropResults(f, FileOutcome::kFailed);
 }
 
 void Run::CommitPending(size_t keep) {
@@ -235,7 +247,8 @@ void Run::CommitPending(size_t keep) {
   std::vector<OutputFile*> outputs;
   for (const auto& p : pending_) {
     if (!p->f.awaiting_sync) continue;
-    for (OutputFile* out : {p->f.kept_out.get(), p->f.removed_out.get()}) {
+    for (const OutputKindRow& row : kOutputKindRows) {
+      OutputFile* out = p->f.outputs[row.kind].file.get();
       if (out != nullptr && out->sealed_file() != nullptr) {
         files.push_back(out->sealed_file());
         outputs.push_back(out);
@@ -259,8 +272,10 @@ void Run::CommitPending(size_t keep) {
       // back as it failed: they are taken again, and their results so far
       // go, unseen.
       for (const auto& later : pending_) {
-        if (later->f.kept_out != nullptr) later->f.kept_out->Discard();
-        if (later->f.removed_out != nullptr) later->f.removed_out->Discard();
+        for (const OutputKindRow& row : kOutputKindRows) {
+          if (later->f.outputs[row.kind].file != nullptr)
+            later->f.outputs[row.kind].file->Discard();
+        }
         Unclaim(later->f);
         ForgetCounts(later->f);
       }
@@ -295,11 +310,11 @@ void Run::ReportOpenFailure(const Status& s) {
 }
 
 void Run::DropResults(FileState* f, FileOutcome outcome) {
-  if (f->kept_out != nullptr) f->kept_out->Discard();
-  if (f->removed_out != nullptr) f->removed_out->Discard();
+  for (const OutputKindRow& row : kOutputKindRows) {
+    if (f->outputs[row.kind].file != nullptr) f->outputs[row.kind].file->Discard();
+    f->result.written[row.kind].clear();
+  }
   f->result.outcome = outcome;
-  f->result.output.clear();
-  f->result.removed.clear();
   ForgetCounts(*f);
   // Its entities count as never seen, so that the files after it hold what
   // they would hold had it not been listed. After the decision went to
@@ -307,118 +322,128 @@ void Run::DropResults(FileState* f, FileOutcome outcome) {
   if (mode_ == Mode::kDecide && set_ != nullptr) set_->Rollback(f->mark);
 }
 
-std::unique_ptr<SequentialFile> Run::OpenInput(FileState* f, bool quiet, bool resume) {
+std::unique_ptr<SequentialFile> Run::OpenInput(FileState* f, bool take_stamp,
+                                               ReadFailure* failure) {
   // Taken before it is opened: a change from here on is found at the end.
-  if (!resume && !quiet && (f->overwriting || options_.memory_budget > 0)) {
-    (void)env_->GetFileStamp(f->listed, &f->stamp);
-  }
+  if (take_stamp) (void)env_->GetFileStamp(f->listed, &f->stamp);
   ProbedInput in = ProbeInput(env_, f->listed, f->listed, lines_ || IsReference(*f));
-  if (in.outcome == ProbedInput::Outcome::kOpened) {
-    f->size = in.size;
-    f->encoding = in.encoding;
-    return std::move(in.text);
-  }
-  if (in.outcome == ProbedInput::Outcome::kMissing) return nullptr;
-  const bool open_failed = in.outcome == ProbedInput::Outcome::kOpenFailed;
-  if (quiet) {
-    Collected& record = collected_[static_cast<size_t>(f->index - 1)];
-    record.failed_at = open_failed ? FailedAt::kOpen : FailedAt::kTest;
-    record.failure = in.failure;
-  } else if (open_failed) {
-    ReportOpenFailure(in.failure);
-  } else {
-    ReportReadFailure(in.failure);
+  switch (in.outcome) {
+    case ProbedInput::Outcome::kOpened:
+      f->size = in.size;
+      f->encoding = in.encoding;
+      return std::move(in.text);
+    case ProbedInput::Outcome::kMissing:
+      break;
+    case ProbedInput::Outcome::kOpenFailed:
+      *failure = {FailedAt::kOpen, in.failure};
+      break;
+    case ProbedInput::Outcome::kReadFailed:
+      *failure = {FailedAt::kTest, in.failure};
+      break;
   }
   return nullptr;
 }
 
-bool Run::TestTwoEntities(FileState* f, BlockSource* source, bool quiet,
-                          std::vector<UnitBatch*>* held) {
+bool Run::HoldsTwoEntities(FileState* f, BlockSource* source, std::vector<UnitBatch*>* first_blocks,
+                           ReadFailure* failure) {
   const EntityTest test = TestForTwoEntities(
       source, cut_, IsReference(*f), [&] { return TakeBatch(); },
       [&](UnitBatch* batch, bool filled) {
         if (filled) {
-          held->push_back(batch);
+          first_blocks->push_back(batch);
         } else {
           GiveBack(batch);
         }
       });
   f->result.bytes = test.bytes_read;
-  if (test.verdict == EntityTest::Verdict::kReadFailed) {
-    if (quiet) {
-      Collected& c = collected_[static_cast<size_t>(f->index - 1)];
-      c.failed_at = FailedAt::kTest;
-      c.failure = test.failure;
-    } else {
-      ReportReadFailure(test.failure);
-    }
-  }
+  if (test.verdict == EntityTest::Verdict::kReadFailed) *failure = {FailedAt::kTest, test.failure};
   if (test.verdict == EntityTest::Verdict::kProcess) return true;
-  for (UnitBatch* batch : *held) GiveBack(batch);
-  held->clear();
-  if (!quiet) Skip(f);
+  for (UnitBatch* batch : *first_blocks) GiveBack(batch);
+  first_blocks->clear();
+  return false;
+}
+
+bool Run::OpenAndTest(FileState* f, bool take_stamp, std::unique_ptr<SequentialFile>* text,
+                      std::unique_ptr<BlockSource>* source, std::vector<UnitBatch*>* first_blocks) {
+  ReadFailure failure;
+  *text = OpenInput(f, take_stamp, &failure);
+  if (*text != nullptr) {
+    *source =
+        std::make_unique<BlockSource>(text->get(), options_.separator_mode, separator_, kBlockSize);
+    if (HoldsTwoEntities(f, source->get(), first_blocks, &failure)) return true;
+  }
+  Report(failure);
+  Skip(f);
   return false;
 }
 
 void Run::CreateOutputs(FileState* f) {
-  if (options_.output_mode == OutputMode::kStream) {
-    // Standard output is one stream of UTF-8 for all files: no signature
-    // goes into it.
-    f->kept_out = std::make_unique<OutputFile>(options_.kept_sink);
-    if (options_.save_removed && options_.removed_sink != nullptr) {
-      f->removed_out = std::make_unique<OutputFile>(options_.removed_sink);
+  for (const OutputKindRow& row : kOutputKindRows) {
+    if (!Makes(options_, row)) continue;
+    FileOutput& out = f->outputs[row.kind];
+    if (options_.output_mode == OutputMode::kStream) {
+      // Standard output is one stream of UTF-8 for all files: no signature
+      // goes into it.
+      WritableFile* sink =
+          row.kind == OutputKind::kKept ? options_.kept_sink : options_.removed_sink;
+      if (sink != nullptr) out.file = std::make_unique<OutputFile>(sink);
+      continue;
     }
-    return;
-  }
-  // What is made from the input may be read by those who may read it, as a
-  // copy of it could; a result in place keeps the input's mode and owner
-  // (Finish).
-  f->kept_out = std::make_unique<OutputFile>(env_, f->output, f->encoding);
-  f->kept_out->derive_permissions_from({f->listed});
-  if (options_.save_removed) {
-    f->removed_out = std::make_unique<OutputFile>(env_, f->removed, f->encoding);
-    f->removed_out->derive_permissions_from({f->listed});
+    // What is made from the input may be read by those who may read it, as
+    // a copy of it could; a result in place keeps the input's mode and
+    // owner (Finish).
+    out.file = std::make_unique<OutputFile>(env_, out.path, f->encoding);
+    out.file->derive_permissions_from({f->listed});
   }
 }
 
-void Run::ProcessFile(FileState* f, bool resume) {
-  // While units are collected for the decision on disk, the files are read
-  // silently: they are read again, with their messages, once it is made.
-  const bool quiet = mode_ == Mode::kCollect;
-  const size_t slot = static_cast<size_t>(f->index - 1);
+void Run::ProcessFile(FileState* f) {
   const bool reference = IsReference(*f);
-  if (!quiet && !reference) {
+  if (!reference) {
     observer_->OnFileStarted(f->index - static_cast<int>(reference_count_),
                              static_cast<int>(inputs_.size() - reference_count_), f->listed);
+    PreparePaths(f);
   }
-  if (!quiet && !resume && !reference) PreparePaths(f);
   f->result.input = f->listed;
-  if (quiet) {
-    collected_[slot].start = collected_[slot].end = position_;
-    collected_[slot].stamp = StampOf(f->listed);
-  } else if (mode_ == Mode::kReplay) {
-    if (!resume) position_ = collected_[slot].start;
-    if (!CheckCollected(f, resume)) return;
+  if (mode_ == Mode::kReplay) {
+    const Collected& c = collected_[static_cast<size_t>(f->index - 1)];
+    position_ = c.start;
+    if (!CheckCollected(f, c.stamp)) return;
   }
+  // A file rewritten in place, or read twice in a run decided on disk,
+  // must be the same file when its result is put in place.
+  const bool take_stamp = f->overwriting || options_.memory_budget > 0;
+  std::unique_ptr<SequentialFile> text;
+  std::unique_ptr<BlockSource> source;
+  std::vector<UnitBatch*> first_blocks;
+  if (!OpenAndTest(f, take_stamp, &text, &source, &first_blocks)) return;
+  if (!reference) CreateOutputs(f);
+  f->start_position = position_;
+  if (mode_ == Mode::kDecide) f->mark = set_->GetMark();
+  PumpAndFinish(f, source.get(), first_blocks);
+}
 
-  std::unique_ptr<SequentialFile> text = OpenInput(f, quiet, resume);
-  if (text == nullptr) {
-    if (!quiet) Skip(f);
-    return;
-  }
-  BlockSource source(text.get(), options_.separator_mode, separator_, kBlockSize);
-  std::vector<UnitBatch*> held;
-  if (!TestTwoEntities(f, &source, quiet, &held)) return;
-  if (!quiet && !resume && !reference) CreateOutputs(f);
-  if (!resume) {
-    f->start_position = position_;
-    if (mode_ == Mode::kDecide) f->mark = set_->GetMark();
-  }
-  if (!PumpBlocks(f, &source, held)) return;
-  // A file read while collecting is finished when it is read again.
-  if (mode_ == Mode::kCollect || reference) return;
+void Run::PumpAndFinish(FileState* f, BlockSource* source,
+                        const std::vector<UnitBatch*>& first_blocks) {
+  if (!PumpBlocks(f, source, first_blocks)) return;
+  // Memory ran out in the middle of it: it is finished when it is resumed.
+  if (mode_ == Mode::kCollect || IsReference(*f)) return;
   observer_->OnFileProgress(100);
   Finish(f);
+}
+
+void Run::Report(const ReadFailure& failure) {
+  switch (failure.at) {
+    case FailedAt::kNowhere:
+      return;
+    case FailedAt::kOpen:
+      ReportOpenFailure(failure.status);
+      return;
+    case FailedAt::kTest:
+    case FailedAt::kPump:
+      ReportReadFailure(failure.status);
+      return;
+  }
 }
 
 void Run::Unclaim(const FileState& f) { names_.Unclaim(PathsOf(f)); }

@@ -19,9 +19,6 @@
 
 namespace quillmere {
 
-// The processors this process may run on (at least 1).
-int DefaultThreads();
-
 // Location texts that error reports carry.
 inline constexpr const char* kRunLocation = "Tarnwick2019/09/26.Form1.PushButton2_Click";
 inline constexpr const char* kLineReaderLocation =

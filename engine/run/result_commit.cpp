@@ -5,80 +5,59 @@
 #include "engine/run/output_file.h"
 
 namespace quillmere {
-namespace {
 
-// Puts the result at `wanted`, or past a name it cannot replace at a
-// numbered one, as long as each is taken by something that cannot be
-// replaced either. *placed is where it went.
-Status PutAtFreeName(Env* env, ResultNames* names, const std::string& wanted, bool renumber,
-                     FinishedResult* result, std::string* placed) {
-  *placed = wanted;
-  Status s = result->PutAt(wanted);
-  if (s.ok() || !renumber || !result->whole()) return s;
-  std::string candidate = wanted;
-  for (int k = 1; !s.ok() && FileExists(env, candidate); ++k) {
-    candidate = NumberedPath(candidate, k);
-    if (names->IsProtected(candidate)) continue;
-    s = result->PutAt(candidate);
-    *placed = candidate;
+PlacedOutput PlaceOutput(Env* env, ResultNames* names, const OutputKindRow& row,
+                         const ResultPaths& paths, const std::string& listed,
+                         FinishedOutput* output) {
+  PlacedOutput placed;
+  const std::string& path = paths.path[row.kind];
+  const bool in_place = paths.InPlace(row.kind);
+  if (output == nullptr || (!in_place && !output->made())) {
+    // Nothing of this kind this time: an older file of its name is stale.
+    if (output != nullptr) output->Drop();
+    ClearStaleOutput(env, path);
+    return placed;
   }
-  return s;
-}
-
-}  // namespace
-
-CommittedResults CommitResults(Env* env, ResultNames* names, const ResultPaths& paths,
-                               const std::string& listed, FinishedResult* removed,
-                               FinishedResult* kept) {
-  CommittedResults c;
-  auto failed = [&](FinishedResult* which, const Status& s) {
-    c.failed = which;
-    c.failure = s;
-    return c;
-  };
-  if (removed != nullptr && removed->made()) {
-    Status s = removed->PutAt(paths.removed);
-    if (!s.ok()) return failed(removed, s);
-    c.removed = paths.removed;
-    names->RememberWritten(c.removed);
-    if (c.removed != paths.wanted_removed) {
-      c.notices.push_back(RunNotice::OtherName(paths.wanted_removed, c.removed, true, listed));
+  std::string candidate = path;
+  Status s = output->PutAt(candidate);
+  if (!s.ok() && output->whole() && !in_place && row.numbered_when_stuck) {
+    // The old file could not be replaced: numbered names beside it, as
+    // long as each is taken by something that cannot be replaced either.
+    for (int k = 1; !s.ok() && FileExists(env, candidate); ++k) {
+      candidate = NumberedPath(candidate, k);
+      if (names->IsProtected(candidate)) continue;
+      s = output->PutAt(candidate);
     }
-  } else {
-    if (removed != nullptr) removed->Drop();
-    ClearStaleResult(env, paths.removed);
   }
-  if (!paths.overwriting && !kept->made()) {
-    kept->Drop();
-    ClearStaleResult(env, paths.output);
-    return c;
+  if (!s.ok()) {
+    placed.failure = s;
+    placed.stuck = output->whole();
+    return placed;
   }
-  std::string placed;
-  Status s = PutAtFreeName(env, names, paths.output, !paths.overwriting, kept, &placed);
-  if (!s.ok()) return failed(kept, s);
-  c.output = placed;
-  names->RememberWritten(c.output);
-  if (!paths.overwriting) {
-    if (c.output != paths.wanted_output) {
-      c.notices.push_back(RunNotice::OtherName(paths.wanted_output, c.output, false, listed));
-    }
-  } else if (paths.other_names > 0 && !kept->written_through()) {
+  placed.path = candidate;
+  names->RememberWritten(candidate);
+  if (!in_place && candidate != paths.wanted[row.kind]) {
+    placed.notices.push_back(
+        RunNotice::OtherName(paths.wanted[row.kind], candidate, row.kind, listed));
+  }
+  if (in_place && paths.other_names > 0 && !output->written_through()) {
     RunNotice notice;
     notice.kind = RunNotice::Kind::kOtherNamesKept;
     notice.wanted = listed;
     notice.other_names = paths.other_names;
-    c.notices.push_back(notice);
+    placed.notices.push_back(notice);
   }
-  return c;
+  return placed;
 }
 
-void ClearStaleResult(Env* env, const std::string& path) {
+void ClearStaleOutput(Env* env, const std::string& path) {
   if (!path.empty() && env->GetFileKind(path) == FileKind::kRegular) DeleteFileForce(env, path);
 }
 
-void ClearStaleResults(Env* env, const ResultPaths& paths) {
-  if (!paths.overwriting) ClearStaleResult(env, paths.output);
-  ClearStaleResult(env, paths.removed);
+void ClearStaleOutputs(Env* env, const ResultPaths& paths) {
+  for (const OutputKindRow& row : kOutputKindRows) {
+    if (!paths.InPlace(row.kind)) ClearStaleOutput(env, paths.path[row.kind]);
+  }
 }
 
 }  // namespace quillmere

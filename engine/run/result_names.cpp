@@ -21,8 +21,8 @@ std::string FirstResultName(const RunOptions& options, const std::string& listed
   return folder.empty() ? listed : NormalizePath(folder + sep + GetFileName(listed));
 }
 
-std::string RemovedFileName(const std::string& output) {
-  return output + "_removed_duplicates.txt";
+bool Makes(const RunOptions& options, const OutputKindRow& row) {
+  return !row.only_when_saving_removed || options.save_removed;
 }
 
 bool ListedAsOtherName(Env* env, const RunOptions& options, const std::string& first,
@@ -66,30 +66,33 @@ void ResultNames::Unclaim(const std::string& path) { claimed_.erase("path:" + Ab
 ResultPaths ResultNames::ChooseFor(const RunOptions& options, const std::string& listed) {
   ResultPaths p;
   if (options.output_mode == OutputMode::kStream) return p;
-  p.output = FirstResultName(options, listed);
-  p.overwriting = env_->SameFile(p.output, listed);
+  std::string result = FirstResultName(options, listed);
+  p.overwriting = env_->SameFile(result, listed);
   if (p.overwriting) {
     // Written over the file itself, as listed: the result replaces it by
     // rename only once complete.
-    p.output = listed;
+    result = listed;
     FileInfo info;
     if (env_->GetFileInfo(listed, &info).ok() && info.links > 1) p.other_names = info.links - 1;
   }
-  p.wanted_output = p.output;
-  if (!p.overwriting) p.output = ChooseFree(p.output);
-  p.wanted_removed = RemovedFileName(p.output);
-  p.removed = ChooseFree(p.wanted_removed);
-  // The names are this file's until its results are in place or dropped:
-  // a later file must not choose them while it is pending.
-  Claim(p.output);
-  Claim(p.removed);
+  p.wanted[OutputKind::kKept] = result;
+  p.path[OutputKind::kKept] = p.overwriting ? result : ChooseFree(result);
+  for (const OutputKindRow& row : kOutputKindRows) {
+    if (row.kind != OutputKind::kKept) {
+      p.wanted[row.kind] = row.name_for(p.path[OutputKind::kKept]);
+      p.path[row.kind] = ChooseFree(p.wanted[row.kind]);
+    }
+    // The names are this file's until its outputs are in place or
+    // dropped: a later file must not choose them while it is pending.
+    Claim(p.path[row.kind]);
+  }
   return p;
 }
 
 void ResultNames::Unclaim(const ResultPaths& paths) {
-  if (paths.output.empty()) return;
-  Unclaim(paths.output);
-  Unclaim(paths.removed);
+  for (const OutputKindRow& row : kOutputKindRows) {
+    if (!paths.path[row.kind].empty()) Unclaim(paths.path[row.kind]);
+  }
 }
 
 }  // namespace quillmere

@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "engine/files/env.h"
+#include "engine/run/output_kinds.h"
 #include "engine/run/run_options.h"
 
 namespace quillmere {
@@ -26,8 +27,8 @@ namespace quillmere {
 // the input's own name, or the input itself in place; "" for standard
 // output.
 std::string FirstResultName(const RunOptions& options, const std::string& listed);
-// The companion file of a result, with the entities removed from it.
-std::string RemovedFileName(const std::string& output);
+// True when the run makes outputs of this kind.
+bool Makes(const RunOptions& options, const OutputKindRow& row);
 
 // True when `later`, listed after `first` and the same file, is another
 // name of it (a hard link: not a symbolic link, nor another spelling of
@@ -38,14 +39,16 @@ bool ListedAsOtherName(Env* env, const RunOptions& options, const std::string& f
 
 // The names of a listed file's results (ResultNames::ChooseFor).
 struct ResultPaths {
-  std::string output;   // the result: the input itself when rewritten in place
-  std::string removed;  // the removed duplicates
+  // Where each output goes: the result (the input itself when rewritten in
+  // place), its removed duplicates beside it.
+  PerKind<std::string> path;
   // The names they would take but for a protected file there: the user is
-  // told of another name once a result is put in it.
-  std::string wanted_output;
-  std::string wanted_removed;
+  // told of another name once an output is put in it.
+  PerKind<std::string> wanted;
   bool overwriting = false;  // the result rewrites its input in place
   uint64_t other_names = 0;  // the input's other names (hard links), when in place
+  // The output rewrites the input in place.
+  bool InPlace(OutputKind kind) const { return kind == OutputKind::kKept && overwriting; }
 };
 
 class ResultNames {
@@ -62,12 +65,12 @@ class ResultNames {
   // when they are, or were dropped.
   void Claim(const std::string& path);
   void Unclaim(const std::string& path);
-  // The names of `listed`'s results, chosen and claimed: the result in the
-  // output folder, or the input itself in place, and its removed
-  // duplicates beside it, each giving way to a numbered name when
-  // protected. All empty in stream mode.
+  // The names of `listed`'s outputs, of every kind, chosen and claimed:
+  // the result in the output folder, or the input itself in place, and the
+  // others named after it (OutputKindRow::name_for), each giving way to a
+  // numbered name when protected. All empty in stream mode.
   ResultPaths ChooseFor(const RunOptions& options, const std::string& listed);
-  // Gives up both names of ChooseFor.
+  // Gives up the names ChooseFor claimed.
   void Unclaim(const ResultPaths& paths);
   // A result put in place: protected from here on.
   void RememberWritten(const std::string& path) { Protect(path); }

@@ -24,6 +24,7 @@
 #include "engine/run/event_recorder.h"
 #include "engine/run/input_probe.h"
 #include "engine/run/output_file.h"
+#include "engine/run/output_kinds.h"
 #include "engine/run/processing_run.h"
 #include "engine/run/result_names.h"
 #include "engine/text/block_source.h"
@@ -38,6 +39,9 @@ struct DecisionSteps {
   int add;
   int write_output;
   int write_removed;
+  int Write(OutputKind kind) const {
+    return kind == OutputKind::kKept ? write_output : write_removed;
+  }
 };
 inline constexpr DecisionSteps kDecisionSteps[] = {
     {194, 200, 204}, {220, 226, 230}, {242, 248, 252}};
@@ -66,22 +70,22 @@ class Run {
   RunSummary Go();
 
  private:
+  // One output of a file.
+  struct FileOutput {
+    std::string path;                  // where it goes (O, R)
+    std::string wanted;                // the name it would have but for a protected file there
+    std::unique_ptr<OutputFile> file;  // null when the run makes none of this kind
+    bool reported_failure = false;     // its failure was told
+  };
+
   struct FileState {
-    int index = 0;        // 1-based place in the list
-    std::string listed;   // the path as listed, which is also the path read
-    std::string output;   // O
-    std::string removed;  // R
-    // The names the results would take but for a protected file there;
-    // the user is told of another name once a result is put in it.
-    std::string wanted_output;
-    std::string wanted_removed;
+    int index = 0;       // 1-based place in the list
+    std::string listed;  // the path as listed, which is also the path read
+    // Its outputs, by kind; in stream mode they write to the sinks.
+    PerKind<FileOutput> outputs;
     uint64_t other_names = 0;  // hard links of an input rewritten in place
-    bool overwriting = false;
+    bool overwriting = false;  // the result replaces the input
     TextEncoding encoding = TextEncoding::kBytes;
-    std::unique_ptr<OutputFile> kept_out;
-    std::unique_ptr<OutputFile> removed_out;
-    bool reported_kept_failure = false;
-    bool reported_removed_failure = false;
     FileResult result;
     uint64_t size = 0;            // the input's size when it was opened
     uint64_t start_position = 0;  // the run's unit count when the file began
@@ -93,9 +97,6 @@ class Run {
     bool awaiting_sync = false;
     uint64_t end_position = 0;  // one past the file's last unit, once pumped
   };
-  static ResultPaths PathsOf(const FileState& f) {
-    return {f.output, f.removed, f.wanted_output, f.wanted_removed, f.overwriting, f.other_names};
-  }
 
   // A file the run has gone past whose results are not in place yet, with
   // what the run had to tell of it meanwhile.
@@ -106,26 +107,34 @@ class Run {
 
   // How units are decided. Normally in memory. Once the seen set outgrows
   // the memory budget, the rest of the run is read once to collect the
-  // undecided units on disk (kCollect, silent), they are decided there, and
-  // the rest is read again to write the results (kReplay).
+  // undecided units on disk (kCollect, silent: ReadAhead), they are decided
+  // there, and the rest is read again to write the results (kReplay).
   enum class Mode { kDecide, kCollect, kReplay };
-  // What the deciding stage did with a batch, for the writing stage.
-  enum BatchMode : int {
-    kBatchDecided = 0,    // in memory
-    kBatchReplayed = 1,   // from the decisions made on disk
-    kBatchCollected = 2,  // read ahead for the decision on disk: nothing to write
-    kBatchSkipped = 3,    // memory ran out: nothing to write
+  // What the deciding stage did with a block, for the writing stage.
+  enum class Fate {
+    kDecided,    // in memory
+    kReplayed,   // from the decisions made on disk
+    kCollected,  // read ahead for the decision on disk: nothing to write
+    kSkipped,    // memory ran out: nothing to write
+  };
+  // A block on its way through the pipeline.
+  struct Block {
+    UnitBatch* batch = nullptr;
+    Fate fate = Fate::kDecided;
   };
 
-  // Where a read failed in the collecting pass of a run decided on disk.
+  // Where reading an input failed, and why.
   enum class FailedAt { kNowhere, kOpen, kTest, kPump };
+  struct ReadFailure {
+    FailedAt at = FailedAt::kNowhere;
+    Status status;
+  };
   // A listed file as the collecting pass found it.
   struct Collected {
     uint64_t start = 0;  // its first unit's position
     uint64_t end = 0;    // one past its last unit's position
     std::string stamp;   // its size and time then
-    FailedAt failed_at = FailedAt::kNowhere;
-    Status failure;
+    ReadFailure failure;
     uint64_t reference_hits = 0;  // units a reference decided while collecting
   };
 
@@ -134,18 +143,40 @@ class Run {
     observer_->OnError(ErrorReport{s.ToString(), location, step, s});
   }
   void ClearLeftovers(const std::string& folder);
+
   void ListedTwice(FileState* f);
 
+  // A file, from the start to its results: decided in memory, or with the
+  // decisions made on disk once they are (processing_run.cpp).
+  void ProcessFile(FileState* f);
+  // The file memory ran out in, read again once the rest was decided on
+  // disk: its results so far wait in `f` (run_on_disk.cpp).
+  void ResumeFile(FileState* f);
+  // A file read only to collect its undecided units for the decision on
+  // disk: nothing is told or written, what fails is recorded in collected_
+  // and told when the file is read again (run_on_disk.cpp).
+  void ReadAhead(FileState* f);
+
   // The steps of one file, in order (processing_run.cpp).
-  void ProcessFile(FileState* f, bool resume = false);
   void PreparePaths(FileState* f);
-  // Opens the input for cutting; nullptr when there is nothing to read
-  // (reported, or recorded while collecting).
-  std::unique_ptr<SequentialFile> OpenInput(FileState* f, bool quiet, bool resume);
+  // Opens the input for cutting; nullptr when there is nothing to read,
+  // with *failure telling why (at kNowhere: a missing file outside lines
+  // mode, which simply has no text). With `take_stamp`, notes the file's
+  // size and time, to tell later whether someone changed it meanwhile.
+  std::unique_ptr<SequentialFile> OpenInput(FileState* f, bool take_stamp, ReadFailure* failure);
   // Reads and cuts blocks until the file is known to hold two entities or
-  // ends; false when it holds fewer (or a read failed), then it is skipped.
-  bool TestTwoEntities(FileState* f, BlockSource* source, bool quiet,
-                       std::vector<UnitBatch*>* held);
+  // ends; the blocks read wait in *first_blocks. False when it holds fewer
+  // (a reference serves with any number) or a read failed (*failure); the
+  // blocks are then given back.
+  bool HoldsTwoEntities(FileState* f, BlockSource* source, std::vector<UnitBatch*>* first_blocks,
+                        ReadFailure* failure);
+  // Opens the input and tests it; false when the file is skipped (told).
+  bool OpenAndTest(FileState* f, bool take_stamp, std::unique_ptr<SequentialFile>* text,
+                   std::unique_ptr<BlockSource>* source, std::vector<UnitBatch*>* first_blocks);
+  // Pumps the blocks, then finishes the file unless the run turned to
+  // deciding on disk in the middle of it.
+  void PumpAndFinish(FileState* f, BlockSource* source,
+                     const std::vector<UnitBatch*>& first_blocks);
   void CreateOutputs(FileState* f);
   // Seals the results and makes them durable; puts them in place at once,
   // or, with commits in groups, leaves them to be synced with the files
@@ -153,6 +184,13 @@ class Run {
   void Finish(FileState* f);
   // Once the results are durable: puts them in place, or drops them.
   void Complete(FileState* f);
+  // Puts one output in place (or clears an older file of its name when it
+  // has nothing); false when it failed, and then the file's results are
+  // dropped.
+  bool CommitOutput(FileState* f, const OutputKindRow& row);
+  // The step an error report names for a failed write of this output.
+  static int WriteStep(OutputKind kind) { return kWholeSteps.Write(kind); }
+  void ReportWriteFailure(FileState* f, OutputKind kind, const Status& s, int step);
   // Drops the results being written for `f`: whatever they would have
   // replaced stays as it is, and the file's entities count for nothing.
   void DropResults(FileState* f, FileOutcome outcome);
@@ -161,6 +199,17 @@ class Run {
   void Account(FileState* f);
   // Gives up the file's claim on its results' names.
   void Unclaim(const FileState& f);
+  // The names of its outputs, as the engine's per-file rules take them.
+  static ResultPaths PathsOf(const FileState& f) {
+    ResultPaths p;
+    for (const OutputKindRow& row : kOutputKindRows) {
+      p.path[row.kind] = f.outputs[row.kind].path;
+      p.wanted[row.kind] = f.outputs[row.kind].wanted;
+    }
+    p.overwriting = f.overwriting;
+    p.other_names = f.other_names;
+    return p;
+  }
   // The file's size and time, or "missing".
   std::string StampOf(const std::string& path) {
     std::string stamp;
@@ -169,6 +218,7 @@ class Run {
   // A failure to read an input, at the step of the reader in use.
   void ReportReadFailure(const Status& s);
   void ReportOpenFailure(const Status& s);
+  void Report(const ReadFailure& failure);
 
   // Commits in groups (processing_run.cpp): with results into files and no
   // memory budget, the run goes on past a file before its results are made
@@ -184,28 +234,31 @@ class Run {
   void SyncFolders();
 
   // The pipeline (run_pipeline.cpp): cuts, decides and writes the file's
-  // blocks, the held ones first; false when the file gets no result (the
-  // cause is reported and recorded).
-  bool PumpBlocks(FileState* f, BlockSource* source, const std::vector<UnitBatch*>& held);
+  // blocks, the first ones (read to test it) first; false when the file
+  // gets no result (the cause is reported and recorded).
+  bool PumpBlocks(FileState* f, BlockSource* source, const std::vector<UnitBatch*>& first_blocks);
   struct PumpState {
-    size_t next_held = 0;  // held blocks taken so far
+    size_t next_first = 0;  // first blocks taken so far
     bool out_of_memory = false;
     bool stopped = false;
   };
-  void FlowBlocks(FileState* f, BlockSource* source, const std::vector<UnitBatch*>& held,
+  void FlowBlocks(FileState* f, BlockSource* source, const std::vector<UnitBatch*>& first_blocks,
                   PumpState* state);
-  void DecideBatch(FileState* f, UnitBatch* batch);
-  void WriteBatch(FileState* f, UnitBatch* batch);
+  // Decides a block's units, or collects them for the decision on disk;
+  // says which in block->fate.
+  void DecideBatch(FileState* f, Block* block);
+  void WriteBatch(FileState* f, const Block& block);
   void Collect(const FileState& f, UnitBatch* batch);
   UnitBatch* TakeBatch();
   void GiveBack(UnitBatch* batch);
 
   // The decision on disk (run_on_disk.cpp).
   void StartSpilling(FileState* f);
-  void DecideOnDisk(FileState* held);
+  void DecideOnDisk(FileState* interrupted);
   // In the writing pass: false when the file gets no result of the
   // decisions (it changed since, or could not be read).
-  bool CheckCollected(FileState* f, bool resume);
+  // `then` is the file's stamp when its units were collected.
+  bool CheckCollected(FileState* f, const std::string& then);
   // Forgets the units of a file that got no result after the decision on
   // disk and decides the rest again; false when that failed.
   bool Forget(const FileState& f);
@@ -240,9 +293,9 @@ class Run {
   uint64_t replay_from_ = 0;  // units before this were written already
   std::unique_ptr<SpillDecider> spill_;
   bool spill_failed_ = false;
-  Status spill_failure_;  // found while deciding; told once the blocks are done
-  int held_index_ = 0;    // the file being read when the decision went to disk
-  SeenSet::Mark held_mark_;
+  Status spill_failure_;       // found while deciding; told once the blocks are done
+  int interrupted_index_ = 0;  // the file being read when the decision went to disk
+  SeenSet::Mark interrupted_mark_;
   std::vector<Collected> collected_;
 
   // Counts, when asked for: every unit of the references and of files that

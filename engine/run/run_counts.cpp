@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "engine/files/machine.h"
 #include "engine/files/path_helpers.h"
 #include "engine/files/private_files.h"
 #include "engine/run/counts_file.h"
@@ -56,10 +57,8 @@ uint64_t CountingBudget(uint64_t memory_budget) {
   if (memory_budget > 0) return std::max<uint64_t>(memory_budget / 2, uint64_t{4} << 20);
   // Without a budget, the counting takes an eighth of the machine, at most
   // a gigabyte: more only saves a few passes over the disk.
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long page_size = sysconf(_SC_PAGESIZE);
-  uint64_t physical =
-      pages > 0 && page_size > 0 ? static_cast<uint64_t>(pages) * page_size : uint64_t{1} << 30;
+  uint64_t physical = PhysicalMemoryBytes();
+  if (physical == 0) physical = uint64_t{1} << 30;
   return std::clamp<uint64_t>(physical / 8, uint64_t{64} << 20, uint64_t{1} << 30);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/run/error_report.h"
+#include "engine/run/output_kinds.h"
 
 namespace quillmere {
 
@@ -22,9 +23,10 @@ enum class FileOutcome {
 };
 
 struct FileResult {
-  std::string input;    // the path as listed
-  std::string output;   // where the kept entities went ("" in stream mode or when none)
-  std::string removed;  // the removed-duplicates file, "" when none was written
+  std::string input;  // the path as listed
+  // Where each output went: the kept entities, the removed-duplicates
+  // file; "" in stream mode or when none was written.
+  PerKind<std::string> written;
   FileOutcome outcome = FileOutcome::kWritten;
   uint64_t entities = 0;  // entities read (after line-break cutting)
   uint64_t kept = 0;
@@ -91,18 +93,18 @@ struct RunNotice {
   Kind kind = Kind::kOtherName;
   std::string wanted;
   std::string chosen;
-  bool removed_file = false;  // kOtherName: the removed-duplicates file, not the result
-  std::string input;          // kOtherName: the input whose result it is
-  bool other_name = false;    // kListedTwice
-  uint64_t other_names = 0;   // kOtherNamesKept
+  OutputKind output = OutputKind::kKept;  // kOtherName: which of the input's outputs
+  std::string input;                      // kOtherName: the input whose output it is
+  bool other_name = false;                // kListedTwice
+  uint64_t other_names = 0;               // kOtherNamesKept
 
-  static RunNotice OtherName(std::string wanted, std::string chosen, bool removed_file,
+  static RunNotice OtherName(std::string wanted, std::string chosen, OutputKind output,
                              std::string input) {
     RunNotice n;
     n.kind = Kind::kOtherName;
     n.wanted = std::move(wanted);
     n.chosen = std::move(chosen);
-    n.removed_file = removed_file;
+    n.output = output;
     n.input = std::move(input);
     return n;
   }

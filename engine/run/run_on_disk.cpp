@@ -48,19 +48,46 @@ void Run::StartSpilling(FileState* f) {
                                           options_.spill_hash);
   mode_ = Mode::kCollect;
   replay_from_ = position_;
-  held_index_ = f->index;
-  held_mark_ = f->mark;
+  interrupted_index_ = f->index;
+  interrupted_mark_ = f->mark;
   collected_.assign(inputs_.size(), Collected());
-  Collected& held = collected_[static_cast<size_t>(f->index - 1)];
-  held.start = f->start_position;
-  held.stamp = f->stamp;
+  Collected& interrupted = collected_[static_cast<size_t>(f->index - 1)];
+  interrupted.start = f->start_position;
+  interrupted.stamp = f->stamp;
 }
 
-bool Run::CheckCollected(FileState* f, bool resume) {
+void Run::ReadAhead(FileState* f) {
+  Collected& c = collected_[static_cast<size_t>(f->index - 1)];
+  c.start = c.end = position_;
+  c.stamp = StampOf(f->listed);
+  f->result.input = f->listed;
+  std::unique_ptr<SequentialFile> text = OpenInput(f, /*take_stamp=*/false, &c.failure);
+  if (text == nullptr) return;
+  BlockSource source(text.get(), options_.separator_mode, separator_, kBlockSize);
+  std::vector<UnitBatch*> first_blocks;
+  if (!HoldsTwoEntities(f, &source, &first_blocks, &c.failure)) return;
+  f->start_position = position_;
+  (void)PumpBlocks(f, &source, first_blocks);
+}
+
+void Run::ResumeFile(FileState* f) {
+  if (!IsReference(*f)) {
+    observer_->OnFileStarted(f->index - static_cast<int>(reference_count_),
+                             static_cast<int>(inputs_.size() - reference_count_), f->listed);
+  }
+  f->result.input = f->listed;
+  if (!CheckCollected(f, f->stamp)) return;
+  std::unique_ptr<SequentialFile> text;
+  std::unique_ptr<BlockSource> source;
+  std::vector<UnitBatch*> first_blocks;
+  if (!OpenAndTest(f, /*take_stamp=*/false, &text, &source, &first_blocks)) return;
+  PumpAndFinish(f, source.get(), first_blocks);
+}
+
+bool Run::CheckCollected(FileState* f, const std::string& then) {
   // The decisions were made on the bytes read before; a file that has
   // changed since gets no result of them.
   const Collected& c = collected_[static_cast<size_t>(f->index - 1)];
-  const std::string& then = resume ? f->stamp : c.stamp;
   if (!then.empty() && StampOf(f->listed) != then) {
     ReportReadFailure(ChangedWhileRead(f->listed));
     DropResults(f, FileOutcome::kFailed);
@@ -70,19 +97,15 @@ bool Run::CheckCollected(FileState* f, bool resume) {
   // incomplete: it is told now, as a run in memory would have told it,
   // whatever a second reading would bring.
   f->result.removed_by_reference += c.reference_hits;
-  switch (c.failed_at) {
+  Report(c.failure);
+  switch (c.failure.at) {
     case FailedAt::kNowhere:
       return true;
     case FailedAt::kOpen:
-      ReportOpenFailure(c.failure);
-      Skip(f);
-      return false;
     case FailedAt::kTest:
-      ReportReadFailure(c.failure);
       Skip(f);
       return false;
     case FailedAt::kPump:
-      ReportReadFailure(c.failure);
       DropResults(f, FileOutcome::kFailed);
       return false;
   }
@@ -97,10 +120,10 @@ Status Run::ResolveOnDisk() {
 
 bool Run::Forget(const FileState& f) {
   const Collected& c = collected_[static_cast<size_t>(f.index - 1)];
-  if (f.index == held_index_) {
+  if (f.index == interrupted_index_) {
     // Its units before the switch were decided in memory: the later units
-    // of their keys were recorded as held.
-    spill_->ExcludeHeld();
+    // of their keys were recorded as marked.
+    spill_->ExcludeMarked();
     if (c.end > replay_from_) spill_->Exclude(replay_from_, c.end - 1);
   } else if (c.end > c.start) {
     spill_->Exclude(c.start, c.end - 1);
@@ -116,19 +139,19 @@ bool Run::Forget(const FileState& f) {
   return false;
 }
 
-// The seen set outgrew the budget while file `held` was read. Its results
-// so far wait in `held`; the rest of it and every later file are read once
-// to collect their undecided units, the units are decided on disk, and then
-// the files are read again and written as usual.
-void Run::DecideOnDisk(FileState* held) {
+// The seen set outgrew the budget while file `interrupted` was read. Its
+// results so far wait in `interrupted`; the rest of it and every later file
+// are read once to collect their undecided units, the units are decided on
+// disk, and then the files are read again and written as usual.
+void Run::DecideOnDisk(FileState* interrupted) {
   const int n = static_cast<int>(inputs_.size());
-  const int first_later = held->index;  // 0-based place of the file after it
+  const int first_later = interrupted->index;  // 0-based place of the file after it
   for (int j = first_later; j < n && !StopRequested() && !spill_failed_; ++j) {
     if (first_listing_[j] >= 0) continue;
     FileState ahead;
     ahead.index = j + 1;
     ahead.listed = inputs_[j];
-    ProcessFile(&ahead);
+    ReadAhead(&ahead);
   }
   if (!StopRequested() && !spill_failed_) {
     // The seen set is not needed any more: the decisions left are on disk,
@@ -159,28 +182,28 @@ void Run::DecideOnDisk(FileState* held) {
     }
   };
   if (StopRequested() || spill_failed_) {
-    DropResults(held, spill_failed_ ? FileOutcome::kFailed : FileOutcome::kStopped);
-    Account(held);
+    DropResults(interrupted, spill_failed_ ? FileOutcome::kFailed : FileOutcome::kStopped);
+    Account(interrupted);
     give_up(first_later);
     spill_.reset();
     return;
   }
 
   mode_ = Mode::kReplay;
-  position_ = held->start_position;
+  position_ = interrupted->start_position;
   // Its units are counted again as it is read again; those it wrote before
   // are not written, nor counted, twice.
-  held->result.entities = 0;
-  ProcessFile(held, /*resume=*/true);
-  if (IsReference(*held) && held->result.outcome != FileOutcome::kWritten) {
+  interrupted->result.entities = 0;
+  ResumeFile(interrupted);
+  if (IsReference(*interrupted) && interrupted->result.outcome != FileOutcome::kWritten) {
     spill_.reset();
     RefuseForReference();
     return;
   }
   // A file that gets no result now is forgotten, and the files after it
   // decided again without it.
-  bool decided = held->result.outcome != FileOutcome::kFailed || Forget(*held);
-  Account(held);
+  bool decided = interrupted->result.outcome != FileOutcome::kFailed || Forget(*interrupted);
+  Account(interrupted);
   for (int j = first_later; j < n && !summary_.stopped; ++j) {
     if (!decided) {
       give_up(j);

@@ -32,7 +32,7 @@ struct RunOptions {
   std::string output_folder;  // kFolder: used as typed, untrimmed
   std::string eol = "\r\n";   // written after every entity
   // Threads the run may use (any N >= 1); 0 takes every processor the
-  // process may run on (DefaultThreads). Results are the same whatever the
+  // process may run on (UsableProcessors). Results are the same whatever the
   // number.
   int threads = 0;
   // Memory the run may use for what it has seen, in bytes (0: no limit).

@@ -31,26 +31,27 @@ void Run::GiveBack(UnitBatch* batch) {
 
 void Run::Collect(const FileState& f, UnitBatch* batch) {
   const size_t n = batch->units.size();
-  decider_->Find(*batch, held_mark_, &found_);
-  const bool in_held = f.index == held_index_;
+  decider_->Find(*batch, interrupted_mark_, &found_);
+  const bool in_interrupted = f.index == interrupted_index_;
   const bool reference = IsReference(f);
-  const bool held_is_reference = static_cast<size_t>(held_index_) <= reference_count_;
+  const bool interrupted_is_reference = static_cast<size_t>(interrupted_index_) <= reference_count_;
   for (size_t i = 0; i < n; ++i) {
     const uint64_t position = position_++;
     if (spill_failed_) continue;
-    // A key decided in memory before the held file decides its unit at
-    // once (a duplicate), and so does one the held file decided, within
-    // that file. A later file's unit of such a key waits on disk, marked:
-    // should the held file get no result, it may be a first occurrence.
+    // A key decided in memory before the interrupted file decides its unit
+    // at once (a duplicate), and so does one the interrupted file decided,
+    // within that file. A later file's unit of such a key waits on disk,
+    // marked: should the interrupted file get no result, it may be a first
+    // occurrence.
     const auto found = static_cast<SeenSet::Found>(found_[i]);
     // While references are read, everything seen is theirs.
     if (found != SeenSet::Found::kNo && !reference &&
-        (found == SeenSet::Found::kBase || held_is_reference)) {
+        (found == SeenSet::Found::kBase || interrupted_is_reference)) {
       ++collected_[static_cast<size_t>(f.index - 1)].reference_hits;
     }
     if (found == SeenSet::Found::kBase) continue;
     if (found == SeenSet::Found::kBefore) continue;
-    if (found == SeenSet::Found::kSince && in_held) continue;
+    if (found == SeenSet::Found::kSince && in_interrupted) continue;
     Status s =
         spill_->Add(position, batch->Key(i), batch->units[i].hash, found == SeenSet::Found::kSince);
     if (!s.ok()) SpillFailed(s);
@@ -60,17 +61,18 @@ void Run::Collect(const FileState& f, UnitBatch* batch) {
   if (reference) spill_->SetBaseEnd(position_);
 }
 
-void Run::DecideBatch(FileState* f, UnitBatch* batch) {
+void Run::DecideBatch(FileState* f, Block* block) {
+  UnitBatch* batch = block->batch;
   const size_t n = batch->units.size();
   batch->first_position = position_;
-  if (batch->mode == kBatchSkipped) return;
+  if (block->fate == Fate::kSkipped) return;
   switch (mode_) {
     case Mode::kDecide: {
       if (!decider_->Decide(batch)) {
-        batch->mode = kBatchSkipped;
+        block->fate = Fate::kSkipped;
         return;
       }
-      batch->mode = kBatchDecided;
+      block->fate = Fate::kDecided;
       position_ += n;
       if (!sizing_.done()) {
         size_t expected = sizing_.Observe(batch->size(), n, set_->size());
@@ -81,7 +83,7 @@ void Run::DecideBatch(FileState* f, UnitBatch* batch) {
     }
     case Mode::kCollect:
       Collect(*f, batch);
-      batch->mode = kBatchCollected;
+      block->fate = Fate::kCollected;
       return;
     case Mode::kReplay:
       for (size_t i = 0; i < n; ++i) {
@@ -90,47 +92,45 @@ void Run::DecideBatch(FileState* f, UnitBatch* batch) {
                          : spill_->InBase(position) ? UnitBatch::kInBase
                                                     : UnitBatch::kRemoved;
       }
-      batch->mode = kBatchReplayed;
+      block->fate = Fate::kReplayed;
       position_ += n;
       return;
   }
 }
 
-void Run::WriteBatch(FileState* f, UnitBatch* batch) {
-  if (batch->mode == kBatchDecided || batch->mode == kBatchReplayed) {
+void Run::WriteBatch(FileState* f, const Block& block) {
+  UnitBatch* batch = block.batch;
+  if (block.fate == Fate::kDecided || block.fate == Fate::kReplayed) {
     const size_t n = batch->units.size();
     // Units written before the run turned to deciding on disk are not
     // written twice.
     const size_t from =
-        batch->mode == kBatchDecided || batch->first_position >= replay_from_
+        block.fate == Fate::kDecided || batch->first_position >= replay_from_
             ? 0
             : static_cast<size_t>(std::min<uint64_t>(n, replay_from_ - batch->first_position));
     if (!options_.counts_path.empty()) CountUnits(*f, *batch, from);
     if (IsReference(*f)) return;  // a reference gets no result
     for (size_t i = from; i < n; ++i) {
-      const DecisionSteps& steps = kDecisionSteps[static_cast<int>(batch->Branch(i))];
-      if (batch->kept[i] == UnitBatch::kKept) {
+      const bool kept = batch->kept[i] == UnitBatch::kKept;
+      if (kept) {
         ++f->result.kept;
-        if (!f->kept_out->Append(batch->Text(i), options_.eol) && !f->reported_kept_failure) {
-          f->reported_kept_failure = true;
-          Error(f->kept_out->status(), steps.write_output);
-        }
-        continue;
+      } else {
+        ++f->result.removed_count;
+        if (batch->kept[i] == UnitBatch::kInBase) ++f->result.removed_by_reference;
       }
-      ++f->result.removed_count;
-      if (batch->kept[i] == UnitBatch::kInBase) ++f->result.removed_by_reference;
-      if (f->removed_out == nullptr) continue;
-      if (!f->removed_out->Append(batch->Text(i), options_.eol) && !f->reported_removed_failure) {
-        f->reported_removed_failure = true;
-        Error(f->removed_out->status(), steps.write_removed);
+      const OutputKind kind = kept ? OutputKind::kKept : OutputKind::kRemoved;
+      OutputFile* out = f->outputs[kind].file.get();
+      if (out != nullptr && !out->Append(batch->Text(i), options_.eol)) {
+        const DecisionSteps& steps = kDecisionSteps[static_cast<int>(batch->Branch(i))];
+        ReportWriteFailure(f, kind, out->status(), steps.Write(kind));
       }
     }
     f->result.entities += n;
   }
-  if (f->size > 0 && batch->mode != kBatchSkipped) {
+  if (f->size > 0 && block.fate != Fate::kSkipped) {
     const int percent =
         static_cast<int>(std::min<uint64_t>(100, batch->bytes_read * 100 / f->size));
-    if (batch->mode == kBatchCollected) {
+    if (block.fate == Fate::kCollected) {
       observer_->OnPhaseProgress(RunPhase::kReadingAhead, f->listed, percent);
     } else {
       observer_->OnFileProgress(percent);
@@ -142,74 +142,74 @@ void Run::WriteBatch(FileState* f, UnitBatch* batch) {
 // (many at once), decide (in order; each block on every core) and write (in
 // order). A stage that meets a stop or a lack of memory makes the reading
 // stage stop.
-void Run::FlowBlocks(FileState* f, BlockSource* source, const std::vector<UnitBatch*>& held,
+void Run::FlowBlocks(FileState* f, BlockSource* source, const std::vector<UnitBatch*>& first_blocks,
                      PumpState* state) {
   // Enough blocks in flight for every stage to have work, few enough that
   // they stay in the caches.
   const size_t tokens = static_cast<size_t>(std::max(3, threads_ + 2));
-  auto read = [&](tbb::flow_control& control) -> UnitBatch* {
+  auto read = [&](tbb::flow_control& control) -> Block {
     if (state->out_of_memory || StopRequested()) {
       state->stopped = !state->out_of_memory;
       control.stop();
-      return nullptr;
+      return Block();
     }
-    if (state->next_held < held.size()) return held[state->next_held++];
+    if (state->next_first < first_blocks.size()) return {first_blocks[state->next_first++]};
     UnitBatch* batch = TakeBatch();
     if (!source->Next(batch)) {
       GiveBack(batch);
       control.stop();
-      return nullptr;
+      return Block();
     }
-    return batch;
+    return {batch};
   };
-  auto cut = [&](UnitBatch* batch) {
-    if (!batch->is_cut) batch->Cut(cut_, batch->last);
-    batch->mode = kBatchDecided;
-    return batch;
+  auto cut = [&](Block block) {
+    if (!block.batch->is_cut) block.batch->Cut(cut_, block.batch->last);
+    return block;
   };
-  auto decide = [&](UnitBatch* batch) {
-    if (state->out_of_memory) batch->mode = kBatchSkipped;
-    DecideBatch(f, batch);
-    if (batch->mode == kBatchSkipped) state->out_of_memory = true;
-    return batch;
+  auto decide = [&](Block block) {
+    if (state->out_of_memory) block.fate = Fate::kSkipped;
+    DecideBatch(f, &block);
+    if (block.fate == Fate::kSkipped) state->out_of_memory = true;
+    return block;
   };
-  auto write = [&](UnitBatch* batch) {
-    WriteBatch(f, batch);
-    GiveBack(batch);
+  auto write = [&](Block block) {
+    WriteBatch(f, block);
+    GiveBack(block.batch);
   };
   using tbb::filter_mode;
   arena_.execute([&] {
     tbb::parallel_pipeline(
-        tokens, tbb::make_filter<void, UnitBatch*>(filter_mode::serial_in_order, read) &
-                    tbb::make_filter<UnitBatch*, UnitBatch*>(filter_mode::parallel, cut) &
-                    tbb::make_filter<UnitBatch*, UnitBatch*>(filter_mode::serial_in_order, decide) &
-                    tbb::make_filter<UnitBatch*, void>(filter_mode::serial_in_order, write));
+        tokens, tbb::make_filter<void, Block>(filter_mode::serial_in_order, read) &
+                    tbb::make_filter<Block, Block>(filter_mode::parallel, cut) &
+                    tbb::make_filter<Block, Block>(filter_mode::serial_in_order, decide) &
+                    tbb::make_filter<Block, void>(filter_mode::serial_in_order, write));
   });
 }
 
-bool Run::PumpBlocks(FileState* f, BlockSource* source, const std::vector<UnitBatch*>& held) {
+bool Run::PumpBlocks(FileState* f, BlockSource* source,
+                     const std::vector<UnitBatch*>& first_blocks) {
   const size_t slot = static_cast<size_t>(f->index - 1);
   PumpState state;
   if (source->done()) {
     // The whole file is in the blocks already cut: a small file is decided
     // and written on this thread, without waking the others.
-    for (UnitBatch* batch : held) {
+    for (UnitBatch* batch : first_blocks) {
       if (state.out_of_memory || StopRequested()) {
         state.stopped = !state.out_of_memory;
         break;
       }
-      ++state.next_held;
-      batch->mode = kBatchDecided;
-      DecideBatch(f, batch);
-      if (batch->mode == kBatchSkipped) state.out_of_memory = true;
-      WriteBatch(f, batch);
+      ++state.next_first;
+      Block block{batch};
+      DecideBatch(f, &block);
+      if (block.fate == Fate::kSkipped) state.out_of_memory = true;
+      WriteBatch(f, block);
       GiveBack(batch);
     }
   } else {
-    FlowBlocks(f, source, held, &state);
+    FlowBlocks(f, source, first_blocks, &state);
   }
-  // Held blocks that were never taken go back too.
-  for (size_t i = state.next_held; i < held.size(); ++i) GiveBack(held[i]);
+  // First blocks that were never taken go back too.
+  for (size_t i = state.next_first; i < first_blocks.size(); ++i) GiveBack(first_blocks[i]);
   f->result.bytes = source->bytes_read();
   f->end_position = position_;
   if (mode_ == Mode::kCollect) collected_[slot].end = position_;
@@ -226,8 +226,7 @@ bool Run::PumpBlocks(FileState* f, BlockSource* source, const std::vector<UnitBa
   if (!source->status().ok()) {
     if (mode_ == Mode::kCollect) {
       // Told, and the file dropped, when it is read again.
-      collected_[slot].failed_at = FailedAt::kPump;
-      collected_[slot].failure = source->status();
+      collected_[slot].failure = {FailedAt::kPump, source->status()};
       return false;
     }
     // A file that could not be read to its end gives no result: the input,

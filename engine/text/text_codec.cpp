@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/text/utf8.h"
+
 namespace quillmere {
 namespace {
 
@@ -135,32 +137,13 @@ class Utf16ToUtf8File final : public SequentialFile {
   bool done_ = false;
 };
 
-// Length of the valid UTF-8 sequence at s (1 to 4) and its code point, or 0
-// when the bytes there are not valid UTF-8.
-size_t DecodeUtf8(const unsigned char* s, size_t n, char32_t* c) {
-  unsigned char b = s[0];
-  if (b < 0x80) {
-    *c = b;
-    return 1;
-  }
-  size_t len;
-  char32_t min;
-  if ((b & 0xE0) == 0xC0) {
-    len = 2, min = 0x80, *c = b & 0x1F;
-  } else if ((b & 0xF0) == 0xE0) {
-    len = 3, min = 0x800, *c = b & 0x0F;
-  } else if ((b & 0xF8) == 0xF0) {
-    len = 4, min = 0x10000, *c = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (n < len) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    *c = (*c << 6) | (s[i] & 0x3F);
-  }
-  if (*c < min || *c > 0x10FFFF || (*c >= 0xD800 && *c <= 0xDFFF)) return 0;
-  return len;
+// Length of the valid UTF-8 sequence at text[at] (1 to 4) and its code
+// point, or 0 when the bytes there are not valid UTF-8.
+size_t DecodeUtf8(std::string_view text, size_t at, char32_t* c) {
+  size_t next = at;
+  bool valid = true;
+  *c = utf8::Next(text, &next, &valid);
+  return valid ? next - at : 0;
 }
 
 }  // namespace
@@ -231,7 +214,7 @@ void AppendUtf16Le(std::string_view utf8, std::string* out) {
       continue;
     }
     char32_t c;
-    size_t len = DecodeUtf8(s + i, n - i, &c);
+    size_t len = DecodeUtf8(utf8, i, &c);
     if (len == 0) {
       unit(U'?');
       ++i;
@@ -286,7 +269,7 @@ void AppendLowerCase(std::string_view text, std::string* out) {
   out->resize(start + i);
   while (i < n) {
     char32_t c;
-    size_t len = DecodeUtf8(s + i, n - i, &c);
+    size_t len = DecodeUtf8(text, i, &c);
     if (len == 0) {
       out->push_back(static_cast<char>(s[i]));
       ++i;

@@ -83,7 +83,6 @@ class UnitBatch {
   uint64_t bytes_read = 0;      // of the input, once this block was read
   bool last = false;
   bool is_cut = false;  // Cut has been called on this text
-  int mode = 0;         // how the block was decided (the run's own values)
 
   static constexpr uint8_t kLowered = 0x80;
 

@@ -10,6 +10,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/system.h"
+#include "engine/files/machine.h"
 
 namespace quillmere {
 namespace {

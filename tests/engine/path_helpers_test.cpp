@@ -20,39 +20,34 @@ struct PieceCase {
   std::string path;
   std::string file_name;
   std::string folder;
-  std::string stripped;
-  std::string extension;
 };
 
 TEST(PathPieces, Table) {
   const std::vector<PieceCase> cases = {
-      {"win empty", '\\', "", "", "", "", ""},
-      {"win bare name", '\\', "file.txt", "file.txt", "", "file", "txt"},
-      {"win no dot", '\\', "file", "file", "", "file", "file"},
-      {"win full path", '\\', "C:\\a\\b.txt", "b.txt", "C:\\a\\", "C:\\a\\b", "txt"},
-      {"win dot in folder", '\\', "C:\\a.b\\c", "c", "C:\\a.b\\", "C:\\a", "b\\c"},
-      {"win my.dir", '\\', "C:\\my.dir\\file", "file", "C:\\my.dir\\", "C:\\my", "dir\\file"},
-      {"win no dot in path", '\\', "C:\\a\\b", "b", "C:\\a\\", "C:\\a\\b", "C:\\a\\b"},
-      {"win trailing separator", '\\', "C:\\a\\", "", "C:\\a\\", "C:\\a\\", "C:\\a\\"},
-      {"win leading dot", '\\', ".txt", ".txt", "", ".txt", "txt"},
-      {"win network", '\\', "\\\\srv\\s\\f.txt", "f.txt", "\\\\srv\\s\\", "\\\\srv\\s\\f", "txt"},
-      {"win slash is a name char", '\\', "a/b.txt", "a/b.txt", "", "a/b", "txt"},
-      {"linux empty", '/', "", "", "", "", ""},
-      {"linux full path", '/', "/home/u/b.txt", "b.txt", "/home/u/", "/home/u/b", "txt"},
-      {"linux dot in folder", '/', "/home/my.dir/file", "file", "/home/my.dir/", "/home/my",
-       "dir/file"},
-      {"linux root", '/', "/", "", "/", "/", "/"},
-      {"linux trailing separator", '/', "out/", "", "out/", "out/", "out/"},
-      {"linux hidden file", '/', "/h/.bashrc", ".bashrc", "/h/", "/h/", "bashrc"},
-      {"linux double extension", '/', "a.tar.gz", "a.tar.gz", "", "a.tar", "gz"},
-      {"linux backslash is a name char", '/', "a\\b.txt", "a\\b.txt", "", "a\\b", "txt"},
+      {"win empty", '\\', "", "", ""},
+      {"win bare name", '\\', "file.txt", "file.txt", ""},
+      {"win no dot", '\\', "file", "file", ""},
+      {"win full path", '\\', "C:\\a\\b.txt", "b.txt", "C:\\a\\"},
+      {"win dot in folder", '\\', "C:\\a.b\\c", "c", "C:\\a.b\\"},
+      {"win my.dir", '\\', "C:\\my.dir\\file", "file", "C:\\my.dir\\"},
+      {"win no dot in path", '\\', "C:\\a\\b", "b", "C:\\a\\"},
+      {"win trailing separator", '\\', "C:\\a\\", "", "C:\\a\\"},
+      {"win leading dot", '\\', ".txt", ".txt", ""},
+      {"win network", '\\', "\\\\srv\\s\\f.txt", "f.txt", "\\\\srv\\s\\"},
+      {"win slash is a name char", '\\', "a/b.txt", "a/b.txt", ""},
+      {"linux empty", '/', "", "", ""},
+      {"linux full path", '/', "/home/u/b.txt", "b.txt", "/home/u/"},
+      {"linux dot in folder", '/', "/home/my.dir/file", "file", "/home/my.dir/"},
+      {"linux root", '/', "/", "", "/"},
+      {"linux trailing separator", '/', "out/", "", "out/"},
+      {"linux hidden file", '/', "/h/.bashrc", ".bashrc", "/h/"},
+      {"linux double extension", '/', "a.tar.gz", "a.tar.gz", ""},
+      {"linux backslash is a name char", '/', "a\\b.txt", "a\\b.txt", ""},
   };
   for (const PieceCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(GetFileName(c.path, c.sep), c.file_name);
     EXPECT_EQ(GetFolderPath(c.path, c.sep), c.folder);
-    EXPECT_EQ(StripExtension(c.path), c.stripped);
-    EXPECT_EQ(GetExtension(c.path), c.extension);
   }
 }
 
@@ -165,118 +160,6 @@ TEST_F(FileHelpersTest, DeleteFileForceIsSilentWhenRemovalFails) {
   DeleteFileForce(&env, file);
   EXPECT_TRUE(FileExists(&env, file));
   EXPECT_EQ(env.calls(), std::vector<std::string>{"remove " + file});
-}
-
-TEST_F(FileHelpersTest, CopyFileSafe) {
-  const std::string src = tmp_.Write("src.txt", "new");
-  const std::string out = tmp_ / "out";
-  ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
-
-  {
-    SCOPED_TRACE("destination folder missing");
-    CopyFileSafe(env_, src, tmp_ / "nowhere/a.txt");
-    EXPECT_FALSE(FileExists(env_, tmp_ / "nowhere"));
-  }
-  {
-    SCOPED_TRACE("new destination");
-    CopyFileSafe(env_, src, out + "/a.txt");
-    EXPECT_EQ(TempFolder::Read(out + "/a.txt"), "new");
-  }
-  {
-    SCOPED_TRACE("existing destination overwritten");
-    const std::string dst = tmp_.Write("out/b.txt", "old and longer");
-    CopyFileSafe(env_, src, dst);
-    EXPECT_EQ(TempFolder::Read(dst), "new");
-  }
-  {
-    SCOPED_TRACE("doubled separators");
-    CopyFileSafe(env_, tmp_.path() + "//src.txt", out + "//c.txt");
-    EXPECT_EQ(TempFolder::Read(out + "/c.txt"), "new");
-  }
-  {
-    SCOPED_TRACE("blank or empty arguments");
-    CopyFileSafe(env_, "   ", out + "/d.txt");
-    CopyFileSafe(env_, "", out + "/d.txt");
-    CopyFileSafe(env_, src, "  ");
-    CopyFileSafe(env_, src, "");
-    EXPECT_FALSE(FileExists(env_, out + "/d.txt"));
-  }
-  {
-    SCOPED_TRACE("source is a folder or missing");
-    CopyFileSafe(env_, out, out + "/e.txt");
-    CopyFileSafe(env_, tmp_ / "missing.txt", out + "/e.txt");
-    EXPECT_FALSE(FileExists(env_, out + "/e.txt"));
-  }
-  {
-    SCOPED_TRACE("destination is a folder");
-    const std::string sub = out + "/sub";
-    ASSERT_EQ(::mkdir(sub.c_str(), 0777), 0);
-    CopyFileSafe(env_, src, sub);
-    EXPECT_TRUE(IsFolder(env_, sub));
-  }
-  {
-    SCOPED_TRACE("onto itself");
-    CopyFileSafe(env_, src, tmp_.path() + "/./src.txt");
-    EXPECT_EQ(TempFolder::Read(src), "new");
-  }
-  {
-    SCOPED_TRACE("wildcard source copies into the destination's folder");
-    const std::string star = tmp_.Write("s*.txt", "star");
-    CopyFileSafe(env_, star, out + "/renamed.txt");
-    EXPECT_EQ(TempFolder::Read(out + "/s*.txt"), "star");
-    EXPECT_FALSE(FileExists(env_, out + "/renamed.txt"));
-    CopyFileSafe(env_, tmp_ / "?.txt", out + "/q.txt");
-    EXPECT_FALSE(FileExists(env_, out + "/q.txt"));
-  }
-
-  std::vector<DirEntry> left;
-  ASSERT_TRUE(env_->GetChildren(out, &left).ok());
-  for (const DirEntry& e : left) EXPECT_EQ(e.name.find(".qm-copy"), std::string::npos) << e.name;
-}
-
-TEST_F(FileHelpersTest, CopyFileFSOCopiesBytesAndMode) {
-  std::string bytes;
-  for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 7 % 256);
-  const std::string src = tmp_.Write("big.bin", bytes);
-  ASSERT_EQ(::chmod(src.c_str(), 0640), 0);
-  CopyFileFSO(env_, src, tmp_ / "copy.bin");
-  EXPECT_EQ(TempFolder::Read(tmp_ / "copy.bin"), bytes);
-  struct stat st;
-  ASSERT_EQ(::stat((tmp_ / "copy.bin").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-}
-
-// Whatever goes wrong during a copy, the old destination stays whole and no
-// half-written file is left beside it.
-TEST_F(FileHelpersTest, FailedCopyKeepsDestination) {
-  std::string bytes(200000, 'n');
-  const std::string src = tmp_.Write("src.txt", bytes);
-  ASSERT_EQ(::mkdir((tmp_ / "out").c_str(), 0777), 0);
-  const std::string dst = tmp_.Write("out/dst.txt", "old");
-
-  struct Case {
-    const char* name;
-    void (*inject)(FaultEnv*);
-  };
-  const std::vector<Case> cases = {
-      {"source unreadable", [](FaultEnv* e) { e->FailOpenRead("src.txt", EACCES); }},
-      {"read error midway", [](FaultEnv* e) { e->FailReadAfter("src.txt", 70000, EIO); }},
-      {"cannot create", [](FaultEnv* e) { e->FailCreate("out/", EACCES); }},
-      {"disk full", [](FaultEnv* e) { e->FailWriteAfter("out/", 100000, ENOSPC, true); }},
-      {"sync fails", [](FaultEnv* e) { e->FailSync("out/", EIO); }},
-      {"rename fails", [](FaultEnv* e) { e->FailRename("dst.txt", EIO); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FaultEnv env;
-    c.inject(&env);
-    CopyFileSafe(&env, src, dst);
-    EXPECT_EQ(TempFolder::Read(dst), "old");
-    std::vector<DirEntry> entries;
-    ASSERT_TRUE(env.GetChildren(tmp_ / "out", &entries).ok());
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].name, "dst.txt");
-  }
 }
 
 }  // namespace

@@ -268,7 +268,7 @@ TEST(SpillDecider, NeverTouchesOtherFiles) {
 }
 
 // Units of a file that got no result are excluded and the rest decided
-// again; units marked as keys of the held file count as duplicates until
+// again; units marked as keys of the interrupted file count as duplicates until
 // that file is excluded too. Checked against a plain set over the units
 // that remain, with tiny budgets and hashes that collide.
 TEST(SpillDecider, ExcludedUnitsCountForNothing) {
@@ -283,7 +283,7 @@ TEST(SpillDecider, ExcludedUnitsCountForNothing) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     std::vector<Unit> units = RandomUnits(30000, 4000, 29);
-    // Every unit whose key's id is divisible by 5 stands for a key the held
+    // Every unit whose key's id is divisible by 5 stands for a key the interrupted
     // file decided before the switch.
     auto held_key = [](const std::string& key) { return key.back() % 5 == 0; };
     SpillDecider decider(Env::Default(), folder.path(), c.budget, c.hash);
@@ -309,7 +309,7 @@ TEST(SpillDecider, ExcludedUnitsCountForNothing) {
     decider.Exclude(1000, 8999);
     ASSERT_TRUE(decider.Resolve(nullptr, {}).ok());
     check(1000, 8999, false);
-    decider.ExcludeHeld();
+    decider.ExcludeMarked();
     ASSERT_TRUE(decider.Resolve(nullptr, {}).ok());
     check(1000, 8999, true);
   }

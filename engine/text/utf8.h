@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// UTF-8 walking shared by the name tests and the wildcard matcher. Linux file
-// names are bytes; the locale's narrow encoding is UTF-8, so a name that is
-// not valid UTF-8 is one the narrow encoding cannot represent.
+// The one UTF-8 decoder: for converting to UTF-16, lower-casing keys, and
+// testing and matching file names. Linux file names are bytes; the
+// locale's narrow encoding is UTF-8, so a name that is not valid UTF-8 is
+// one the narrow encoding cannot represent.
 #pragma once
 
 #include <cstddef>
