@@ -39,14 +39,22 @@ class [[nodiscard]] Status {
   const std::string& path() const { return path_; }
   // "message: path", or the message alone when no path is attached.
   std::string ToString() const;
+  // The errno value the status was built from; 0 when it came otherwise.
+  int error_number() const { return errno_; }
+  // The system's own words for the failure (strerror's, "No such file or
+  // directory"), as the tools beside the command line say it; the message
+  // when the status did not come from an errno value.
+  std::string SystemMessage() const;
 
  private:
   Status(Code code, std::string message, std::string path)
       : code_(code), message_(std::move(message)), path_(std::move(path)) {}
+  static Status FromErrnoValue(int err, std::string path);
 
   Code code_ = Code::kOk;
   std::string message_;
   std::string path_;
+  int errno_ = 0;
 };
 
 }  // namespace quillmere

@@ -1018,8 +1018,13 @@ void DistributedRun::PlanFile(FilePlan* f) {
   } else {
     const FileKind kind = env_->GetFileKind(f->listed);
     if (kind == FileKind::kMissing) {
+      // As the run on one machine tells it (Run::OpenInput).
       f->state = FileState::kOpenFailed;
-      if (lines || f->reference) f->error = Status::FromErrno(ENOENT, f->listed);
+      std::unique_ptr<SequentialFile> probe;
+      Status open_status = env_->NewSequentialFile(f->listed, &probe);
+      const bool absent = open_status.ok() || open_status.error_number() == ENOENT;
+      if (absent) open_status = Status::FromErrno(ENOENT, f->listed);
+      if (!absent || lines || f->reference) f->error = open_status;
       return;
     }
     if (kind == FileKind::kFolder) {
@@ -2051,12 +2056,12 @@ int DistributedRun::Go() {
     if (removed_out != nullptr) {
       Status s = removed_out->Commit();
       if (!s.ok()) {
-        observer.Say(s.path() + ": " + s.message());
+        observer.Tell(s);
         ++summary.failed;
       }
     }
     if (!fatal.ok()) {
-      observer.Say(fatal.path().empty() ? fatal.message() : fatal.path() + ": " + fatal.message());
+      observer.Tell(fatal);
       ++summary.failed;
     }
     const double seconds =

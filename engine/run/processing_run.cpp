@@ -59,6 +59,11 @@ Run::Run(const std::vector<std::string>& inputs, const RunOptions& options, RunO
       separator_(SeparatorFor(options.separator_mode, options.custom_separator)),
       lines_(options.separator_mode == SeparatorMode::kLines),
       threads_(options.threads > 0 ? options.threads : UsableProcessors()),
+      parallelism_(static_cast<size_t>(threads_) > tbb::global_control::active_value(
+                                                       tbb::global_control::max_allowed_parallelism)
+                       ? std::make_unique<tbb::global_control>(
+                             tbb::global_control::max_allowed_parallelism, threads_)
+                       : nullptr),
       arena_(threads_),
       set_(std::make_unique<SeenSet>(PartitionBits(env, inputs_), options.hash)),
       decider_(std::make_unique<BatchDecider>(set_.get(), threads_)),
@@ -356,8 +361,14 @@ std::unique_ptr<SequentialFile> Run::OpenInput(FileState* f, bool take_stamp,
   Status open_status;
   if (kind == FileKind::kMissing) {
     // Outside lines mode a missing file simply has no text; a reference
-    // that is missing cannot serve.
-    if (lines_ || IsReference(*f)) open_status = Status::FromErrno(ENOENT, f->listed);
+    // that is missing cannot serve. A name that leads nowhere for another
+    // reason (a loop of links, a folder that may not be searched) is told
+    // as the system tells it.
+    open_status = env_->NewSequentialFile(f->listed, &raw);
+    if (open_status.ok()) raw.reset();  // it appeared meanwhile: as missing
+    const bool absent = open_status.ok() || open_status.error_number() == ENOENT;
+    if (absent) open_status = Status::FromErrno(ENOENT, f->listed);
+    if (absent && !lines_ && !IsReference(*f)) open_status = Status::Ok();
   } else if (kind == FileKind::kFolder) {
     open_status = Status::FromErrno(EISDIR, f->listed);
   } else if (kind == FileKind::kOther) {

@@ -136,7 +136,7 @@ TEST(Cli, ExitCodesAndMessages) {
       {"missing output folder",
        {"--output-dir=" + (t / "nope"), two},
        kExitNothingRan,
-       "quillmere-cli: " + (t / "nope") + ": no such folder\n"},
+       "quillmere-cli: --output-dir: no such folder: " + (t / "nope") + "\n"},
       {"skip names the path",
        {one, two},
        kExitPartial,
@@ -311,9 +311,9 @@ TEST(Cli, RemovedFileMustBeAFileOfItsOwn) {
       {"an input", a, "quillmere-cli: " + a + ": is an input"},
       {"an input by another name", t.path() + "/./a.txt",
        "quillmere-cli: " + t.path() + "/./a.txt: is an input"},
-      {"a folder", t / "folder", "quillmere-cli: " + (t / "folder") + ": is a folder"},
+      {"a folder", t / "folder", "quillmere-cli: " + (t / "folder") + ": Is a directory"},
       {"in a missing folder", t / "nope/gone.txt",
-       "quillmere-cli: " + (t / "nope/") + ": no such folder"},
+       "quillmere-cli: " + (t / "nope/") + ": No such file or directory"},
   };
   for (const Case& c : cases) {
     Result r = Cli({"--removed-file=" + c.removed_file, a});
@@ -478,7 +478,7 @@ TEST(Cli, UnusableReferenceOrCountsFileRunsNothing) {
        "quillmere-cli: " + ref + ": is a reference"},
       {"counts into a folder",
        {"--counts=" + (t / "folder"), a},
-       "quillmere-cli: " + (t / "folder") + ": is a folder"},
+       "quillmere-cli: " + (t / "folder") + ": Is a directory"},
   };
   for (const Case& c : cases) {
     Result r = Cli(c.args);
