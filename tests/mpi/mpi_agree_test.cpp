@@ -5,7 +5,10 @@
 // same exit status, and nothing else left in the folder. Over the engine's
 // table of cases, random inputs in every mode, tiny memory budgets, and a
 // rank killed in the middle of a run.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -415,32 +418,68 @@ TEST_F(MpiAgree, LargeResultsThroughStandardOutput) {
   }
 }
 
+// What a file of /proc holds, or "" when it cannot be read: the process it
+// tells of may end at any moment, and its files go with it.
+std::string ProcFile(const std::string& path) {
+  std::string bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
 // The pid of the rank `rank` of the quillmere-mpi job running in `folder`,
 // or -1: the ranks are told apart by Open MPI's environment, and from other
-// tests' jobs by their working folder.
+// tests' jobs by their working folder. Any process may end while it is
+// looked at: one whose files cannot be read is passed over, and a failure
+// to list /proc gives -1, so that the caller looks again.
 pid_t FindRank(int rank, const std::string& folder) {
   std::string key = "OMPI_COMM_WORLD_RANK=";
   key += std::to_string(rank);
-  key.push_back('\0');
-  std::string inner(1, '\0');
-  inner += key;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string cmdline = TempFolder::Read(e.path().string() + "/cmdline");
-    if (cmdline.find("quillmere-mpi") == std::string::npos) continue;
-    if (cmdline.find("mpirun") != std::string::npos) continue;
-    std::error_code error;
-    if (fs::read_symlink(e.path() / "cwd", error) != fs::path(folder)) continue;
-    const std::string environ = TempFolder::Read(e.path().string() + "/environ");
-    if (environ.rfind(key, 0) == 0 || environ.find(inner) != std::string::npos) {
-      return std::stoi(e.path().filename().string());
+  std::error_code error;
+  const fs::path where = fs::canonical(folder, error);
+  if (error) return -1;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return -1;
+  pid_t found = -1;
+  while (found < 0) {
+    const dirent* e = ::readdir(proc);
+    if (e == nullptr) break;
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != 0) continue;
+    const std::string dir = std::string("/proc/") + e->d_name;
+    // The program itself, not mpirun or a shell that names it.
+    const std::string cmdline = ProcFile(dir + "/cmdline");
+    const std::string program = cmdline.substr(0, cmdline.find('\0'));
+    if (fs::path(program).filename() != "quillmere-mpi") continue;
+    char cwd[PATH_MAX];
+    const ssize_t length = ::readlink((dir + "/cwd").c_str(), cwd, sizeof cwd);
+    if (length <= 0 || fs::path(std::string(cwd, static_cast<size_t>(length))) != where) continue;
+    const std::string environ = ProcFile(dir + "/environ");
+    for (size_t at = 0; at < environ.size();) {
+      size_t stop = environ.find('\0', at);
+      if (stop == std::string::npos) stop = environ.size();
+      if (environ.compare(at, stop - at, key) == 0) found = static_cast<pid_t>(pid);
+      at = stop + 1;
     }
   }
-  return -1;
+  ::closedir(proc);
+  return found;
 }
 
 bool HasPartFile(const TempFolder& t) {
-  for (const auto& e : fs::directory_iterator(t.path())) {
-    if (e.path().filename().string().ends_with(".part")) return true;
+  std::error_code error;
+  for (fs::directory_iterator it(t.path(), error); !error && it != fs::directory_iterator();
+       it.increment(error)) {
+    if (it->path().filename().string().ends_with(".part")) return true;
   }
   return false;
 }
@@ -517,16 +556,34 @@ TEST_F(MpiAgree, RankKilledInTheMiddle) {
           }
         }
         landed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        // Each input holds the old file whole or its whole result (a job
+        // that ended well, its result); beside them only what the job kept
+        // to itself, hidden. Catches a result put in place before every
+        // rank's pieces were in it, and one written over the input.
         for (const auto& [name, bytes] : tree) {
           const std::string now = TempFolder::Read(t / name);
-          EXPECT_TRUE(now == bytes || now == want.files.at(name)) << name << " is neither";
+          if (landed) {
+            EXPECT_TRUE(now == bytes || now == want.files.at(name))
+                << name << " is neither the old file whole nor its whole result";
+          } else {
+            EXPECT_TRUE(now == want.files.at(name)) << name << " is not its result";
+          }
+        }
+        for (const std::string& name : TempFolder::Names(t.path())) {
+          EXPECT_TRUE(name == "a.txt" || name == "b.txt" || name[0] == '.') << "in sight: " << name;
         }
         if (!landed) continue;
-        // What the killed rank left goes with the next run in the folder.
+        // The next run in the folder clears what the killed job left and
+        // gives what a clean run gives: the results are those of the inputs
+        // whether it finds them old or done.
         const Outcome again = RunIn(t, Mpirun(2), {"--in-place", "a.txt", "b.txt"});
         EXPECT_EQ(again.code, 0) << again.err;
         for (const auto& [name, bytes] : again.files) {
           EXPECT_NE(name[0], '.') << "left over: " << name;
+        }
+        EXPECT_EQ(again.files.size(), want.files.size());
+        for (const auto& [name, bytes] : want.files) {
+          EXPECT_TRUE(FileOf(again, name) == bytes) << name << " differs from a clean run's";
         }
       }
       EXPECT_TRUE(landed) << "every job ended before the kill";
