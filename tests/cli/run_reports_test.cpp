@@ -69,8 +69,10 @@ class StopWhenOpened final : public EnvWrapper {
   std::atomic<bool>* stop_;
 };
 
-// A file stopped in the middle (quillmere-mpi and the window stop runs;
-// the command line words it): its line, and nothing after it.
+// A file stopped in the middle: its line, and nothing after it. Neither
+// command line stops a run of its own accord today (an interrupt ends the
+// process), so the run is stopped here through the engine's stop flag,
+// with the command line's observer.
 TEST(CliVerbose, AStoppedFileHasItsLine) {
   TempFolder t;
   const std::string a = t.Write("a.txt", "x\ny\nx\n");
