@@ -210,15 +210,17 @@ struct TurnToDiskData {
         Run(low + (high - low) / 2, &runs[low + (high - low) / 2]);
       }
     }
-    Run(0, &outcomes.emplace_back());
+    std::vector<uint64_t> chosen;
     for (size_t place = 0; place <= never; ++place) {
-      for (auto& [budget, out] : runs) {
+      for (const auto& [budget, out] : runs) {
         if (wanted(place, out)) {
-          outcomes.push_back(std::move(out));
+          chosen.push_back(budget);
           break;
         }
       }
     }
+    Run(0, &outcomes.emplace_back());
+    for (uint64_t budget : chosen) outcomes.push_back(std::move(runs[budget]));
   }
 
   // One run into a folder with the given budget.
@@ -232,8 +234,9 @@ struct TurnToDiskData {
       o.references.push_back(t.Write("ref" + std::to_string(r) + ".txt", references[r]));
     }
     std::vector<std::string> paths;
-    for (size_t i = 0; i < inputs.size(); ++i)
+    for (size_t i = 0; i < inputs.size(); ++i) {
       paths.push_back(t.Write("in/" + names[i], inputs[i]));
+    }
     o.output_mode = OutputMode::kFolder;
     o.output_folder = t / "out";
     o.save_removed = true;
