@@ -229,13 +229,15 @@ void PutStatus(Wire* w, const Status& s) {
   w->U64(static_cast<uint64_t>(s.code()));
   w->Str(s.message());
   w->Str(s.path());
+  w->U64(static_cast<uint64_t>(s.error_number()));
 }
 Status GetStatus(WireReader* r) {
   const auto code = static_cast<Status::Code>(r->U64());
   std::string message = r->Str();
   std::string path = r->Str();
+  const int err = static_cast<int>(r->U64());
   return code == Status::Code::kOk ? Status::Ok()
-                                   : Status::Error(code, std::move(message), std::move(path));
+                                   : Status::Error(code, std::move(message), std::move(path), err);
 }
 
 std::string EncodePlan(const std::vector<FilePlan>& files) {
@@ -1613,7 +1615,7 @@ uint64_t DistributedRun::Commit(size_t from, size_t stop, const std::vector<std:
         // under the result's name.
         const Result& res = results_[file];
         const std::string& name = which % 2 == 0 ? res.output : res.removed;
-        failures.emplace(file, Status::Error(st.code(), st.message(), name));
+        failures.emplace(file, st.WithPath(name));
       }
     }
   }
@@ -1731,7 +1733,7 @@ Status DistributedRun::Place(const std::string& temp, const std::string& path,
   if (target.how == ResultTarget::How::kWriteThrough) {
     Status s = CopyThrough(env_, temp, target.path);
     job_.Remove(temp);
-    return s.ok() ? s : Status::Error(s.code(), s.message(), path);
+    return s.ok() ? s : s.WithPath(path);
   }
   // Readable by others only now that it is whole: as the input in place
   // (its mode, owner and group), else as a copy of the input would be.
@@ -1741,7 +1743,7 @@ Status DistributedRun::Place(const std::string& temp, const std::string& path,
     (void)env_->DerivePermissions(inputs, temp);
   }
   Status s = env_->RenameFile(temp, target.path);
-  if (!s.ok()) return Status::Error(s.code(), s.message(), path);
+  if (!s.ok()) return s.WithPath(path);
   job_.Forget(temp);
   Remember(path);
   folders->insert(GetFolderPath(target.path));
@@ -2041,8 +2043,7 @@ int DistributedRun::Go() {
     if (!options_.counts_path.empty() && fatal.ok()) {
       if (!counts_status_.ok()) {
         // Told under the name the user knows.
-        observer.OnError(Report(
-            Status::Error(counts_status_.code(), counts_status_.message(), options_.counts_path)));
+        observer.OnError(Report(counts_status_.WithPath(options_.counts_path)));
         ++summary.failed;
       } else if (counts_saturated_) {
         RunNotice notice;

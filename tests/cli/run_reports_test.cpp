@@ -47,10 +47,10 @@ TEST(CliVerbose, EveryOutcomeHasItsLine) {
   EXPECT_EQ(r.code, kExitPartial);
   EXPECT_EQ(r.err, "quillmere-cli: " + a + ": 3 entities, 2 kept, 1 removed -> " + a + "\n" +
                        "quillmere-cli: " + lonely + ": fewer than two entities, skipped\n" +
-                       "quillmere-cli: " + lonely + ": skipped\n" + "quillmere-cli: " + again +
-                       ": listed before, processed once\n" + "quillmere-cli: " + again +
-                       ": listed before, not processed again\n" + "quillmere-cli: " + b +
-                       ": Disk full\n" + "quillmere-cli: " + b + ": failed, nothing written\n");
+                       "quillmere-cli: " + again + ": listed before, processed once\n" +
+                       "quillmere-cli: " + again + ": listed before, not processed again\n" +
+                       "quillmere-cli: " + b + ": No space left on device\n" +
+                       "quillmere-cli: " + b + ": failed, nothing written\n");
   EXPECT_EQ(TempFolder::Read(b), "p\nq\n");
 }
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/text_codec.h"
+#include "engine/text/text_codec.h"
 
 namespace quillmere {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/processing_run.h"
+#include "engine/run/processing_run.h"
 #include "tests/support/plain_model.h"
 #include "tests/support/string_sink.h"
 #include "tests/support/temp_folder.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/processing_run.h"
+#include "engine/run/processing_run.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/temp_folder.h"
 
@@ -63,8 +63,8 @@ TEST(RemovedFileCommit, FailingAloneLeavesTheInputAndTheOlderResultsAsTheyWere) 
           << rec.errors[0].description;
       ASSERT_EQ(rec.results.size(), 2u);
       EXPECT_EQ(rec.results[0].outcome, FileOutcome::kFailed);
-      EXPECT_EQ(rec.results[0].output, "");
-      EXPECT_EQ(rec.results[0].removed, "");
+      EXPECT_EQ(rec.results[0].written[OutputKind::kKept], "");
+      EXPECT_EQ(rec.results[0].written[OutputKind::kRemoved], "");
       EXPECT_EQ(rec.results[1].outcome, FileOutcome::kWritten);
       EXPECT_EQ(s.failed, 1);
 

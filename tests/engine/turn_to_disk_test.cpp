@@ -17,7 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/processing_run.h"
+#include "engine/run/processing_run.h"
 #include "tests/support/temp_folder.h"
 
 namespace quillmere {

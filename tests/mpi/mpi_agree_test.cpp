@@ -257,6 +257,13 @@ TEST_F(MpiAgree, TheEngineTableOfCases) {
       args.insert(args.end(), names.begin(), names.end());
       const Outcome got = ExpectSame(tree, args, ranks);
       ++run;
+      // The command line refuses a separator of nothing (the window runs
+      // it, as the table says): bad usage, nothing written.
+      if (c.mode == SeparatorMode::kCustom &&
+          c.custom.find_first_not_of(' ') == std::string::npos) {
+        EXPECT_EQ(got.code, 2);
+        continue;
+      }
       // And as the table says: a fault that quillmere-cli shares (both cut
       // and decide with the engine's code) is invisible to the comparison.
       std::string all_kept, all_removed;

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/separator_mode.h"
+#include "engine/text/separator_mode.h"
 
 namespace quillmere {
 
