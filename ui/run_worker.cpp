@@ -17,6 +17,15 @@ constexpr size_t kMaxNoticesShown = 20;
 
 QString FromEngineText(const std::string& text) { return QString::fromUtf8(text); }
 
+// The step at which the run tells that a file could not be read, outside
+// lines mode; the line reader tells it under a location of its own.
+constexpr int kReadFileStep = 162;
+
+bool IsReadFailure(const ErrorReport& report) {
+  return report.location == kLineReaderLocation ||
+         (report.location == kRunLocation && report.step == kReadFileStep);
+}
+
 }  // namespace
 
 class RunWorker::Observer : public RunObserver {
@@ -24,6 +33,7 @@ class RunWorker::Observer : public RunObserver {
   explicit Observer(RunWorker* worker) : worker_(worker) {}
 
   void OnFileStarted(int index, int count, const std::string& path) override {
+    read_failed_ = false;
     const int value = count > 0 ? static_cast<int>(std::lround(100.0 * index / count)) : 0;
     const QString text = "Processing: " + FromEngineText(GetFileName(path));
     worker_->SetProgress(value, &text);
@@ -39,7 +49,18 @@ class RunWorker::Observer : public RunObserver {
   }
 
   void OnRunRefused(RunRefusal why) override { Show(RefusalText(why)); }
-  void OnFileSkipped(const std::string& path) override { Show(SkipText(path)); }
+  void OnFileSkipped(const std::string& path) override {
+    read_failed_ = false;
+    Show(SkipText(path));
+  }
+
+  // A file that could not be read to its end gets no result, however many
+  // entities came before the failure: the user is told so as for a file
+  // whose reading failed at once, which the run skips.
+  void OnFileFinished(const FileResult& result) override {
+    if (read_failed_ && result.outcome == FileOutcome::kFailed) Show(SkipText(result.input));
+    read_failed_ = false;
+  }
 
   void OnRunDone() override {
     ShowNotices();
@@ -47,6 +68,7 @@ class RunWorker::Observer : public RunObserver {
   }
 
   void OnError(const ErrorReport& report) override {
+    if (IsReadFailure(report)) read_failed_ = true;
     const QString description = FromEngineText(report.description);
     const QString location = FromEngineText(report.location);
     const int step = report.step;
@@ -83,6 +105,8 @@ class RunWorker::Observer : public RunObserver {
  private:
   RunWorker* worker_;
   std::vector<QString> notices_;
+  // A read failure was told for the file under way, and no skip yet.
+  bool read_failed_ = false;
 };
 
 RunWorker::RunWorker(Env* env, QObject* parent) : QObject(parent), env_(env) {

@@ -21,6 +21,7 @@
 
 #include "engine/processing_run.h"
 #include "engine/textfile/env.h"
+#include "tests/support/fault_env.h"
 #include "tests/ui/form_controls.h"
 #include "tests/ui/gate_env.h"
 #include "tests/ui/modal_answerer.h"
@@ -294,6 +295,84 @@ class WindowRunTest : public QObject {
     QVERIFY2(error.text.contains(QRegularExpression(" at line \\d+$")), qPrintable(error.text));
     QCOMPARE(answerer.boxes[1].text, QString("Done."));
     QCOMPARE(ReadFile(In("a.txt")), QByteArray("x\ny\nx\n"));
+  }
+
+  // A file that cannot be read shows the ErrorBox and then the skip message,
+  // whether its reading failed at once or after some entities; nothing is
+  // written for it and the run goes on.
+  void readFailureThenSkipMessage_data() {
+    QTest::addColumn<QString>("separator");  // the option button clicked
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("fault");   // "open", or the bytes read before the failure
+    QTest::addColumn<QString>("memory");  // MemoryBudgetMB
+    QTest::addColumn<QString>("error");   // where the ErrorBox says it failed
+    QTest::addColumn<bool>("first");      // listed before the others
+    const QString line_reader = "in Tarnwick2019/09/26.Main.ReadFileToStringFSOLine at line ";
+    const QString run = "in Tarnwick2019/09/26.Form1.PushButton2_Click at line ";
+    const QByteArray lines = "k\nk\nl\nm\n";
+    const QByteArray tabs = "k\tk\tl\tm";
+    QTest::newRow("lines, fails after two entities") << "Option1" << lines << "4"
+                                                     << "0" << line_reader + "110" << false;
+    QTest::newRow("tabs, fails after two entities") << "Option2" << tabs << "4"
+                                                    << "0" << run + "162" << false;
+    QTest::newRow("lines, cannot be opened") << "Option1" << lines << "open"
+                                             << "0" << line_reader + "102" << false;
+    QTest::newRow("tabs, cannot be opened") << "Option2" << tabs << "open"
+                                            << "0" << run + "162" << false;
+    QTest::newRow("lines, fails after one entity") << "Option1" << lines << "2"
+                                                   << "0" << line_reader + "110" << false;
+    QTest::newRow("lines, decided on disk") << "Option1" << lines << "4"
+                                            << "0.000001" << line_reader + "110" << false;
+    QTest::newRow("lines, listed first, fails after two entities")
+        << "Option1" << lines << "4"
+        << "0" << line_reader + "110" << true;
+  }
+
+  void readFailureThenSkipMessage() {
+    QFETCH(QString, separator);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, fault);
+    QFETCH(QString, memory);
+    QFETCH(QString, error);
+    QFETCH(bool, first);
+    const bool lines = separator == "Option1";
+    WriteFile(In("a.txt"), lines ? "n\nn\no\n" : "n\tn\to");
+    WriteFile(In("bad.txt"), input);
+    WriteFile(In("c.txt"), lines ? "k\nk\nn\n" : "k\tk\tn");
+    QSettings("Varnholt", "Quillmere").setValue("MemoryBudgetMB", memory);
+    quillmere::FaultEnv env;
+    if (fault == "open") {
+      env.FailOpenRead("/in/bad.txt", EACCES);
+    } else {
+      env.FailReadAfter("/in/bad.txt", fault.toULongLong(), EIO);
+    }
+    ModalAnswerer answerer;
+    auto form = Open(&env);
+    Control<QRadioButton>(*form, qPrintable(separator))->click();
+    Control<QRadioButton>(*form, "Option6")->click();
+    form->AddFileToList(first ? QStringList{In("bad.txt"), In("a.txt"), In("c.txt")}
+                              : QStringList{In("a.txt"), In("bad.txt"), In("c.txt")});
+    QSignalSpy finished(form.get(), &Form1::RunFinished);
+    Control<QPushButton>(*form, "PushButton2")->click();
+    QVERIFY(finished.wait(20000));
+
+    const QStringList texts = answerer.Texts();
+    QCOMPARE(texts.size(), 3);
+    QVERIFY2(texts[0].contains("\n" + error), qPrintable(texts[0]));
+    QCOMPARE(answerer.boxes[0].title, QString("Application Error"));
+    QCOMPARE(texts[1],
+             "Separation character/s not found in file. Please open up the file and "
+             "look: \n" +
+                 In("bad.txt"));
+    QCOMPARE(answerer.boxes[1].title, QString("Quillmere"));
+    QCOMPARE(texts[2], QString("Done."));
+    QCOMPARE(ReadFile(In("bad.txt")), input);
+    QCOMPARE(QDir(data_->path() + "/in").entryList(QDir::Files),
+             QStringList({"a.txt", "bad.txt", "c.txt"}));
+    // The files around it were done, and the entities it gave before the
+    // failure count for nothing: "k" is kept in the file after it.
+    QCOMPARE(ReadFile(In("a.txt")), QByteArray("n\r\no\r\n"));
+    QCOMPARE(ReadFile(In("c.txt")), QByteArray("k\r\n"));
   }
 
   void inputHeldOffThenStopped() {
