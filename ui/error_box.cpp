@@ -2,6 +2,7 @@
 #include "ui/error_box.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -60,19 +61,82 @@ void MakeRoomForTitle(QMessageBox& box) {
                 grid->rowCount(), 0, 1, grid->columnCount());
 }
 
-void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+// Keeps input away from a window while a box over it is open without
+// blocking it, as a modal box would, and brings the box back to the front
+// when the window is activated. Its close box is not input to a widget: it
+// still closes the window.
+class InputHold : public QObject {
+ public:
+  InputHold(QWidget* window, QWidget* box) : window_(window), box_(box) {
+    qApp->installEventFilter(this);
+  }
+  ~InputHold() override { qApp->removeEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || widget->window() != window_) return false;
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::ContextMenu:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TabletPress:
+      case QEvent::TabletMove:
+      case QEvent::TabletRelease:
+        return true;
+      case QEvent::WindowActivate:
+        if (widget == window_ && box_->isVisible()) {
+          box_->raise();
+          box_->activateWindow();
+        }
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QWidget* window_;
+  QWidget* box_;
+};
+
+int Wait(QMessageBox& box, BoxWait wait) {
+  if (wait == BoxWait::kModal || box.parentWidget() == nullptr) return box.exec();
+  box.setWindowModality(Qt::NonModal);
+  InputHold hold(box.parentWidget()->window(), &box);
+  QEventLoop loop;
+  QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+  box.show();
+  loop.exec(QEventLoop::DialogExec);
+  return box.result();
+}
+
+void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+             BoxWait wait) {
   QMessageBox box(icon, title, DisplayText(text), QMessageBox::Ok, parent);
   // A file name holding "<b>" must show as typed, not as markup.
   box.setTextFormat(Qt::PlainText);
   WearOwnersColours(box, parent);
   MakeRoomForTitle(box);
-  box.exec();
+  Wait(box, wait);
 }
 
 }  // namespace
 
-void ShowPlainMessage(QWidget* parent, const QString& title, const QString& text) {
-  ShowBox(parent, QMessageBox::NoIcon, title, text);
+void ShowPlainMessage(QWidget* parent, const QString& title, const QString& text, BoxWait wait) {
+  ShowBox(parent, QMessageBox::NoIcon, title, text, wait);
 }
 
 bool AskYesNo(QWidget* parent, const QString& title, const QString& text) {
@@ -87,10 +151,10 @@ bool AskYesNo(QWidget* parent, const QString& title, const QString& text) {
 }
 
 void ShowErrorBox(QWidget* parent, const QString& description, const QString& location, int step,
-                  const QString& caption) {
+                  const QString& caption, BoxWait wait) {
   const QString support_address = SettingsStore::Read(kSupportAddressKey, "");
   ShowBox(parent, QMessageBox::Warning, caption,
-          ErrorBoxText(description, location, step, support_address));
+          ErrorBoxText(description, location, step, support_address), wait);
 }
 
 }  // namespace quillmere

@@ -13,6 +13,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -267,7 +268,7 @@ void Form1::ConnectHandlers() {
   connect(run_worker_, &RunWorker::ErrorReported, this,
           [this](const QString& description, const QString& location, int step) {
             ShowRunProgress();
-            ShowErrorBox(description, location, step);
+            ShowWorkErrorBox(description, location, step, kErrorBoxCaption);
           });
   connect(run_worker_, &RunWorker::Finished, this, &Form1::OnRunFinished);
   connect(scan_worker_, &ScanWorker::ErrorReported, this, &Form1::OnScanError);
@@ -692,7 +693,7 @@ void Form1::SetScanning(bool scanning) {
 void Form1::OnScanError(const QString& description, const QString& location, int step) {
   // The folder scan's own box is captioned with the application title.
   const QString caption = location == kFolderScanLocation ? app_title_ : kErrorBoxCaption;
-  quillmere::ShowErrorBox(this, description, location, step, caption);
+  ShowWorkErrorBox(description, location, step, caption);
 }
 
 void Form1::OnScanFinished(const QStringList& paths) {
@@ -799,16 +800,29 @@ void Form1::ResetProgress() {
   progress_bar_->SetCaption(kProgressBarIdleText);
 }
 
+void Form1::ShowWorkMessage(const QString& text) {
+  ++work_boxes_open_;
+  quillmere::ShowPlainMessage(this, app_title_, text, BoxWait::kWindowMayClose);
+  --work_boxes_open_;
+}
+
+void Form1::ShowWorkErrorBox(const QString& description, const QString& location, int step,
+                             const QString& caption) {
+  ++work_boxes_open_;
+  quillmere::ShowErrorBox(this, description, location, step, caption, BoxWait::kWindowMayClose);
+  --work_boxes_open_;
+}
+
 void Form1::OnRunMessage(const QString& text) {
   ShowRunProgress();
-  ShowPlainMessage(text);
+  ShowWorkMessage(text);
 }
 
 void Form1::OnRunDone() {
   // The run's last steps: the window is idle again before "Done." shows.
   ResetProgress();
   SetRunning(false);
-  ShowPlainMessage(kDoneMessage);
+  ShowWorkMessage(kDoneMessage);
 }
 
 void Form1::OnRunFinished(bool stopped) {
@@ -825,14 +839,23 @@ void Form1::OnRunFinished(bool stopped) {
 void Form1::closeEvent(QCloseEvent* event) {
   const bool scanning = scan_worker_->IsRunning();
   const bool running = run_worker_->IsRunning();
-  if (scanning || running) {
-    // The work is told to stop before the window goes, then waited for; the
-    // program ends when it has. A run stops between two entities, which
-    // leaves every file whole. Nothing of a scan cut short is listed, and
-    // the list goes with the window anyway.
-    if (scanning) scan_worker_->Abandon();
-    if (running) run_worker_->Abandon();
-    hide();
+  // The work is told to stop before the window goes. A run stops between
+  // two entities, which leaves every file whole; nothing of a scan cut
+  // short is listed, and the list goes with the window anyway.
+  if (scanning) scan_worker_->Abandon();
+  if (running) run_worker_->Abandon();
+  hide();
+  if (work_boxes_open_ > 0) {
+    // The work waits for the box open now, and this close came in through
+    // that box's own wait, further down this thread's stack: waiting here
+    // for the work would never end. The box goes with the window; once this
+    // returns the work, told to stop, ends on its own, and the workers'
+    // destruction waits for it.
+    for (QMessageBox* box : findChildren<QMessageBox*>()) {
+      if (box->isVisible()) box->done(QMessageBox::Ok);
+    }
+    progress_timer_->stop();
+  } else if (scanning || running) {
     scan_worker_->AbandonAndWait();
     run_worker_->AbandonAndWait();
     if (scanning) SetScanning(false);

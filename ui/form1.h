@@ -212,6 +212,12 @@ class Form1 : public QWidget {
   void OnScanFinished(const QStringList& paths);
   void ShowRunProgress();
   void ResetProgress();
+  // A box shown for the run or a scan, which waits on its thread until the
+  // box is closed. The window's close box stays live meanwhile: closing the
+  // window then must not wait for the work (closeEvent).
+  void ShowWorkMessage(const QString& text);
+  void ShowWorkErrorBox(const QString& description, const QString& location, int step,
+                        const QString& caption);
   void OnRunMessage(const QString& text);
   void OnRunDone();
   void OnRunFinished(bool stopped);
@@ -233,6 +239,8 @@ class Form1 : public QWidget {
   uint64_t default_budget_mib_ = 0;
   uint64_t shown_progress_version_ = 0;
   bool running_ = false;
+  // Boxes of ShowWorkMessage and ShowWorkErrorBox open now.
+  int work_boxes_open_ = 0;
 
   FileListModel* list_model_ = nullptr;
   FileListView* list_view_ = nullptr;

@@ -3,6 +3,7 @@
 // dialog, "Add All File(s) In Folder" over a real folder tree, and files and
 // folders dropped on the list; the scans on their worker thread, with the
 // input held off and their error boxes waited for.
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <QUrl>
+#include <QWindow>
 #include <cerrno>
 #include <memory>
 
@@ -505,6 +507,33 @@ class WindowIntakeTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(done.count(), 0);
     QVERIFY(answerer.boxes.empty());
+  }
+
+  // The scan's box does not block the window's close box either: closing
+  // the window under it ends the scan without waiting for it.
+  void closingWhileScanErrorOpen() {
+    MakeTree();
+    FailingListEnv env;
+    env.FailEndingIn("/start/sub/", EIO);
+    Form1Seams seams;
+    seams.env = &env;
+    ModalAnswerer answerer;
+    auto form = Open(seams);
+    QSignalSpy done(form.get(), &Form1::ScanFinished);
+    bool closed_under_box = false;
+    answerer.on_box = [&](const quillmere::testing::SeenBox&) {
+      if (closed_under_box || QApplication::activeModalWidget() != nullptr) return;
+      QCloseEvent close;
+      QApplication::sendEvent(form->windowHandle(), &close);
+      closed_under_box = close.isAccepted() && !form->isVisible();
+    };
+    ask_answer_ = "txt";
+    picker_answer_ = Data("start");
+    Control<QPushButton>(*form, "PushButton3")->click();
+    QTRY_VERIFY(closed_under_box);
+    QCOMPARE(answerer.boxes.size(), size_t{1});
+    form.reset();
+    QCOMPARE(done.count(), 0);
   }
 };
 

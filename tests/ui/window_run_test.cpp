@@ -4,6 +4,7 @@
 // while a run goes.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -16,7 +17,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 #include <memory>
 
 #include "engine/processing_run.h"
@@ -599,6 +602,87 @@ class WindowRunTest : public QObject {
     QVERIFY(answerer.boxes.empty());
     const QByteArray a = ReadFile(In("a.txt"));
     QVERIFY2(a == "1\n2\n3\n1\n" || a == "1\r\n2\r\n3\r\n", a.constData());
+  }
+
+  // Closing the window while a box of the run waits for the user ends the
+  // program at once: the box does not block the window's close box, the
+  // close does not wait for the run (which waits for the box), and the run,
+  // told to stop, ends on its own with every file whole. The window takes no
+  // other input while the box is open. Kept last: it ends the event loop.
+  void closingWhileRunBoxOpenEndsTheProgram_data() {
+    QTest::addColumn<QString>("box");  // what the box closed under says
+    QTest::addColumn<bool>("full_disk");
+    QTest::newRow("skip message") << "Separation" << false;
+    QTest::newRow("ErrorBox") << "Disk full: " << true;
+    QTest::newRow("Done.") << "Done." << false;
+  }
+
+  void closingWhileRunBoxOpenEndsTheProgram() {
+    QFETCH(QString, box);
+    QFETCH(bool, full_disk);
+    const QByteArray a = "x\ny\nx\n", c = "one line", b = "y\nz\nw\nz\n";
+    WriteFile(In("a.txt"), a);
+    WriteFile(In("c.txt"), c);
+    WriteFile(In("b.txt"), b);
+    FullDiskEnv env((data_->path() + "/out").toStdString());
+    ModalAnswerer answerer;
+    auto form = Open(full_disk ? &env : nullptr);
+    UseFolder(*form, data_->path() + "/out");
+    form->AddFileToList(QStringList{In("a.txt"), In("c.txt"), In("b.txt")});
+
+    struct BlockWatch : QObject {
+      int blocked = 0;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::WindowBlocked) ++blocked;
+        return false;
+      }
+    } watch;
+    form->installEventFilter(&watch);
+    form->windowHandle()->installEventFilter(&watch);
+
+    bool closed_under_box = false;
+    int files_while_open = -1;
+    answerer.on_box = [&](const quillmere::testing::SeenBox& seen) {
+      if (!seen.text.contains(box) || closed_under_box) return;
+      if (QApplication::activeModalWidget() != nullptr || watch.blocked > 0) return;
+      // Nothing reaches the window meanwhile, idle or not.
+      auto* list = Control<QTreeView>(*form, "ListView1");
+      const QPoint first = list->visualRect(list->model()->index(0, 0)).center();
+      QTest::mouseClick(Control<QPushButton>(*form, "PushButton8"), Qt::LeftButton);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first);
+      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, first);
+      files_while_open = form->FileCount();
+      // The desktop's close box sends the window this.
+      QCloseEvent close;
+      QApplication::sendEvent(form->windowHandle(), &close);
+      closed_under_box = close.isAccepted() && !form->isVisible();
+    };
+    Control<QPushButton>(*form, "PushButton2")->click();
+    QTimer give_up;
+    give_up.setSingleShot(true);
+    connect(&give_up, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    give_up.start(20000);
+    // The last window closed ends the program's event loop.
+    const int ended = QApplication::exec();
+    give_up.stop();
+
+    QVERIFY2(ended == 0, qPrintable(answerer.Texts().join(" | ")));
+    QVERIFY2(closed_under_box, qPrintable(answerer.Texts().join(" | ")));
+    QCOMPARE(watch.blocked, 0);
+    QCOMPARE(files_while_open, 3);
+    QVERIFY(!form->isVisible());
+    QVERIFY(answerer.Texts().last().contains(box));
+    // The window's end waits for the run it told to stop.
+    form.reset();
+    QCOMPARE(ReadFile(In("a.txt")), a);
+    QCOMPARE(ReadFile(In("c.txt")), c);
+    QCOMPARE(ReadFile(In("b.txt")), b);
+    // Whatever the run finished is whole; nothing half-written is left.
+    const QMap<QString, QByteArray> whole = {{"a.txt", "x\r\ny\r\n"}, {"b.txt", "z\r\nw\r\n"}};
+    for (const QString& name : QDir(data_->path() + "/out").entryList(QDir::Files | QDir::Hidden)) {
+      QVERIFY2(whole.contains(name), qPrintable(name));
+      QCOMPARE(ReadFile(Out(name)), whole[name]);
+    }
   }
 };
 
