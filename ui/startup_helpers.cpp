@@ -39,9 +39,14 @@ QString ProgramFolder() {
 }
 
 QString GetDesktopFolder() {
+  // Many installations have no desktop folder at all (and Qt names
+  // ~/Desktop even then): a default that does not exist would stop the
+  // first run with "Folder does not exist".
   const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-  if (desktop.isEmpty()) throw StepError("Invalid procedure call or argument");
-  return desktop + "/";
+  if (!desktop.isEmpty() && QFileInfo(desktop).isDir()) return desktop + "/";
+  const QString home = QDir::homePath();
+  if (home.isEmpty()) throw StepError("Invalid procedure call or argument");
+  return home.endsWith('/') ? home : home + "/";
 }
 
 QCursor LoadCursorFile(const QString& path) {

@@ -24,8 +24,10 @@ QString AppTitleFromProductName(const QString& product_name);
 // trailing "/".
 QString ProgramFolder();
 
-// The user's desktop folder followed by "/". Throws StepError when the
-// platform names no desktop folder.
+// The user's desktop folder followed by "/": the folder the desktop itself
+// names so (XDG_DESKTOP_DIR of the user's user-dirs.dirs, else ~/Desktop),
+// or, when that folder does not exist, the home folder. Throws StepError
+// when the platform names neither.
 QString GetDesktopFolder();
 
 // A Windows cursor (.cur) or icon file as a pointer image. The hot spot of a

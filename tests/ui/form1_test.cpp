@@ -3,7 +3,10 @@
 // with its settings, the output-folder button, the file list.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -111,8 +114,7 @@ class Form1Test : public QObject {
     QCOMPARE(Control<QLineEdit>(*form, "Text2")->text(), QString(";"));
     QVERIFY(!Control<QLineEdit>(*form, "Text2")->isEnabled());
     QVERIFY(!Control<QCheckBox>(*form, "Check3")->isEnabled());
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/";
-    QCOMPARE(Control<QLineEdit>(*form, "Text1")->text(), desktop);
+    QCOMPARE(Control<QLineEdit>(*form, "Text1")->text(), quillmere::GetDesktopFolder());
     QVERIFY(Control<QGroupBox>(*form, "Frame1")->isEnabled());
 
     auto* list = Control<QTreeView>(*form, "ListView1");
@@ -207,6 +209,44 @@ class Form1Test : public QObject {
     }
   }
 
+  // The output folder of a first start is the desktop folder as the desktop
+  // names it, in any language, and the home folder where there is none.
+  void defaultOutputFolderExists_data() {
+    QTest::addColumn<QString>("user_dirs");    // XDG_DESKTOP_DIR in user-dirs.dirs, "" for none
+    QTest::addColumn<QStringList>("folders");  // made in the home folder
+    QTest::addColumn<QString>("text1");        // under the home folder
+    QTest::newRow("named by user-dirs")
+        << "$HOME/Schreibtisch" << QStringList{"Schreibtisch", "Desktop"} << "Schreibtisch/";
+    QTest::newRow("named by user-dirs, missing") << "$HOME/Bureau" << QStringList{"Desktop"} << "";
+    QTest::newRow("no user-dirs, Desktop") << "" << QStringList{"Desktop"} << "Desktop/";
+    QTest::newRow("no desktop folder at all") << "" << QStringList{} << "";
+  }
+
+  void defaultOutputFolderExists() {
+    QFETCH(QString, user_dirs);
+    QFETCH(QStringList, folders);
+    QFETCH(QString, text1);
+    QTemporaryDir home;
+    const QByteArray saved_home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString user_dirs_file = config + "/user-dirs.dirs";
+    if (!user_dirs.isEmpty()) {
+      quillmere::testing::WriteFile(user_dirs_file,
+                                    "XDG_DESKTOP_DIR=\"" + user_dirs.toUtf8() + "\"\n");
+    }
+    for (const QString& folder : folders) QDir(home.path()).mkpath(folder);
+
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    const QString shown = Control<QLineEdit>(*form, "Text1")->text();
+    QFile::remove(user_dirs_file);
+    qputenv("HOME", saved_home);
+    QVERIFY(answerer.boxes.empty());
+    QCOMPARE(shown, home.path() + "/" + text1);
+    QVERIFY(QFileInfo(shown).isDir());
+  }
+
   // Every option control comes back after a restart as it was left, with
   // the enabled states that go with it.
   void restartKeepsOptions_data() {
@@ -244,9 +284,7 @@ class Form1Test : public QObject {
     QFETCH(QString, text1);
     QFETCH(QString, text2);
     QFETCH(QString, enabled);
-    if (text1 == "<desktop>") {
-      text1 = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/";
-    }
+    if (text1 == "<desktop>") text1 = quillmere::GetDesktopFolder();
     {
       ModalAnswerer answerer;
       auto form = Load(answerer);

@@ -234,6 +234,26 @@ class WindowRunTest : public QObject {
              QStringList(in_place ? QStringList() : QStringList{"list.txt"}));
   }
 
+  // "~/" in the folder box is the home folder, for the check before the run
+  // and for the run itself.
+  void outputFolderUnderHome() {
+    WriteFile(In("a.txt"), "x\ny\nx\n");
+    const QByteArray saved_home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(data_->path()));
+    ModalAnswerer answerer;
+    auto form = Open();
+    Control<QLineEdit>(*form, "Text1")->setText("~/out/");
+    form->AddFileToList(In("a.txt"));
+    QSignalSpy finished(form.get(), &Form1::RunFinished);
+    Control<QPushButton>(*form, "PushButton2")->click();
+    const bool ended = finished.wait(20000);
+    qputenv("HOME", saved_home);
+    QVERIFY(ended);
+    QCOMPARE(answerer.Texts(), QStringList{"Done."});
+    QCOMPARE(ReadFile(Out("a.txt")), QByteArray("x\r\ny\r\n"));
+    QCOMPARE(Control<QLineEdit>(*form, "Text1")->text(), QString("~/out/"));
+  }
+
   void messagesBeforeAnyFile_data() {
     QTest::addColumn<bool>("with_file");
     QTest::addColumn<QString>("folder");
