@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -90,7 +91,10 @@ T* Make(QWidget* container, const char* name, const QRect& geometry) {
 Form1::Form1(Form1Seams seams, QWidget* parent) : QWidget(parent), seams_(std::move(seams)) {
   if (seams_.program_folder.isEmpty()) seams_.program_folder = ProgramFolder();
   if (!seams_.draw_site_number) seams_.draw_site_number = DrawSiteNumber;
-  if (!seams_.open_url) seams_.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  if (!seams_.open_url) {
+    seams_.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  }
+  if (seams_.samples_copy_folder.isEmpty()) seams_.samples_copy_folder = UserSamplesFolder();
   if (!seams_.browse_for_folder) seams_.browse_for_folder = BrowseForFolder;
   if (!seams_.choose_files) seams_.choose_files = ChooseFilesToAdd;
   if (!seams_.ask_text) seams_.ask_text = AskText;
@@ -309,7 +313,7 @@ void Form1::Form_Load() {
   TrapStep(kFormLoadLocation, 108, [this] { OpenSiteAtRandom(); });
   TrapStep(kFormLoadLocation, 108, [&] {
     if (!SettingsStore::Read(kSnapshotKey, "").isEmpty()) return;
-    if (seams_.record_samples) seams_.record_samples(folder + "/Samples");
+    if (seams_.record_samples) seams_.record_samples(SamplesInUse());
   });
   TrapStep(kFormLoadLocation, 126, [this] { list_model_->AddColumn("File(s)"); });
   TrapStep(kFormLoadLocation, 128, [this] { list_view_->header()->resizeSection(0, Px(7000)); });
@@ -544,13 +548,26 @@ void Form1::OnLoadSamplesClicked() {
   TrapStep(kLoadSamplesLocation, 100, [this] { LoadSampleFiles(); });
 }
 
+QString Form1::SamplesInUse() {
+  return RefreshSampleCopy(seams_.program_folder + "/Samples", seams_.samples_copy_folder,
+                           seams_.env);
+}
+
 void Form1::LoadSampleFiles() {
-  for (const QString& path : RecordedSamplePaths()) {
+  const QString program_samples = seams_.program_folder + "/Samples";
+  const QString samples = SamplesInUse();
+  for (QString path : RecordedSamplePaths()) {
+    // A record made before the samples were copied names the program's own.
+    const QFileInfo recorded(path);
+    if (samples != program_samples && recorded.path() == program_samples) {
+      path = samples + "/" + recorded.fileName();
+    }
     if (FileExists(seams_.env, LocalPath(path)) && !ListContainsText(path)) AddFileToList(path);
   }
   if (AskYesNo(this, app_title_, kOpenSamplesQuestion)) {
-    // Whether a file manager opened is not for the program to judge.
-    seams_.open_url(QUrl::fromLocalFile(seams_.program_folder + "/Samples/"));
+    if (!seams_.open_url(QUrl::fromLocalFile(samples + "/"))) {
+      ShowPlainMessage(QString(kNoFileManagerMessage) + "\r\n" + samples);
+    }
   }
 }
 

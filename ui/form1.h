@@ -64,8 +64,9 @@ struct Form1Seams {
   QString program_folder;
   // The one-in-a-hundred draw, 1 to 100.
   std::function<int()> draw_site_number;
-  // Opens a web address or a folder in the user's programs.
-  std::function<void(const QUrl&)> open_url;
+  // Opens a web address or a folder in the user's programs; false when no
+  // program could.
+  std::function<bool(const QUrl&)> open_url;
   // The folder chooser: owner, title, initial folder; "" when cancelled.
   std::function<QString(QWidget*, const QString&, const QString&)> browse_for_folder;
   // The open-file dialog: owner, title, filter; the chosen files' full paths
@@ -75,9 +76,11 @@ struct Form1Seams {
   std::function<QString(QWidget*, const QString&, const QString&, const QString&)> ask_text;
   // The machine's physical memory in bytes, for the default memory budget.
   std::function<uint64_t()> physical_memory_bytes;
-  // The first-start set-up of the sample list, given the Samples folder;
-  // RecordSampleFiles by default.
+  // The first-start set-up of the sample list, given the Samples folder to
+  // take the samples from; RecordSampleFiles by default.
   std::function<void(const QString& samples_folder)> record_samples;
+  // The user's copy of the example files; empty: UserSamplesFolder().
+  QString samples_copy_folder;
   // The file system the runs use; null: Env::Default().
   Env* env = nullptr;
 };
@@ -183,6 +186,9 @@ class Form1 : public QWidget {
 
   void OnLoadSamplesClicked();
   void LoadSampleFiles();
+  // The folder the example files are taken from, the user's copy brought up
+  // to date first (RefreshSampleCopy).
+  QString SamplesInUse();
 
   void OnListDoubleClicked();
   void OnFilesDropped(const QStringList& local_paths);

@@ -59,8 +59,15 @@ class Form1Test : public QObject {
   std::unique_ptr<Form1> Load(ModalAnswerer& answerer, Form1Seams seams = {}) {
     (void)answerer;
     if (seams.program_folder.isEmpty()) seams.program_folder = program_folder_->path();
+    if (seams.samples_copy_folder.isEmpty()) {
+      seams.samples_copy_folder = program_folder_->path() + "/user-data/quillmere/Samples";
+    }
     if (!seams.draw_site_number) seams.draw_site_number = [] { return 1; };
-    if (!seams.open_url) seams.open_url = [this](const QUrl& url) { opened_.push_back(url); };
+    if (!seams.open_url)
+      seams.open_url = [this](const QUrl& url) {
+        opened_.push_back(url);
+        return true;
+      };
     if (!seams.record_samples) {
       seams.record_samples = [this](const QString& folder) { samples_recorded_ << folder; };
     }
