@@ -15,6 +15,7 @@
 
 #include "engine/textfile/path_helpers.h"
 #include "ui/error_box.h"
+#include "ui/program_style.h"
 
 namespace quillmere {
 
@@ -67,7 +68,7 @@ QCursor LoadCursorFile(const QString& path) {
 }
 
 void ApplyApplicationLook() {
-  QApplication::setStyle("Fusion");
+  QApplication::setStyle(new ProgramStyle);
   // Message boxes do not take the window's font; the application's they do.
   QFont font;
   font.setFamilies({"Arial", "Liberation Sans", "DejaVu Sans"});

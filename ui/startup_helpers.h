@@ -36,7 +36,8 @@ QString GetDesktopFolder();
 QCursor LoadCursorFile(const QString& path);
 
 // The look every window and message box of the program shares: the Fusion
-// style and Arial 9 pt bold. Call once, after the QApplication exists.
+// style with outlines that stand out (ProgramStyle) and Arial 9 pt bold.
+// Call once, after the QApplication exists.
 void ApplyApplicationLook();
 
 // The command-line arguments that name existing regular files (after links),
