@@ -5,6 +5,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
@@ -135,6 +136,22 @@ void FileListView::mouseReleaseEvent(QMouseEvent* event) {
 void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {
   QTreeView::mouseDoubleClickEvent(event);
   if (event->button() == Qt::LeftButton) emit DoubleClicked();
+}
+
+void FileListView::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (modifiers == Qt::AltModifier &&
+      (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+    emit MoveKeyPressed(event->key() == Qt::Key_Up ? -1 : 1);
+    event->accept();
+    return;
+  }
+  if (modifiers == Qt::NoModifier && event->key() == Qt::Key_Delete) {
+    emit DeleteKeyPressed();
+    event->accept();
+    return;
+  }
+  QTreeView::keyPressEvent(event);
 }
 
 QStringList DroppedLocalPaths(const QMimeData* data) {

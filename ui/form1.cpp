@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <initializer_list>
@@ -28,6 +29,7 @@
 
 #include "engine/processing_run.h"
 #include "engine/textfile/path_helpers.h"
+#include "ui/accessible_texts.h"
 #include "ui/caption_progress_bar.h"
 #include "ui/error_box.h"
 #include "ui/file_list_model.h"
@@ -119,6 +121,7 @@ Form1::Form1(Form1Seams seams, QWidget* parent) : QWidget(parent), seams_(std::m
   setAutoFillBackground(true);
 
   BuildControls();
+  DescribeControls();
   SetTabOrder();
 
   default_budget_mib_ = DefaultMemoryBudgetMiB(seams_.physical_memory_bytes());
@@ -218,6 +221,18 @@ void Form1::BuildControls() {
   ResetProgress();
 }
 
+void Form1::DescribeControls() {
+  for (const AccessibleText& text : kAccessibleTexts) {
+    QWidget* control =
+        text.control == objectName() ? this : findChild<QWidget*>(QString(text.control));
+    if (control == nullptr) continue;
+    if (text.name != nullptr) control->setAccessibleName(text.name);
+    control->setAccessibleDescription(text.description);
+  }
+  // "character/s" names the box before it.
+  separator_label_->setBuddy(separator_text_);
+}
+
 void Form1::SetTabOrder() {
   const std::vector<QWidget*> order = {list_view_,           progress_bar_,
                                        add_files_button_,    add_folder_button_,
@@ -241,6 +256,8 @@ void Form1::SetTabOrder() {
 
 void Form1::ConnectHandlers() {
   connect(list_view_, &FileListView::DoubleClicked, this, &Form1::OnListDoubleClicked);
+  connect(list_view_, &FileListView::MoveKeyPressed, this, &Form1::OnListMoveKey);
+  connect(list_view_, &FileListView::DeleteKeyPressed, this, &Form1::OnListDeleteKey);
   connect(list_view_, &FileListView::FilesDropped, this, &Form1::OnFilesDropped);
   connect(add_files_button_, &QPushButton::clicked, this, &Form1::OnAddFilesClicked);
   connect(add_folder_button_, &QPushButton::clicked, this, &Form1::OnAddFolderClicked);
@@ -589,17 +606,52 @@ void Form1::ShowErrorBox(const QString& description, const QString& location, in
   quillmere::ShowErrorBox(this, description, location, step);
 }
 
-void Form1::OnListDoubleClicked() {
+bool Form1::ListHeldOff() const {
   // A run reads the list by position: nothing may shift under it.
-  if (IsBusy() || IsRunning() || IsScanning()) return;
+  return IsBusy() || IsRunning() || IsScanning();
+}
+
+void Form1::OnListDoubleClicked() {
+  if (ListHeldOff()) return;
   if (list_model_->Count() == 0) return;
   const QModelIndexList selected = list_view_->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
   list_model_->RemoveAt(selected.first().row());
 }
 
+void Form1::OnListMoveKey(int step) {
+  if (ListHeldOff()) return;
+  const QModelIndexList selected = list_view_->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return;
+  const int row = selected.first().row();
+  const int target = row + step;
+  if (target < 0 || target >= list_model_->Count()) return;
+  const QString moved = list_model_->PathAt(row);
+  list_model_->SetPathAt(row, list_model_->PathAt(target));
+  list_model_->SetPathAt(target, moved);
+  const QModelIndex now = list_model_->index(target, 0);
+  list_view_->selectionModel()->setCurrentIndex(
+      now, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  list_view_->scrollTo(now);
+}
+
+void Form1::OnListDeleteKey() {
+  if (ListHeldOff()) return;
+  const QModelIndexList selected = list_view_->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return;
+  const int row = selected.first().row();
+  list_model_->RemoveAt(row);
+  // The next press of Delete goes on down the list; the focus stays on an
+  // entry a screen reader can name.
+  if (list_model_->Count() == 0) return;
+  const QModelIndex next = list_model_->index(std::min(row, list_model_->Count() - 1), 0);
+  list_view_->selectionModel()->setCurrentIndex(
+      next, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  list_view_->scrollTo(next);
+}
+
 void Form1::OnClearListClicked() {
-  if (IsBusy() || IsRunning() || IsScanning()) return;
+  if (ListHeldOff()) return;
   list_model_->Clear();
 }
 

@@ -157,6 +157,8 @@ class Form1 : public QWidget {
 
  private:
   void BuildControls();
+  // Names and descriptions for screen readers (accessible_texts.h).
+  void DescribeControls();
   void SetTabOrder();
   void ConnectHandlers();
 
@@ -191,6 +193,14 @@ class Form1 : public QWidget {
   QString SamplesInUse();
 
   void OnListDoubleClicked();
+  // Alt+Up/Alt+Down: the selected entry changes places with the one above
+  // or below, as dragging it there would do.
+  void OnListMoveKey(int step);
+  // Delete: the selected entry goes, as by a double-click, and the one that
+  // takes its place is selected.
+  void OnListDeleteKey();
+  // True while nothing may change the list: the busy pointer, a run, a scan.
+  bool ListHeldOff() const;
   void OnFilesDropped(const QStringList& local_paths);
   void OnAddFilesClicked();
   void OnAddFolderClicked();

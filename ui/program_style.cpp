@@ -33,6 +33,10 @@ ProgramStyle::ProgramStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
 
 void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                                  QPainter* painter, const QWidget* widget) const {
+  if (element == PE_FrameFocusRect) {
+    DrawFocusFrame(option, painter, widget);
+    return;
+  }
   QProxyStyle::drawPrimitive(element, option, painter, widget);
   if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) return;
   // A control that is off may look so; one that has the keyboard's focus
@@ -59,6 +63,36 @@ void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     const qreal radius = (rect.width() + (rect.width() + 1) % 2) / 2.0 - 1;
     painter->drawEllipse(centre, radius, radius);
   }
+  painter->restore();
+}
+
+void ProgramStyle::drawControl(ControlElement element, const QStyleOption* option,
+                               QPainter* painter, const QWidget* widget) const {
+  QProxyStyle::drawControl(element, option, painter, widget);
+  // Fusion shows a push button's focus only by a tint of its border.
+  if (element != CE_PushButton || !(option->state & State_HasFocus)) return;
+  QStyleOptionFocusRect frame;
+  frame.QStyleOption::operator=(*option);
+  frame.rect = subElementRect(SE_PushButtonFocusRect, option, widget);
+  DrawFocusFrame(&frame, painter, widget);
+}
+
+void ProgramStyle::DrawFocusFrame(const QStyleOption* option, QPainter* painter,
+                                  const QWidget* widget) const {
+  // Shown once the keyboard has moved the focus, as Fusion does; a click
+  // shows where it lands by itself.
+  if (!(option->state & State_KeyboardFocusChange)) return;
+  const QColor background = BackgroundOf(option, widget);
+  QColor frame = option->palette.highlight().color();
+  if (ContrastRatio(frame, background) < kOutlineTarget) {
+    frame = ContrastingColour(background, option->palette.windowText().color(), kOutlineTarget);
+  }
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, true);
+  painter->setBrush(Qt::NoBrush);
+  painter->setPen(QPen(frame, 1));
+  painter->translate(0.5, 0.5);
+  painter->drawRoundedRect(QRectF(option->rect.adjusted(0, 0, -1, -1)), 1, 1);
   painter->restore();
 }
 
