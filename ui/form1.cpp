@@ -33,6 +33,7 @@
 #include "ui/caption_progress_bar.h"
 #include "ui/error_box.h"
 #include "ui/file_list_model.h"
+#include "ui/file_manager_order.h"
 #include "ui/folder_picker.h"
 #include "ui/intake_dialogs.h"
 #include "ui/memory_budget.h"
@@ -731,7 +732,7 @@ void Form1::OnAddFolderClicked() {
 
   StartScan([folder = LocalPath(folder), extension = extension.toStdString()](
                 ScanObserver* observer, Env* env) {
-    return AddAllFilesInFolder(folder, extension, observer, env);
+    return AddAllFilesInFolder(folder, extension, observer, env, FileManagerOrder());
   });
 }
 
@@ -743,7 +744,7 @@ void Form1::OnFilesDropped(const QStringList& local_paths) {
   // Telling a folder from a file already asks the file system, which may be
   // slow (a network mount): the whole drop goes to the worker.
   StartScan([dropped = std::move(dropped)](ScanObserver* observer, Env* env) {
-    return DroppedPathsToAppend(dropped, observer, env);
+    return DroppedPathsToAppend(dropped, observer, env, FileManagerOrder());
   });
 }
 

@@ -13,6 +13,7 @@
 #include "filelist/folder_scan.h"
 #include "filelist/scramble.h"
 #include "ui/error_box.h"
+#include "ui/file_manager_order.h"
 #include "ui/settings_store.h"
 
 namespace quillmere {
@@ -23,8 +24,8 @@ namespace {
 // the folder is missing. Throws StepError when it cannot be listed.
 QStringList SampleNames(const QString& samples_folder, Env* env) {
   std::vector<std::string> names;
-  const Status status =
-      ListFolderFiles(QFile::encodeName(samples_folder).toStdString(), "*.*", &names, env);
+  const Status status = ListFolderFiles(QFile::encodeName(samples_folder).toStdString(), "*.*",
+                                        &names, env, FileManagerOrder());
   if (!status.ok()) {
     // No Samples folder is the usual case for a trimmed installation.
     if (status.code() == Status::Code::kNotFound) return {};

@@ -38,7 +38,8 @@ QString UserSamplesFolder();
 QString RefreshSampleCopy(const QString& program_samples, const QString& copy_folder, Env* env);
 
 // The sample list text of `samples_folder` (no trailing "/"): the full path
-// of every file that ListFolderFiles gives for "*.*", in its order, joined by
+// of every file that ListFolderFiles gives for "*.*", in the file manager's
+// order (FileManagerOrder), joined by
 // "|"; empty when the folder is missing or holds no files. A name that itself
 // holds "|" is left out, since it could not be told apart when read back.
 // Throws StepError when the folder exists but cannot be listed.

@@ -188,9 +188,9 @@ class WindowSamplesTest : public QObject {
     ModalAnswerer answerer;
     auto form = Open();
     PressLoad(*form, answerer, QMessageBox::No);
-    // Byte order of the names, as the folder listing gives them.
-    QCOMPARE(form->Files(), QStringList({Copy(".hidden.txt"), Copy("Grüße – 東京.txt"),
-                                         Copy("tab\there.txt"), Copy("~lock.txt")}));
+    // In the file manager's order, as the folder listing gives them.
+    QCOMPARE(form->Files(), QStringList({Copy(".hidden.txt"), Copy("~lock.txt"),
+                                         Copy("Grüße – 東京.txt"), Copy("tab\there.txt")}));
   }
 
   void unlistableSamplesFolderAtStartUp() {
