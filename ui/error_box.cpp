@@ -6,7 +6,9 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSpacerItem>
 #include <algorithm>
 
@@ -52,6 +54,49 @@ namespace {
 void WearOwnersColours(QMessageBox& box, const QWidget* parent) {
   if (parent != nullptr) box.setPalette(parent->window()->palette());
 }
+
+// QMessageBox wraps a text wider than about 500 pixels wherever a line
+// allows, and a path allows it at every "/" and "-": a long path would read
+// broken in two. The label is made wide enough for its widest line instead,
+// as far as the screen allows; the texts keep their prose lines short. The
+// width is taken as the box shows, in the font the label has by then, just
+// before the box sizes itself.
+class LinesKeptWhole : public QObject {
+ public:
+  explicit LinesKeptWhole(QMessageBox* box) : QObject(box), box_(box) {
+    box->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == box_ && event->type() == QEvent::Show) Widen();
+    return false;
+  }
+
+ private:
+  void Widen() {
+    auto* label = box_->findChild<QLabel*>("qt_msgbox_label");
+    const QScreen* screen = box_->screen();
+    if (label == nullptr || screen == nullptr) return;
+    const QFontMetrics metrics(label->font());
+    int widest = 0;
+    for (const QString& line : label->text().split('\n')) {
+      widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    // The widest box QMessageBox lays out, less room for its margins.
+    const int available = screen->availableGeometry().width();
+    const int box_limit = available <= 1024 ? available : std::min(available - 480, 1000);
+    const int room = box_limit - 2 * metrics.height() - 64;
+    // The label keeps margins and an indent around its text, and lays a
+    // text that can be selected out in a document with margins of its own
+    // (4 pixels a side); a character more does no harm.
+    const QMargins margins = label->contentsMargins();
+    const int around = margins.left() + margins.right() + 2 * label->margin() +
+                       std::max(0, label->indent()) + 2 * 4 + metrics.averageCharWidth();
+    label->setMinimumWidth(std::min(widest + around, room));
+  }
+
+  QMessageBox* box_;
+};
 
 void MakeRoomForTitle(QMessageBox& box) {
   auto* grid = qobject_cast<QGridLayout*>(box.layout());
@@ -130,6 +175,7 @@ void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, cons
   box.setTextFormat(Qt::PlainText);
   WearOwnersColours(box, parent);
   MakeRoomForTitle(box);
+  new LinesKeptWhole(&box);
   Wait(box, wait);
 }
 

@@ -60,7 +60,8 @@ QStringList DroppedLocalPaths(const QMimeData* data);
 // folders dropped on it, about presses, moves and releases of the mouse for
 // reordering by dragging, and about the keys that reorder and remove from
 // the keyboard. Moving a pressed entry never starts a drag-and-drop of its
-// own and never scrolls by itself: the owner decides.
+// own and never scrolls by itself: the owner decides. A path too long for
+// the column is shortened in the middle, so that its file name shows.
 class FileListView : public QTreeView {
   Q_OBJECT
 
@@ -96,12 +97,17 @@ class FileListView : public QTreeView {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Over an entry too long for its column, the hint gives way to the entry's
+  // full path.
+  bool viewportEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:
   bool Takes(const QMimeData* mime) const;
+  // True when the entry's text does not fit its row and shows shortened.
+  bool ShowsShortened(const QModelIndex& entry) const;
 
   bool drops_accepted_ = true;
 };

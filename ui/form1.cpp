@@ -888,14 +888,16 @@ void Form1::OnRunMessage(const QString& text) {
   ShowWorkMessage(text);
 }
 
-void Form1::OnRunDone() {
-  // The run's last steps: the window is idle again before "Done." shows.
+void Form1::OnRunDone(const QString& notes) {
+  // The run's last steps: the window is idle again before its notes and
+  // "Done." show.
   ResetProgress();
   SetRunning(false);
+  if (!notes.isEmpty()) ShowWorkMessage(notes);
   ShowWorkMessage(kDoneMessage);
 }
 
-void Form1::OnRunFinished(bool stopped) {
+void Form1::OnRunFinished(bool stopped, const QString& notes) {
   // A run that showed "Done." is already over for the window.
   if (running_) {
     SetRunning(false);
@@ -903,6 +905,7 @@ void Form1::OnRunFinished(bool stopped) {
     // A stopped run left files undone: the bar says so until the next run.
     if (stopped) progress_bar_->SetCaption(kProgressBarStoppedText);
   }
+  if (!notes.isEmpty()) ShowWorkMessage(notes);
   emit RunFinished();
 }
 

@@ -235,8 +235,8 @@ class Form1 : public QWidget {
   void ShowWorkErrorBox(const QString& description, const QString& location, int step,
                         const QString& caption);
   void OnRunMessage(const QString& text);
-  void OnRunDone();
-  void OnRunFinished(bool stopped);
+  void OnRunDone(const QString& notes);
+  void OnRunFinished(bool stopped, const QString& notes);
 
   Form1Seams seams_;
   QString app_title_;

@@ -63,8 +63,8 @@ class RunWorker::Observer : public RunObserver {
   }
 
   void OnRunDone() override {
-    ShowNotices();
-    worker_->thread_.AskWindow([worker = worker_] { emit worker->DoneRequested(); });
+    const QString notes = TakeNotes();
+    worker_->thread_.AskWindow([worker = worker_, notes] { emit worker->DoneRequested(notes); });
   }
 
   void OnError(const ErrorReport& report) override {
@@ -77,40 +77,34 @@ class RunWorker::Observer : public RunObserver {
     });
   }
 
-  void OnNotice(const RunNotice& notice) override { notices_.push_back(NoticeText(notice)); }
-
-  void OnRunFinished(const RunSummary&) override { ShowNotices(); }
+  void OnNotice(const RunNotice& notice) override { notices_.push_back(notice); }
 
   void Show(const QString& message) {
     worker_->thread_.AskWindow(
         [worker = worker_, message] { emit worker->MessageRequested(message); });
   }
 
-  // The notes of a run, in one plain message, shown once before "Done." (or
-  // at the end when the run ends without it).
-  void ShowNotices() {
-    if (notices_.empty()) return;
-    QString text;
-    for (size_t i = 0; i < notices_.size() && i < kMaxNoticesShown; ++i) {
-      if (i > 0) text += "\r\n";
-      text += notices_[i];
-    }
-    if (notices_.size() > kMaxNoticesShown) {
-      text += "\r\n" + QString("(and %1 more)").arg(notices_.size() - kMaxNoticesShown);
-    }
+  // The notes not yet handed to the window, in one text; the window shows
+  // them once the run is over, before "Done." or without it.
+  QString TakeNotes() {
+    const QString notes = NotesText(notices_, kMaxNoticesShown);
     notices_.clear();
-    Show(text);
+    return notes;
   }
 
  private:
   RunWorker* worker_;
-  std::vector<QString> notices_;
+  std::vector<RunNotice> notices_;
   // A read failure was told for the file under way, and no skip yet.
   bool read_failed_ = false;
 };
 
 RunWorker::RunWorker(Env* env, QObject* parent) : QObject(parent), env_(env) {
-  connect(&thread_, &WorkerThread::Finished, this, [this] { emit Finished(stopped_); });
+  connect(&thread_, &WorkerThread::Finished, this, [this] {
+    const QString notes = std::move(notes_);
+    notes_.clear();
+    emit Finished(stopped_, notes);
+  });
 }
 
 RunWorker::~RunWorker() { AbandonAndWait(); }
@@ -119,10 +113,11 @@ bool RunWorker::Start(std::vector<std::string> inputs, RunOptions options) {
   if (thread_.IsRunning()) return false;
   stop_ = false;
   stopped_ = false;
+  notes_.clear();
   return thread_.Start([this, inputs = std::move(inputs), options = std::move(options)] {
     Observer observer(this);
     stopped_ = RunProcessing(inputs, options, &observer, env_, &stop_).stopped;
-    observer.ShowNotices();
+    notes_ = observer.TakeNotes();
   });
 }
 

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -18,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeView>
 #include <memory>
 
@@ -680,6 +682,49 @@ class Form1Test : public QObject {
     QFETCH(QString, product);
     QFETCH(QString, title);
     QCOMPARE(quillmere::AppTitleFromProductName(product), title);
+  }
+
+  // A path too long for the column shows its file name, shortened in the
+  // middle, and the full path as the hint over it; other entries and the
+  // empty part of the list keep the list's own hint.
+  void longPathsShortenedInTheMiddle() {
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    auto* list = Control<QTreeView>(*form, "ListView1");
+    const QString x = QString(40, 'x'), y = QString(40, 'y');
+    const QString folder = "/home/ada/" + x + "/" + y + "/";
+    auto shown = [&](const QString& path) {
+      form->findChild<QPushButton*>("PushButton8")->click();
+      form->AddFileToList(QStringList{path, "/s/a.txt"});
+      QCoreApplication::processEvents();
+      return list->viewport()->grab().toImage();
+    };
+    // Told apart by their file names alone: the names show.
+    const QImage alpha = shown(folder + "alpha.txt");
+    QVERIFY(alpha != shown(folder + "omega.txt"));
+    // Told apart by a folder in the middle alone: that is what is cut.
+    const QString middle_r = "/home/ada/" + x + "/r/" + y + "/omega.txt";
+    const QImage middle_q = shown("/home/ada/" + x + "/q/" + y + "/omega.txt");
+    QCOMPARE(middle_q, shown(middle_r));
+
+    auto hint_at = [&](int row) {
+      QToolTip::hideText();
+      const QPoint at = row < 0 ? QPoint(20, list->viewport()->height() - 5)
+                                : list->visualRect(list->model()->index(row, 0)).center();
+      QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+      QApplication::sendEvent(list->viewport(), &help);
+      return QToolTip::text();
+    };
+    QCOMPARE(hint_at(0), middle_r);
+    QCOMPARE(hint_at(1), QString(quillmere::kListHint));
+    QCOMPARE(hint_at(-1), QString(quillmere::kListHint));
+    // Widened by its divider, the column shows the path whole: the list's
+    // hint again.
+    list->header()->resizeSection(0, 3000);
+    QCOMPARE(hint_at(0), QString(quillmere::kListHint));
+    QToolTip::hideText();
   }
 
   void listRemovalAndClearing() {

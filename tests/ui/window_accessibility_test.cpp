@@ -9,9 +9,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -20,11 +22,14 @@
 #include <map>
 #include <memory>
 
+#include "tests/ui/box_lines.h"
 #include "tests/ui/form_controls.h"
 #include "tests/ui/gate_env.h"
 #include "tests/ui/modal_answerer.h"
 #include "tests/ui/test_files.h"
+#include "ui/error_box.h"
 #include "ui/form1.h"
+#include "ui/run_texts.h"
 #include "ui/startup_helpers.h"
 #include "ui/window_palette.h"
 
@@ -326,6 +331,63 @@ class WindowAccessibilityTest : public QObject {
     QTest::keyClick(clear, Qt::Key_Space);
     QCOMPARE(form->FileCount(), 0);
     QVERIFY(answerer.boxes.empty());
+  }
+
+  // A message that names a path shows it whole on its line, however long,
+  // as far as the screen allows; only a path wider than the screen wraps.
+  void messagesKeepPathsWhole_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("path_length");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("skip message") << "skip" << 80 << true;
+    QTest::newRow("notes of a run") << "notes" << 75 << true;
+    QTest::newRow("ErrorBox") << "error" << 80 << true;
+    QTest::newRow("a path wider than the screen") << "skip" << 400 << false;
+  }
+
+  void messagesKeepPathsWhole() {
+    QFETCH(QString, kind);
+    QFETCH(int, path_length);
+    QFETCH(bool, whole);
+    // A path of folders with hyphens: every "/" and "-" is a place where a
+    // line may break.
+    QString path = "/home/ada";
+    while (path.size() < path_length - 10) path += "/lists-" + QString::number(path.size());
+    path += "/list.txt";
+    ModalAnswerer answerer;
+    auto form = Open();
+    int drawn = 0;
+    bool fits_screen = false;
+    answerer.on_box = [&](const quillmere::testing::SeenBox&) {
+      QMessageBox* box = quillmere::testing::ShownBox();
+      drawn = quillmere::testing::DrawnLines(box);
+      fits_screen = box->width() <= box->screen()->availableGeometry().width();
+    };
+    QString text;
+    if (kind == "skip") {
+      text = quillmere::SkipText(path.toStdString());
+      form->ShowPlainMessage(text);
+    } else if (kind == "notes") {
+      quillmere::RunNotice twice;
+      twice.kind = quillmere::RunNotice::Kind::kListedTwice;
+      twice.wanted = path.toStdString();
+      text = quillmere::NotesText(
+          {twice, quillmere::RunNotice::OtherName(path.toStdString(), (path + "1").toStdString(),
+                                                  false, "/in/list.txt")});
+      form->ShowPlainMessage(text);
+    } else {
+      text = quillmere::ErrorBoxText("Disk full: " + path, "Here.There", 200, "");
+      form->ShowErrorBox("Disk full: " + path, "Here.There", 200);
+    }
+    QCOMPARE(answerer.boxes.size(), size_t{1});
+    const int lines = static_cast<int>(quillmere::DisplayText(text).split('\n').size() -
+                                       quillmere::DisplayText(text).split('\n').count(""));
+    if (whole) {
+      QCOMPARE(drawn, lines);
+    } else {
+      QVERIFY(drawn > lines);
+    }
+    QVERIFY(fits_screen);
   }
 
   // Moving through the window with Tab, the control that takes the focus

@@ -7,12 +7,14 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -25,6 +27,7 @@
 #include "engine/processing_run.h"
 #include "engine/textfile/env.h"
 #include "tests/support/fault_env.h"
+#include "tests/ui/box_lines.h"
 #include "tests/ui/form_controls.h"
 #include "tests/ui/gate_env.h"
 #include "tests/ui/modal_answerer.h"
@@ -396,6 +399,78 @@ class WindowRunTest : public QObject {
     // failure count for nothing: "k" is kept in the file after it.
     QCOMPARE(ReadFile(In("a.txt")), QByteArray("n\r\no\r\n"));
     QCOMPARE(ReadFile(In("c.txt")), QByteArray("k\r\n"));
+  }
+
+  // What the run notes (a file listed twice, a result written to another
+  // name) shows once the run is over, before "Done." or, for a stopped run,
+  // after it ends; each path on a line of its own, never broken, however
+  // long.
+  void notesAfterTheRun_data() {
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("done") << false;
+    QTest::newRow("stopped") << true;
+  }
+
+  void notesAfterTheRun() {
+    QFETCH(bool, stop);
+    // Paths wider than a message box's usual 500 pixels, narrower than the
+    // screen.
+    const QString deep = "/" + QString(24, 'd') + "-" + QString(12, 'e');
+    QDir(data_->path()).mkpath("in" + deep);
+    QDir(data_->path()).mkpath("out" + deep);
+    const QString a = In(deep.mid(1) + "/a.txt");
+    const QString listed_out = data_->path() + "/out" + deep + "/list.txt";
+    const QString list = In(deep.mid(1) + "/list.txt");
+    WriteFile(a, "x\ny\n");
+    WriteFile(list, "p\nq\n");
+    WriteFile(listed_out, "r\ns\n");
+    GateEnv gate;
+    if (stop) {
+      gate.HoldAt(
+          [held = listed_out.toStdString()](const std::string& path) { return path == held; });
+    }
+    ModalAnswerer answerer;
+    auto form = Open(&gate);
+    UseFolder(*form, data_->path() + "/out" + deep);
+    // list.txt's result would go over the listed out/list.txt, which is yet
+    // to be read.
+    form->AddFileToList(QStringList{a, a, list, listed_out});
+
+    auto* bar = Control<QProgressBar>(*form, "ProgressBar1");
+    auto* start = Control<QPushButton>(*form, "PushButton2");
+    QString seen_idle;
+    bool lines_whole = false;
+    answerer.on_box = [&](const quillmere::testing::SeenBox& box) {
+      if (!box.text.startsWith("Listed")) return;
+      seen_idle = start->text() + ":" + QString::number(form->IsBusy()) + ":" +
+                  QString::number(form->IsRunning()) + ":" + bar->text();
+      // As many lines drawn as the text has, not counting the empty one.
+      QMessageBox* shown = quillmere::testing::ShownBox();
+      lines_whole = quillmere::testing::DrawnLines(shown) == box.text.split('\n').size() - 1 &&
+                    shown->width() <= shown->screen()->availableGeometry().width();
+    };
+    QSignalSpy finished(form.get(), &Form1::RunFinished);
+    start->click();
+    if (stop) {
+      QTRY_VERIFY(gate.Held());
+      start->click();
+      gate.Open();
+    }
+    QVERIFY(finished.wait(20000));
+
+    const QString twice = "Listed more than once, and processed once, at the first place:\n" + a;
+    const QString elsewhere =
+        "Written to another name, because the first is a listed file\nnot yet processed or a "
+        "result of this run:\n" +
+        data_->path() + "/out" + deep + "/list1.txt instead of\n" + listed_out;
+    if (stop) {
+      QCOMPARE(answerer.Texts(), QStringList{twice + "\n\n" + elsewhere});
+      QCOMPARE(seen_idle, QString("Start Removing:0:0:Stopped"));
+    } else {
+      QCOMPARE(answerer.Texts(), QStringList({twice + "\n\n" + elsewhere, "Done."}));
+      QCOMPARE(seen_idle, QString("Start Removing:0:0:Progress Bar"));
+    }
+    QVERIFY(lines_whole);
   }
 
   void inputHeldOffThenStopped() {
