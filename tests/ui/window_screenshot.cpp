@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +32,9 @@ int main(int argc, char* argv[]) {
   qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
   QApplication app(argc, argv);
   quillmere::ApplyApplicationLook();
+  // The output folder of the user whose files are listed, not of whoever
+  // draws the picture.
+  QSettings("Varnholt", "Quillmere").setValue("Text1", "/home/ada/Desktop/");
 
   const QString copy_root = QDir::tempPath() + "/quillmere-screenshot";
   struct RemoveAfter {
