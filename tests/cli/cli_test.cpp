@@ -237,7 +237,7 @@ TEST(Cli, FailureIsReportedAndTheExitCodeSaysSo) {
   env.FailWriteAfter("-a.txt.part", 0, ENOSPC);
   Result r = Cli({"--in-place", a, b}, "", &env);
   EXPECT_EQ(r.code, kExitPartial);
-  EXPECT_NE(r.err.find("quillmere-cli: " + a + ": Disk full\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("quillmere-cli: " + a + ": No space left on device\n"), std::string::npos) << r.err;
   EXPECT_EQ(TempFolder::Read(a), "x\ny\n");
   EXPECT_EQ(TempFolder::Read(b), "p\r\nq\r\n");
 }
@@ -263,7 +263,7 @@ TEST(Cli, RemovedFileIsPutInPlaceOnlyWhenComplete) {
   Result r = Cli({"--removed-file=" + gone, "--eol=lf", a}, "", &env);
   EXPECT_EQ(r.code, kExitPartial);
   EXPECT_EQ(r.out, "x\ny\n");
-  EXPECT_EQ(r.err, "quillmere-cli: " + gone + ": Disk full\n");
+  EXPECT_EQ(r.err, "quillmere-cli: " + gone + ": No space left on device\n");
   EXPECT_EQ(TempFolder::Read(gone), "older\n");
   for (const auto& entry : std::filesystem::directory_iterator(t.path())) {
     EXPECT_TRUE(entry.path().filename() == "a.txt" || entry.path().filename() == "gone.txt")
@@ -291,7 +291,7 @@ TEST(Cli, RemovedFileFailureIsToldAfterTheProgressLine) {
   FakeClock clock(std::chrono::milliseconds(500));
   Result r = Cli({"--removed-file=" + (t / "gone.txt"), a}, "", &env, {&terminal, nullptr, &clock});
   EXPECT_EQ(r.code, kExitPartial);
-  const std::string message = "quillmere-cli: " + (t / "gone.txt") + ": Device I/O error\n";
+  const std::string message = "quillmere-cli: " + (t / "gone.txt") + ": Input/output error\n";
   ASSERT_GE(r.err.size(), message.size()) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message) << r.err;
   EXPECT_FALSE(Drawings(r.err).empty());

@@ -122,10 +122,10 @@ TEST(CliCounts, AFileThatCannotBeWrittenIsToldAndExitsWithOne) {
       {"cannot be created", [](FaultEnv* e) { e->FailCreate("counts.tsv", EACCES); },
        "Permission denied"},
       {"disk full while written",
-       [](FaultEnv* e) { e->FailWriteAfter("counts.tsv", 4, ENOSPC, true); }, "Disk full"},
+       [](FaultEnv* e) { e->FailWriteAfter("counts.tsv", 4, ENOSPC, true); }, "No space left on device"},
       {"cannot be put in place", [](FaultEnv* e) { e->FailRename("counts.tsv", EIO); },
-       "Device I/O error"},
-      {"a folder in the way", nullptr, "Path/File access error"},
+       "Input/output error"},
+      {"a folder in the way", nullptr, "Is a directory"},
   };
   for (const Case& c : cases) {
     for (const char* memory : {"", "--memory=1K"}) {
