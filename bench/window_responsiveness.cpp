@@ -93,7 +93,7 @@ ThreadUsage ThreadNow() {
 WindowRun RunInWindow(const QString& input, const QString& out_folder, BoxCloser& closer) {
   quillmere::Form1Seams seams;
   seams.draw_site_number = [] { return 1; };
-  seams.open_url = [](const QUrl&) {};
+  seams.open_url = [](const QUrl&) { return true; };
   quillmere::Form1 form(std::move(seams));
   form.Form_Load();
   form.show();

@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
 
   quillmere::Form1Seams seams;
   seams.draw_site_number = [] { return 1; };
-  seams.open_url = [](const QUrl&) {};
+  seams.open_url = [](const QUrl&) { return true; };
   seams.ask_text = [extension](QWidget*, const QString&, const QString&, const QString&) {
     return extension;
   };

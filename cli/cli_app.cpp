@@ -11,6 +11,7 @@
 
 #include "cli/cli_observer.h"
 #include "cli/progress_line.h"
+#include "cli/quoting.h"
 #include "engine/files/machine.h"
 #include "engine/files/path_helpers.h"
 #include "engine/run/output_file.h"
@@ -129,19 +130,20 @@ std::string OwnFileProblem(const std::string& path, std::string_view what,
                            const std::vector<std::string>& files, const RunOptions& options,
                            Env* env) {
   const std::vector<std::string>& references = options.references;
-  if (env->GetFileKind(path) == FileKind::kFolder) return path + ": is a folder, not a file";
+  const std::string name = QuoteName(path);
+  if (env->GetFileKind(path) == FileKind::kFolder) return name + ": Is a directory";
   const std::string folder = GetFolderPath(path);
   if (!folder.empty() && env->GetFileKind(folder) != FileKind::kFolder) {
-    return folder + ": no such folder";
+    return QuoteName(folder) + ": No such file or directory";
   }
   for (const std::string& f : files) {
     if (f != kStdinName && env->SameFile(f, path)) {
-      return path + ": is an input; " + std::string(what) + " need a file of their own";
+      return name + ": is an input; " + std::string(what) + " need a file of their own";
     }
   }
   for (const std::string& f : references) {
     if (env->SameFile(f, path)) {
-      return path + ": is a reference; " + std::string(what) + " need a file of their own";
+      return name + ": is a reference; " + std::string(what) + " need a file of their own";
     }
   }
   // A result of this run would be replaced by it, or replace it.
@@ -151,7 +153,7 @@ std::string OwnFileProblem(const std::string& path, std::string_view what,
     if (result.empty()) break;
     for (const OutputKindRow& row : kOutputKindRows) {
       if (Makes(options, row) && env->SameFile(row.name_for(result), path)) {
-        return path + ": is a result of this run; " + std::string(what) +
+        return name + ": is a result of this run; " + std::string(what) +
                " need a file of their own";
       }
     }
@@ -162,7 +164,7 @@ std::string OwnFileProblem(const std::string& path, std::string_view what,
 // A list of names, read whole: it is small.
 Status ReadWholeFile(Env* env, const std::string& path, std::string* text) {
   if (env->GetFileKind(path) == FileKind::kFolder) {
-    return Status::Error(Status::Code::kIsFolder, "is a folder, not a file", path);
+    return Status::FromErrno(EISDIR, path);
   }
   std::unique_ptr<SequentialFile> file;
   Status s = env->NewSequentialFile(path, &file);
@@ -189,7 +191,7 @@ bool ExpandReferences(const CliOptions& c, Env* env, std::vector<std::string>* r
     std::string text;
     Status s = ReadWholeFile(env, r.path, &text);
     if (!s.ok()) {
-      *problem = r.path + ": " + s.message();
+      *problem = QuoteName(r.path) + ": " + s.SystemMessage();
       return false;
     }
     // One path a line; a CR before the LF and empty lines are left out. A
@@ -238,7 +240,7 @@ RunOptions ToRunOptions(const CliOptions& c) {
 
 std::string PrepareRunOptions(const CliOptions& c, Env* env, RunOptions* options) {
   if (!c.temp_dir.empty() && env->GetFileKind(c.temp_dir) != FileKind::kFolder) {
-    return "--temp-dir: no such folder: " + c.temp_dir;
+    return "--temp-dir: no such folder: " + QuoteName(c.temp_dir);
   }
   *options = ToRunOptions(c);
   std::string problem;
@@ -312,12 +314,12 @@ int RunCliOptions(const CliOptions& c, const CliStreams& streams, Env* env) {
   }
   CliObserver observer("quillmere-cli", err, c, progress.get(), streams.reports);
   const Clock::TimePoint started = clock->Now();
-  RunSummary summary = RunProcessing(c.files, options, &observer, &run_env);
+  RunSummary summary = RunProcessing(c.files, options, &observer, &run_env, streams.stop);
   const double seconds = std::chrono::duration<double>(clock->Now() - started).count();
   if (removed != nullptr && summary.ran) {
     Status s = removed->Commit();
     if (!s.ok()) {
-      observer.Say(s.path() + ": " + s.message());
+      observer.Tell(s);
       summary.failed++;
     }
   }

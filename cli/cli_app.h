@@ -4,6 +4,7 @@
 // tests drive it in-process with their own streams, terminal and clock.
 #pragma once
 
+#include <atomic>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ struct CliStreams {
   Terminal* out_terminal = nullptr;
   // What the progress line is timed by; null: the steady clock.
   Clock* clock = nullptr;
+  // When it turns true, the run stops (standard output's reader is gone).
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Exit codes.

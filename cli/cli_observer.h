@@ -3,12 +3,16 @@
 // worded for a terminal. Shared by quillmere-cli and quillmere-mpi.
 #pragma once
 
+#include <cerrno>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cli/cli_options.h"
 #include "cli/progress_line.h"
+#include "cli/quoting.h"
+#include "cli/system.h"
 #include "engine/run/error_report.h"
 #include "engine/run/run_observer.h"
 
@@ -35,7 +39,7 @@ class CliObserver final : public RunObserver {
         Say("no input files\nTry '" + program_ + " --help'.");
         break;
       case RunRefusal::kNoOutputFolder:
-        Say(options_.output_dir + ": no such folder");
+        Say("--output-dir: no such folder: " + QuoteName(options_.output_dir));
         break;
       case RunRefusal::kNoReference:
         // The reference's error was told; this says what became of the run.
@@ -45,6 +49,7 @@ class CliObserver final : public RunObserver {
   }
   void OnFileStarted(int index, int count, const std::string& path) override {
     (void)count;
+    told_of_file_ = false;
     if (progress_ != nullptr) progress_->FileStarted(index, path);
   }
   void OnFileProgress(int percent) override {
@@ -54,36 +59,54 @@ class CliObserver final : public RunObserver {
     if (progress_ != nullptr) progress_->PhaseProgress(phase, path, percent);
   }
   void OnFileSkipped(const std::string& path) override {
-    if (!options_.quiet) Say(path + ": fewer than two entities, skipped");
+    // One problem, one line: a file that could not be read was told so,
+    // and with -v its own line says it was skipped.
+    if (options_.quiet || options_.verbose || told_of_file_) return;
+    Say(QuoteName(path) + ": fewer than two entities, skipped");
   }
   void OnError(const ErrorReport& report) override {
     if (reports_ != nullptr) reports_->push_back(report);
-    const Status& s = report.status;
-    if (!s.ok() && !s.path().empty()) {
-      Say(s.path() + ": " + s.message());
-    } else if (!s.ok()) {
-      Say(s.message());
-    } else {
+    told_of_file_ = true;
+    if (report.status.ok()) {
       Say(report.description);
+    } else {
+      Tell(report.status);
     }
+  }
+  // A failure in the tools' words, "FILE: No space left on device"; the
+  // same failure of the same file is told once (a removed-entities file
+  // shared by every input fails for each of them).
+  void Tell(const Status& s) {
+    // A reader that went away is no failure to tell: the run just stops,
+    // as cat and sort do.
+    if (s.error_number() == EPIPE) return;
+    std::string line = s.SystemMessage();
+    if (s.path() == kStandardOutputName) {
+      line = "write error: " + line;
+    } else if (!s.path().empty()) {
+      line = QuoteName(s.path()) + ": " + line;
+    }
+    if (told_.insert(line).second) Say(line);
   }
   void OnNotice(const RunNotice& n) override {
     if (options_.quiet) return;
+    const std::string wanted = QuoteName(n.wanted);
+    const std::string chosen = QuoteName(n.chosen);
     if (n.kind == RunNotice::Kind::kCountsSaturated) {
-      Say(n.wanted + ": a count passed 4294967295 and was written as 4294967295");
+      Say(wanted + ": a count passed 4294967295 and was written as 4294967295");
       return;
     }
     switch (n.kind) {
       case RunNotice::Kind::kListedTwice:
         if (n.other_name) {
-          Say(n.wanted + ": another name (a hard link) of " + n.chosen +
+          Say(wanted + ": another name (a hard link) of " + chosen +
               ", not processed; it keeps the old content");
         } else {
-          Say(n.wanted + ": listed before, processed once");
+          Say(wanted + ": listed before, processed once");
         }
         return;
       case RunNotice::Kind::kOtherNamesKept:
-        Say(n.wanted + ": rewritten in place; its " + std::to_string(n.other_names) +
+        Say(wanted + ": rewritten in place; its " + std::to_string(n.other_names) +
             (n.other_names == 1 ? " other name (hard link) keeps"
                                 : " other names (hard links) keep") +
             " the old content");
@@ -92,21 +115,23 @@ class CliObserver final : public RunObserver {
         break;
     }
     Say(std::string(n.output == OutputKind::kRemoved ? "removed duplicates of " : "result of ") +
-        n.input + " written to " + n.chosen + ", since " + n.wanted +
+        QuoteName(n.input) + " written to " + chosen + ", since " + wanted +
         " is a listed file or a file this run writes");
   }
   void OnFileFinished(const FileResult& r) override {
     if (progress_ != nullptr) progress_->FileFinished(r);
     if (!options_.verbose || options_.quiet) return;
-    std::string line = r.input + ": ";
+    std::string line = QuoteName(r.input) + ": ";
     switch (r.outcome) {
       case FileOutcome::kWritten:
         line += std::to_string(r.entities) + " entities, " + std::to_string(r.kept) + " kept, " +
                 std::to_string(r.removed_count) + " removed";
-        if (!r.written[OutputKind::kKept].empty()) line += " -> " + r.written[OutputKind::kKept];
+        if (!r.written[OutputKind::kKept].empty()) {
+          line += " -> " + QuoteName(r.written[OutputKind::kKept]);
+        }
         break;
       case FileOutcome::kSkipped:
-        line += "skipped";
+        line += told_of_file_ ? "skipped" : "fewer than two entities, skipped";
         break;
       case FileOutcome::kFailed:
         line += "failed, nothing written";
@@ -140,6 +165,8 @@ class CliObserver final : public RunObserver {
   const CliOptions& options_;
   ProgressLine* progress_;
   std::vector<ErrorReport>* reports_;
+  bool told_of_file_ = false;  // an error of the file in hand was told
+  std::set<std::string> told_;
 };
 
 }  // namespace quillmere

@@ -6,6 +6,9 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <vector>
+
+#include "engine/text/cutting_rules.h"
 
 namespace quillmere {
 namespace {
@@ -71,11 +74,16 @@ constexpr std::array<OptionSpec, 24> kOptions = {{
     {"version", 0, false, Opt::kVersion},
 }};
 
-const OptionSpec* FindLong(std::string_view name) {
+// The option `name` names: its whole name, or, as getopt_long takes them,
+// the start of exactly one option's name. Otherwise nullptr, with
+// *candidates the options it could be (none: unknown).
+const OptionSpec* FindLong(std::string_view name, std::vector<const OptionSpec*>* candidates) {
+  candidates->clear();
   for (const OptionSpec& o : kOptions) {
     if (o.name == name) return &o;
+    if (!name.empty() && o.name.starts_with(name)) candidates->push_back(&o);
   }
-  return nullptr;
+  return candidates->size() == 1 ? candidates->front() : nullptr;
 }
 
 const OptionSpec* FindShort(char c) {
@@ -147,6 +155,11 @@ bool Parser::Apply(const OptionSpec& o, const std::string& value) {
       c.separator_mode = SeparatorMode::kSpaces;
       return Choose(&mode_, o.id, o.name);
     case Opt::kSeparator:
+      // Spaces at both ends are left out: a text of spaces alone would
+      // make every file one entity, and every file skipped.
+      if (SeparatorFor(SeparatorMode::kCustom, value).empty()) {
+        return invalid("it takes a text other than spaces");
+      }
       c.separator_mode = SeparatorMode::kCustom;
       c.separator = value;
       return Choose(&mode_, o.id, o.name);
@@ -270,15 +283,22 @@ ParsedCommandLine Parser::Parse(const std::vector<std::string>& args) {
     if (arg.starts_with("--")) {
       const size_t eq = arg.find('=');
       const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      const OptionSpec* o = FindLong(name);
+      std::vector<const OptionSpec*> candidates;
+      const OptionSpec* o = FindLong(name, &candidates);
+      const std::string given = eq == std::string::npos ? arg : arg.substr(0, eq);
+      if (o == nullptr && candidates.empty()) {
+        Fail(Cat({"unrecognized option ", Quoted(given)}));
+        return result_;
+      }
       if (o == nullptr) {
-        Fail(Cat(
-            {"unrecognized option ", Quoted(eq == std::string::npos ? arg : arg.substr(0, eq))}));
+        std::string error = Cat({"option ", Quoted(given), " is ambiguous; possibilities:"});
+        for (const OptionSpec* c : candidates) error.append(Cat({" ", Quoted(Dashed(c->name))}));
+        Fail(std::move(error));
         return result_;
       }
       std::string value;
       if (!o->takes_value && eq != std::string::npos) {
-        Fail(Cat({"option ", Quoted(Dashed(name)), " doesn't allow an argument"}));
+        Fail(Cat({"option ", Quoted(Dashed(o->name)), " doesn't allow an argument"}));
         return result_;
       }
       if (o->takes_value) {
@@ -287,7 +307,7 @@ ParsedCommandLine Parser::Parse(const std::vector<std::string>& args) {
         } else if (i + 1 < args.size()) {
           value = args[++i];
         } else {
-          Fail(Cat({"option ", Quoted(Dashed(name)), " requires an argument"}));
+          Fail(Cat({"option ", Quoted(Dashed(o->name)), " requires an argument"}));
           return result_;
         }
       }

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/system.h"
 
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <iostream>
 
 namespace quillmere {
 
@@ -28,6 +29,20 @@ Status WriteAll(int fd, std::string_view data, const std::string& name) {
     data.remove_prefix(static_cast<size_t>(n));
   }
   return Status::Ok();
+}
+
+int FinishStandardOutput(const std::string& program, int code, FdWriter* out,
+                         std::string_view text) {
+  Status written = text.empty() ? Status::Ok() : out->Append(text);
+  if (out->reader_gone().load(std::memory_order_relaxed)) {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+  }
+  if (!written.ok()) {
+    std::cerr << program << ": write error: " << written.SystemMessage() << '\n';
+    return 2;
+  }
+  return code;
 }
 
 Status FdReader::Read(size_t n, char* scratch, size_t* read) {

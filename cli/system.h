@@ -5,6 +5,8 @@
 // clock are interfaces so that tests replace them.
 #pragma once
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -65,16 +67,36 @@ class FdReader final : public SequentialFile {
 
 // Standard output as the file the kept entities go to. Neither synced nor
 // closed: the descriptor belongs to the process.
+// The name failures of standard output carry; told as "write error: ...",
+// as GNU tools tell them.
+inline constexpr const char* kStandardOutputName = "standard output";
+
 class FdWriter final : public WritableFile {
  public:
   FdWriter(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-  Status Append(std::string_view data) override { return WriteAll(fd_, data, name_); }
+  Status Append(std::string_view data) override {
+    Status s = WriteAll(fd_, data, name_);
+    if (s.error_number() == EPIPE) reader_gone_.store(true, std::memory_order_relaxed);
+    return s;
+  }
   Status Sync() override { return Status::Ok(); }
   Status Close() override { return Status::Ok(); }
+  // Set once a write found that nobody reads the other end any more (a
+  // pipe into `head`): the run may stop, as there is no one to write for.
+  const std::atomic<bool>& reader_gone() const { return reader_gone_; }
 
  private:
   int fd_;
   std::string name_;
+  std::atomic<bool> reader_gone_{false};
 };
+
+// The end of a program that writes to standard output (`out`), as GNU
+// tools end: writes `text` (--help, --version) first; when the reader went
+// away, the process ends as a closed pipe ends it, quietly (SIGPIPE); when
+// the text could not be written (a full disk), "PROGRAM: write error:
+// ..." and exit code 2; otherwise `code`.
+int FinishStandardOutput(const std::string& program, int code, FdWriter* out,
+                         std::string_view text);
 
 }  // namespace quillmere

@@ -7,6 +7,12 @@
 namespace quillmere {
 
 Status Status::FromErrno(int err, std::string path) {
+  Status s = FromErrnoValue(err, std::move(path));
+  s.errno_ = err;
+  return s;
+}
+
+Status Status::FromErrnoValue(int err, std::string path) {
   switch (err) {
     case ENOENT:
       return Status(Code::kNotFound, "File not found", std::move(path));
@@ -37,6 +43,11 @@ Status Status::FromErrno(int err, std::string path) {
       // strerror() is not thread-safe; the category's message is.
       return Status(Code::kIoError, std::generic_category().message(err), std::move(path));
   }
+}
+
+std::string Status::SystemMessage() const {
+  // strerror() is not thread-safe; the category's message is.
+  return errno_ != 0 ? std::generic_category().message(errno_) : message_;
 }
 
 std::string Status::ToString() const {

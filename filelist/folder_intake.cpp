@@ -17,15 +17,15 @@ std::string AsFolderListEntry(const std::string& folder) {
 
 class FileCollector {
  public:
-  FileCollector(ScanObserver* observer, Env* env, IntakeResult* result)
-      : observer_(observer), env_(env), result_(result) {}
+  FileCollector(ScanObserver* observer, Env* env, const NameOrder& order, IntakeResult* result)
+      : observer_(observer), env_(env), order_(order), result_(result) {}
 
   // Expands `folder` and appends its qualifying files to the result. Returns
   // false when the observer asked to stop.
   bool Collect(const std::string& folder, std::string_view pattern, const char* location,
                int list_step) {
     std::vector<std::string> folders{AsFolderListEntry(folder)};
-    if (GetSubDirectories2016(&folders, true, observer_, env_) == ScanOutcome::kStopped) {
+    if (GetSubDirectories2016(&folders, true, observer_, env_, order_) == ScanOutcome::kStopped) {
       return false;
     }
     std::vector<std::string> names;
@@ -34,7 +34,7 @@ class FileCollector {
       if (!Yield(entry, i, folders.size())) return false;
       // Every entry ends in "/"; the root is "/" itself and lists as "".
       entry.pop_back();
-      Status status = ListFolderFiles(entry, pattern, &names, env_);
+      Status status = ListFolderFiles(entry, pattern, &names, env_, order_);
       if (!status.ok()) {
         Report(std::move(status), location, list_step);
         continue;
@@ -73,6 +73,7 @@ class FileCollector {
 
   ScanObserver* observer_;
   Env* env_;
+  const NameOrder& order_;
   IntakeResult* result_;
 };
 
@@ -89,20 +90,20 @@ bool IsListableFileName(std::string_view name) {
 }
 
 IntakeResult AddAllFilesInFolder(const std::string& folder, std::string_view extension,
-                                 ScanObserver* observer, Env* env) {
+                                 ScanObserver* observer, Env* env, const NameOrder& order) {
   IntakeResult result;
   // An empty folder text would turn into "/" and scan the whole machine.
   if (folder.empty()) return result;
-  FileCollector collector(observer, env, &result);
+  FileCollector collector(observer, env, order, &result);
   result.stopped = !collector.Collect(folder, PatternForExtension(extension), kAddAllLocation,
                                       kAddAllStepListFiles);
   return result;
 }
 
 IntakeResult DroppedPathsToAppend(const std::vector<std::string>& dropped, ScanObserver* observer,
-                                  Env* env) {
+                                  Env* env, const NameOrder& order) {
   IntakeResult result;
-  FileCollector collector(observer, env, &result);
+  FileCollector collector(observer, env, order, &result);
   for (const std::string& entry : dropped) {
     if (!entry.empty() && IsFolder(env, entry)) {
       if (!collector.Collect(entry, "*.*", kFolderScanLocation, kScanStepListSubfolders)) {

@@ -48,14 +48,16 @@ bool IsListableFileName(std::string_view name);
 
 // Every qualifying file of `folder` and of all folders below it (see
 // GetSubDirectories2016 for which folders), folder by folder in the order of
-// the expanded list and by name within a folder, each path normalised. A file
+// the expanded list and by name in `order` within a folder (NameOrder), each
+// path normalised. A file
 // qualifies when it matches PatternForExtension(extension), passes
 // IsListableFileName and FileIsAccessible. An empty `folder` gives nothing.
 // Failures inside the tree expansion are reported by the folder scan; a
 // folder whose files cannot then be listed is reported with kAddAllLocation
 // and kAddAllStepListFiles, and the others are still collected.
 IntakeResult AddAllFilesInFolder(const std::string& folder, std::string_view extension,
-                                 ScanObserver* observer = nullptr, Env* env = Env::Default());
+                                 ScanObserver* observer = nullptr, Env* env = Env::Default(),
+                                 const NameOrder& order = {});
 
 // The paths that a drop of `dropped` (local paths, in the drag source's
 // order) appends. A folder (after links) is expanded like AddAllFilesInFolder
@@ -65,6 +67,7 @@ IntakeResult AddAllFilesInFolder(const std::string& folder, std::string_view ext
 // cannot be listed after the expansion is reported with kFolderScanLocation
 // and kScanStepListSubfolders, since the drop has no error box of its own.
 IntakeResult DroppedPathsToAppend(const std::vector<std::string>& dropped,
-                                  ScanObserver* observer = nullptr, Env* env = Env::Default());
+                                  ScanObserver* observer = nullptr, Env* env = Env::Default(),
+                                  const NameOrder& order = {});
 
 }  // namespace quillmere

@@ -14,9 +14,17 @@
 namespace quillmere {
 namespace {
 
-void SortByName(std::vector<DirEntry>* entries) {
-  std::sort(entries->begin(), entries->end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+void SortByName(std::vector<DirEntry>* entries, const NameOrder& order) {
+  if (!order) {
+    std::sort(entries->begin(), entries->end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return;
+  }
+  std::sort(entries->begin(), entries->end(), [&order](const DirEntry& a, const DirEntry& b) {
+    if (order(a.name, b.name)) return true;
+    if (order(b.name, a.name)) return false;
+    return a.name < b.name;
+  });
 }
 
 // Both conditions are ones the user cannot fix from the program and that the
@@ -37,7 +45,8 @@ struct FileIdHash {
 
 class TreeExpander {
  public:
-  TreeExpander(ScanObserver* observer, Env* env) : observer_(observer), env_(env) {}
+  TreeExpander(ScanObserver* observer, Env* env, const NameOrder& order)
+      : observer_(observer), env_(env), order_(order) {}
 
   // Remembers a folder the caller starts from, so that a link leading back
   // to it is not entered again. Its identity comes from its parent's listing,
@@ -81,7 +90,7 @@ class TreeExpander {
         }
         continue;
       }
-      SortByName(&children);
+      SortByName(&children, order_);
       for (const DirEntry& child : children) {
         if (child.kind != FileKind::kFolder || !IsScannableName(child.name)) continue;
         if (!MarkSeen(child)) continue;
@@ -145,6 +154,7 @@ class TreeExpander {
 
   ScanObserver* observer_;
   Env* env_;
+  const NameOrder& order_;
   std::unordered_set<FileId, FileIdHash> seen_;
   size_t folders_done_ = 0;
 };
@@ -152,21 +162,21 @@ class TreeExpander {
 }  // namespace
 
 ScanOutcome GetSubDirectories2016(std::vector<std::string>* folders, bool recurse,
-                                  ScanObserver* observer, Env* env) {
-  TreeExpander expander(observer, env);
+                                  ScanObserver* observer, Env* env, const NameOrder& order) {
+  TreeExpander expander(observer, env, order);
   for (const std::string& folder : *folders) expander.NoteStartingFolder(folder);
   return expander.Expand(folders, recurse);
 }
 
 Status ListFolderFiles(const std::string& folder, std::string_view pattern,
-                       std::vector<std::string>* names, Env* env) {
+                       std::vector<std::string>* names, Env* env, const NameOrder& order) {
   names->clear();
   std::string prefix = folder;
   if (prefix.empty() || prefix.back() != '/') prefix += '/';
   std::vector<DirEntry> entries;
   Status status = env->GetChildren(prefix, &entries);
   if (!status.ok()) return status;
-  SortByName(&entries);
+  SortByName(&entries, order);
   const WildcardPattern matcher(pattern);
   names->reserve(entries.size());
   for (DirEntry& entry : entries) {

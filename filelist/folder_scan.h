@@ -13,11 +13,13 @@
 // a folder whose name starts with "." counts as hidden + system and is left
 // out with everything below it; a link to a folder is followed, but a folder
 // already in the scan (same device and inode) is never entered twice, so a loop
-// of links ends. Within one folder, entries are taken in byte order of their
-// names so that results repeat.
+// of links ends. Within one folder, entries are taken in the order of their
+// names that the caller gives (a NameOrder), by default byte order; names the
+// caller's order holds equal go in byte order, so that results repeat.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,9 +76,17 @@ class ScanObserver {
 
 enum class ScanOutcome { kCompleted, kStopped };
 
+// How the names within one folder are put in order: true when `a` comes
+// before `b`, a strict weak ordering (names it holds equal go in byte
+// order). Called on the thread the scan runs on, by one scan at a time.
+// Empty: byte order. The window passes the order of the desktop's file
+// manager, which needs Qt; nothing here does.
+using NameOrder = std::function<bool(std::string_view a, std::string_view b)>;
+
 // Appends to `folders` every folder below the folders already in it,
 // breadth-first: all folders one level down (in the order of their parents,
-// each parent's subfolders by name), then two levels down, and so on. Every
+// each parent's subfolders by name in `order`), then two levels down, and so
+// on. Every
 // entry of `folders` ends in "/"; so do the appended ones (parent + name +
 // "/"). The folders the caller put in the list are always looked at, as a
 // drive root is on Windows, whatever their names.
@@ -95,16 +105,18 @@ enum class ScanOutcome { kCompleted, kStopped };
 // gave it, less folders that could not be listed. `observer` may be null;
 // neither pointer is owned.
 ScanOutcome GetSubDirectories2016(std::vector<std::string>* folders, bool recurse,
-                                  ScanObserver* observer = nullptr, Env* env = Env::Default());
+                                  ScanObserver* observer = nullptr, Env* env = Env::Default(),
+                                  const NameOrder& order = {});
 
 // The bare names of the files lying directly in `folder` that match `pattern`
-// (wildcard.h) and pass FileIsAccessible, by name; hidden files included,
+// (wildcard.h) and pass FileIsAccessible, by name in `order`; hidden files included,
 // folders never. A name that is not valid UTF-8 cannot be represented in the
 // narrow encoding and fails the file test, as it does on Windows. `folder`
 // may lack its trailing "/". Reports nothing: a folder that cannot be listed
 // gives its status and an empty list.
 [[nodiscard]] Status ListFolderFiles(const std::string& folder, std::string_view pattern,
-                                     std::vector<std::string>* names, Env* env = Env::Default());
+                                     std::vector<std::string>* names, Env* env = Env::Default(),
+                                     const NameOrder& order = {});
 
 // True when the name holds a control character (U+0000 to U+001F, U+007F to
 // U+009F) or bytes that are not valid UTF-8. "?" is an ordinary character.

@@ -308,7 +308,7 @@ int DistributedRun::Tell(CliObserver* observer, const Status& fatal, double seco
     const Status& s = counts_->status();
     if (!s.ok()) {
       // Told under the name the user knows.
-      observer->OnError(Report(Status::Error(s.code(), s.message(), job_.options.counts_path)));
+      observer->OnError(Report(s.WithPath(job_.options.counts_path)));
       ++summary.failed;
     } else if (counts_->saturated()) {
       RunNotice notice;
@@ -322,12 +322,12 @@ int DistributedRun::Tell(CliObserver* observer, const Status& fatal, double seco
   if (removed_out_ != nullptr) {
     Status s = removed_out_->Commit();
     if (!s.ok()) {
-      observer->Say(s.path() + ": " + s.message());
+      observer->Tell(s);
       ++summary.failed;
     }
   }
   if (!fatal_told) {
-    observer->Say(fatal.path().empty() ? fatal.message() : fatal.path() + ": " + fatal.message());
+    observer->Tell(fatal);
     ++summary.failed;
   }
   if (job_.cli.stats) {

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
       break;
     case quillmere::ParsedCommandLine::Action::kRun: {
       quillmere::FdReader in(STDIN_FILENO, "-");
-      quillmere::FdWriter out(STDOUT_FILENO, "standard output");
+      quillmere::FdWriter out(STDOUT_FILENO, quillmere::kStandardOutputName);
       quillmere::MpiStreams streams{&in, &out, &std::cerr};
       code = quillmere::RunDistributed(parsed.options, streams, MPI_COMM_WORLD);
       (void)out.Close();

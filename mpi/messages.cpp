@@ -11,14 +11,16 @@ void PutStatus(Wire* w, const Status& s) {
   w->U64(static_cast<uint64_t>(s.code()));
   w->Str(s.message());
   w->Str(s.path());
+  w->U64(static_cast<uint64_t>(s.error_number()));
 }
 
 Status GetStatus(WireReader* r) {
   const auto code = static_cast<Status::Code>(r->U64());
   std::string message = r->Str();
   std::string path = r->Str();
+  const int err = static_cast<int>(r->U64());
   return code == Status::Code::kOk ? Status::Ok()
-                                   : Status::Error(code, std::move(message), std::move(path));
+                                   : Status::Error(code, std::move(message), std::move(path), err);
 }
 
 // ---- A rank's failure ---------------------------------------------------

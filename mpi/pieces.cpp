@@ -11,9 +11,7 @@ namespace {
 
 __extension__ typedef unsigned __int128 Wide;
 
-Status NamedBy(const Status& s, const std::string& name) {
-  return s.ok() ? s : Status::Error(s.code(), s.message(), name);
-}
+Status NamedBy(const Status& s, const std::string& name) { return s.ok() ? s : s.WithPath(name); }
 
 // Bytes [begin, end) of a file read at offsets, as a file read from front
 // to back. Failures are named by the file as listed.

@@ -11,9 +11,7 @@
 namespace quillmere {
 namespace {
 
-Status NamedBy(const Status& s, const std::string& name) {
-  return s.ok() ? s : Status::Error(s.code(), s.message(), name);
-}
+Status NamedBy(const Status& s, const std::string& name) { return s.ok() ? s : s.WithPath(name); }
 
 // Reads standard input once, into a private file of rank 0 that only rank
 // 0 reads; false when that failed (told in the plan).

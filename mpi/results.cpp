@@ -13,9 +13,7 @@
 namespace quillmere {
 namespace {
 
-Status NamedBy(const Status& s, const std::string& name) {
-  return s.ok() ? s : Status::Error(s.code(), s.message(), name);
-}
+Status NamedBy(const Status& s, const std::string& name) { return s.ok() ? s : s.WithPath(name); }
 
 // An output the ranks wrote into a private file, as PlaceOutput puts it
 // in place.

@@ -16,9 +16,7 @@ Spool::~Spool() {
   if (!path_.empty()) job_->Remove(path_);
 }
 
-Status Spool::Named(const Status& s) const {
-  return s.ok() ? s : Status::Error(s.code(), s.message(), folder_);
-}
+Status Spool::Named(const Status& s) const { return s.ok() ? s : s.WithPath(folder_); }
 
 Status Spool::Append(std::string_view bytes) {
   size_ += bytes.size();

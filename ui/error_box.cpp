@@ -2,10 +2,13 @@
 #include "ui/error_box.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSpacerItem>
 #include <algorithm>
 
@@ -52,6 +55,49 @@ void WearOwnersColours(QMessageBox& box, const QWidget* parent) {
   if (parent != nullptr) box.setPalette(parent->window()->palette());
 }
 
+// QMessageBox wraps a text wider than about 500 pixels wherever a line
+// allows, and a path allows it at every "/" and "-": a long path would read
+// broken in two. The label is made wide enough for its widest line instead,
+// as far as the screen allows; the texts keep their prose lines short. The
+// width is taken as the box shows, in the font the label has by then, just
+// before the box sizes itself.
+class LinesKeptWhole : public QObject {
+ public:
+  explicit LinesKeptWhole(QMessageBox* box) : QObject(box), box_(box) {
+    box->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == box_ && event->type() == QEvent::Show) Widen();
+    return false;
+  }
+
+ private:
+  void Widen() {
+    auto* label = box_->findChild<QLabel*>("qt_msgbox_label");
+    const QScreen* screen = box_->screen();
+    if (label == nullptr || screen == nullptr) return;
+    const QFontMetrics metrics(label->font());
+    int widest = 0;
+    for (const QString& line : label->text().split('\n')) {
+      widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    // The widest box QMessageBox lays out, less room for its margins.
+    const int available = screen->availableGeometry().width();
+    const int box_limit = available <= 1024 ? available : std::min(available - 480, 1000);
+    const int room = box_limit - 2 * metrics.height() - 64;
+    // The label keeps margins and an indent around its text, and lays a
+    // text that can be selected out in a document with margins of its own
+    // (4 pixels a side); a character more does no harm.
+    const QMargins margins = label->contentsMargins();
+    const int around = margins.left() + margins.right() + 2 * label->margin() +
+                       std::max(0, label->indent()) + 2 * 4 + metrics.averageCharWidth();
+    label->setMinimumWidth(std::min(widest + around, room));
+  }
+
+  QMessageBox* box_;
+};
+
 void MakeRoomForTitle(QMessageBox& box) {
   auto* grid = qobject_cast<QGridLayout*>(box.layout());
   if (grid == nullptr) return;
@@ -60,19 +106,83 @@ void MakeRoomForTitle(QMessageBox& box) {
                 grid->rowCount(), 0, 1, grid->columnCount());
 }
 
-void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+// Keeps input away from a window while a box over it is open without
+// blocking it, as a modal box would, and brings the box back to the front
+// when the window is activated. Its close box is not input to a widget: it
+// still closes the window.
+class InputHold : public QObject {
+ public:
+  InputHold(QWidget* window, QWidget* box) : window_(window), box_(box) {
+    qApp->installEventFilter(this);
+  }
+  ~InputHold() override { qApp->removeEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || widget->window() != window_) return false;
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::ContextMenu:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TabletPress:
+      case QEvent::TabletMove:
+      case QEvent::TabletRelease:
+        return true;
+      case QEvent::WindowActivate:
+        if (widget == window_ && box_->isVisible()) {
+          box_->raise();
+          box_->activateWindow();
+        }
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QWidget* window_;
+  QWidget* box_;
+};
+
+int Wait(QMessageBox& box, BoxWait wait) {
+  if (wait == BoxWait::kModal || box.parentWidget() == nullptr) return box.exec();
+  box.setWindowModality(Qt::NonModal);
+  InputHold hold(box.parentWidget()->window(), &box);
+  QEventLoop loop;
+  QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+  box.show();
+  loop.exec(QEventLoop::DialogExec);
+  return box.result();
+}
+
+void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+             BoxWait wait) {
   QMessageBox box(icon, title, DisplayText(text), QMessageBox::Ok, parent);
   // A file name holding "<b>" must show as typed, not as markup.
   box.setTextFormat(Qt::PlainText);
   WearOwnersColours(box, parent);
   MakeRoomForTitle(box);
-  box.exec();
+  new LinesKeptWhole(&box);
+  Wait(box, wait);
 }
 
 }  // namespace
 
-void ShowPlainMessage(QWidget* parent, const QString& title, const QString& text) {
-  ShowBox(parent, QMessageBox::NoIcon, title, text);
+void ShowPlainMessage(QWidget* parent, const QString& title, const QString& text, BoxWait wait) {
+  ShowBox(parent, QMessageBox::NoIcon, title, text, wait);
 }
 
 bool AskYesNo(QWidget* parent, const QString& title, const QString& text) {
@@ -87,10 +197,10 @@ bool AskYesNo(QWidget* parent, const QString& title, const QString& text) {
 }
 
 void ShowErrorBox(QWidget* parent, const QString& description, const QString& location, int step,
-                  const QString& caption) {
+                  const QString& caption, BoxWait wait) {
   const QString support_address = SettingsStore::Read(kSupportAddressKey, "");
   ShowBox(parent, QMessageBox::Warning, caption,
-          ErrorBoxText(description, location, step, support_address));
+          ErrorBoxText(description, location, step, support_address), wait);
 }
 
 }  // namespace quillmere

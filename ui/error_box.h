@@ -36,19 +36,33 @@ QString DisplayText(const QString& text);
 // bar's icon and buttons, so that the title reads in full.
 int BoxWidthForTitle(const QString& title);
 
+// How a box waits for its answer.
+enum class BoxWait {
+  // Modal: nothing else of the program takes input, the parent window's
+  // close box included.
+  kModal,
+  // The parent window takes no input either, but the box does not block it
+  // for the desktop: its close box still reaches it. For a box shown for
+  // work on another thread, which waits for the answer, so that closing the
+  // window need not wait for the box. Closing the box (done()) ends the
+  // wait; a box still open when the call returns is closed with it.
+  kWindowMayClose,
+};
+
 // Every box below is at least BoxWidthForTitle wide and, given a parent,
 // takes the colours of the parent's window.
 //
-// Modal: OK only, no icon, captioned with the application title. Returns when
-// the box is closed.
-void ShowPlainMessage(QWidget* parent, const QString& title, const QString& text);
+// OK only, no icon, captioned with the application title. Returns when the
+// box is closed.
+void ShowPlainMessage(QWidget* parent, const QString& title, const QString& text,
+                      BoxWait wait = BoxWait::kModal);
 // Modal: the buttons Yes and No, no icon, Yes the default. True for Yes; a
 // box closed any other way counts as No.
 bool AskYesNo(QWidget* parent, const QString& title, const QString& text);
-// Modal: OK with the warning icon, captioned "Application Error" unless the
+// OK with the warning icon, captioned "Application Error" unless the
 // procedure names its own caption (the folder scan uses the application
 // title). The support address is the SupportAddress setting.
 void ShowErrorBox(QWidget* parent, const QString& description, const QString& location, int step,
-                  const QString& caption = kErrorBoxCaption);
+                  const QString& caption = kErrorBoxCaption, BoxWait wait = BoxWait::kModal);
 
 }  // namespace quillmere

@@ -5,8 +5,12 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QStyleOptionViewItem>
+#include <QToolTip>
 #include <QUrl>
 #include <algorithm>
 
@@ -100,6 +104,9 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent) {
   // it so that long paths show in full.
   header()->setStretchLastSection(false);
   header()->setSectionsMovable(false);
+  // The file name at the end says most about an entry; its folders are
+  // shortened first.
+  setTextElideMode(Qt::ElideMiddle);
   setAcceptDrops(true);
   viewport()->setAcceptDrops(true);
   setDropIndicatorShown(false);
@@ -135,6 +142,47 @@ void FileListView::mouseReleaseEvent(QMouseEvent* event) {
 void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {
   QTreeView::mouseDoubleClickEvent(event);
   if (event->button() == Qt::LeftButton) emit DoubleClicked();
+}
+
+void FileListView::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (modifiers == Qt::AltModifier &&
+      (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+    emit MoveKeyPressed(event->key() == Qt::Key_Up ? -1 : 1);
+    event->accept();
+    return;
+  }
+  if (modifiers == Qt::NoModifier && event->key() == Qt::Key_Delete) {
+    emit DeleteKeyPressed();
+    event->accept();
+    return;
+  }
+  QTreeView::keyPressEvent(event);
+}
+
+bool FileListView::ShowsShortened(const QModelIndex& entry) const {
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualRect(entry);
+  option.text = entry.data(Qt::DisplayRole).toString();
+  option.features |= QStyleOptionViewItem::HasDisplay;
+  const QRect text = style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
+  // The style keeps a margin on each side of the text.
+  const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, this) + 1;
+  return option.fontMetrics.horizontalAdvance(option.text) > text.width() - 2 * margin;
+}
+
+bool FileListView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex entry = EntryAt(help->pos());
+    if (entry.isValid() && ShowsShortened(entry)) {
+      QToolTip::showText(help->globalPos(), entry.data(Qt::DisplayRole).toString(), viewport(),
+                         visualRect(entry));
+      return true;
+    }
+  }
+  return QTreeView::viewportEvent(event);
 }
 
 QStringList DroppedLocalPaths(const QMimeData* data) {

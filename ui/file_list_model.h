@@ -57,9 +57,11 @@ QStringList DroppedLocalPaths(const QMimeData* data);
 
 // The list control: a flat, one-column report view that tells its owner about
 // every double-click on its rows area, on an entry or not, about files and
-// folders dropped on it, and about presses, moves and releases of the mouse
-// for reordering by dragging. Moving a pressed entry never starts a
-// drag-and-drop of its own and never scrolls by itself: the owner decides.
+// folders dropped on it, about presses, moves and releases of the mouse for
+// reordering by dragging, and about the keys that reorder and remove from
+// the keyboard. Moving a pressed entry never starts a drag-and-drop of its
+// own and never scrolls by itself: the owner decides. A path too long for
+// the column is shortened in the middle, so that its file name shows.
 class FileListView : public QTreeView {
   Q_OBJECT
 
@@ -82,6 +84,10 @@ class FileListView : public QTreeView {
   void MouseMoved(const QPoint& at);
   void MouseUp();
   void DoubleClicked();
+  // Alt+Up (-1) or Alt+Down (+1): the selected entry is to move one place.
+  void MoveKeyPressed(int step);
+  // Delete: the selected entry is to go.
+  void DeleteKeyPressed();
   // Local files and folders dropped on the list, in the drag source's order.
   void FilesDropped(const QStringList& local_paths);
 
@@ -90,12 +96,18 @@ class FileListView : public QTreeView {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  // Over an entry too long for its column, the hint gives way to the entry's
+  // full path.
+  bool viewportEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:
   bool Takes(const QMimeData* mime) const;
+  // True when the entry's text does not fit its row and shows shortened.
+  bool ShowsShortened(const QModelIndex& entry) const;
 
   bool drops_accepted_ = true;
 };

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -13,11 +14,13 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <initializer_list>
@@ -26,9 +29,11 @@
 
 #include "engine/files/path_helpers.h"
 #include "engine/run/processing_run.h"
+#include "ui/accessible_texts.h"
 #include "ui/caption_progress_bar.h"
 #include "ui/error_box.h"
 #include "ui/file_list_model.h"
+#include "ui/file_manager_order.h"
 #include "ui/folder_picker.h"
 #include "ui/intake_dialogs.h"
 #include "ui/memory_budget.h"
@@ -89,7 +94,10 @@ T* Make(QWidget* container, const char* name, const QRect& geometry) {
 Form1::Form1(Form1Seams seams, QWidget* parent) : QWidget(parent), seams_(std::move(seams)) {
   if (seams_.program_folder.isEmpty()) seams_.program_folder = ProgramFolder();
   if (!seams_.draw_site_number) seams_.draw_site_number = DrawSiteNumber;
-  if (!seams_.open_url) seams_.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  if (!seams_.open_url) {
+    seams_.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  }
+  if (seams_.samples_copy_folder.isEmpty()) seams_.samples_copy_folder = UserSamplesFolder();
   if (!seams_.browse_for_folder) seams_.browse_for_folder = BrowseForFolder;
   if (!seams_.choose_files) seams_.choose_files = ChooseFilesToAdd;
   if (!seams_.ask_text) seams_.ask_text = AskText;
@@ -114,6 +122,7 @@ Form1::Form1(Form1Seams seams, QWidget* parent) : QWidget(parent), seams_(std::m
   setAutoFillBackground(true);
 
   BuildControls();
+  DescribeControls();
   SetTabOrder();
 
   default_budget_mib_ = DefaultMemoryBudgetMiB(seams_.physical_memory_bytes());
@@ -213,6 +222,18 @@ void Form1::BuildControls() {
   ResetProgress();
 }
 
+void Form1::DescribeControls() {
+  for (const AccessibleText& text : kAccessibleTexts) {
+    QWidget* control =
+        text.control == objectName() ? this : findChild<QWidget*>(QString(text.control));
+    if (control == nullptr) continue;
+    if (text.name != nullptr) control->setAccessibleName(text.name);
+    control->setAccessibleDescription(text.description);
+  }
+  // "character/s" names the box before it.
+  separator_label_->setBuddy(separator_text_);
+}
+
 void Form1::SetTabOrder() {
   const std::vector<QWidget*> order = {list_view_,           progress_bar_,
                                        add_files_button_,    add_folder_button_,
@@ -236,6 +257,8 @@ void Form1::SetTabOrder() {
 
 void Form1::ConnectHandlers() {
   connect(list_view_, &FileListView::DoubleClicked, this, &Form1::OnListDoubleClicked);
+  connect(list_view_, &FileListView::MoveKeyPressed, this, &Form1::OnListMoveKey);
+  connect(list_view_, &FileListView::DeleteKeyPressed, this, &Form1::OnListDeleteKey);
   connect(list_view_, &FileListView::FilesDropped, this, &Form1::OnFilesDropped);
   connect(add_files_button_, &QPushButton::clicked, this, &Form1::OnAddFilesClicked);
   connect(add_folder_button_, &QPushButton::clicked, this, &Form1::OnAddFolderClicked);
@@ -267,7 +290,7 @@ void Form1::ConnectHandlers() {
   connect(run_worker_, &RunWorker::ErrorReported, this,
           [this](const QString& description, const QString& location, int step) {
             ShowRunProgress();
-            ShowErrorBox(description, location, step);
+            ShowWorkErrorBox(description, location, step, kErrorBoxCaption);
           });
   connect(run_worker_, &RunWorker::Finished, this, &Form1::OnRunFinished);
   connect(scan_worker_, &ScanWorker::ErrorReported, this, &Form1::OnScanError);
@@ -308,7 +331,7 @@ void Form1::Form_Load() {
   TrapStep(kFormLoadLocation, 108, [this] { OpenSiteAtRandom(); });
   TrapStep(kFormLoadLocation, 108, [&] {
     if (!SettingsStore::Read(kSnapshotKey, "").isEmpty()) return;
-    if (seams_.record_samples) seams_.record_samples(folder + "/Samples");
+    if (seams_.record_samples) seams_.record_samples(SamplesInUse());
   });
   TrapStep(kFormLoadLocation, 126, [this] { list_model_->AddColumn("File(s)"); });
   TrapStep(kFormLoadLocation, 128, [this] { list_view_->header()->resizeSection(0, Px(7000)); });
@@ -543,13 +566,26 @@ void Form1::OnLoadSamplesClicked() {
   TrapStep(kLoadSamplesLocation, 100, [this] { LoadSampleFiles(); });
 }
 
+QString Form1::SamplesInUse() {
+  return RefreshSampleCopy(seams_.program_folder + "/Samples", seams_.samples_copy_folder,
+                           seams_.env);
+}
+
 void Form1::LoadSampleFiles() {
-  for (const QString& path : RecordedSamplePaths()) {
+  const QString program_samples = seams_.program_folder + "/Samples";
+  const QString samples = SamplesInUse();
+  for (QString path : RecordedSamplePaths()) {
+    // A record made before the samples were copied names the program's own.
+    const QFileInfo recorded(path);
+    if (samples != program_samples && recorded.path() == program_samples) {
+      path = samples + "/" + recorded.fileName();
+    }
     if (FileExists(seams_.env, LocalPath(path)) && !ListContainsText(path)) AddFileToList(path);
   }
   if (AskYesNo(this, app_title_, kOpenSamplesQuestion)) {
-    // Whether a file manager opened is not for the program to judge.
-    seams_.open_url(QUrl::fromLocalFile(seams_.program_folder + "/Samples/"));
+    if (!seams_.open_url(QUrl::fromLocalFile(samples + "/"))) {
+      ShowPlainMessage(QString(kNoFileManagerMessage) + "\r\n" + samples);
+    }
   }
 }
 
@@ -571,17 +607,52 @@ void Form1::ShowErrorBox(const QString& description, const QString& location, in
   quillmere::ShowErrorBox(this, description, location, step);
 }
 
-void Form1::OnListDoubleClicked() {
+bool Form1::ListHeldOff() const {
   // A run reads the list by position: nothing may shift under it.
-  if (IsBusy() || IsRunning() || IsScanning()) return;
+  return IsBusy() || IsRunning() || IsScanning();
+}
+
+void Form1::OnListDoubleClicked() {
+  if (ListHeldOff()) return;
   if (list_model_->Count() == 0) return;
   const QModelIndexList selected = list_view_->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
   list_model_->RemoveAt(selected.first().row());
 }
 
+void Form1::OnListMoveKey(int step) {
+  if (ListHeldOff()) return;
+  const QModelIndexList selected = list_view_->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return;
+  const int row = selected.first().row();
+  const int target = row + step;
+  if (target < 0 || target >= list_model_->Count()) return;
+  const QString moved = list_model_->PathAt(row);
+  list_model_->SetPathAt(row, list_model_->PathAt(target));
+  list_model_->SetPathAt(target, moved);
+  const QModelIndex now = list_model_->index(target, 0);
+  list_view_->selectionModel()->setCurrentIndex(
+      now, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  list_view_->scrollTo(now);
+}
+
+void Form1::OnListDeleteKey() {
+  if (ListHeldOff()) return;
+  const QModelIndexList selected = list_view_->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return;
+  const int row = selected.first().row();
+  list_model_->RemoveAt(row);
+  // The next press of Delete goes on down the list; the focus stays on an
+  // entry a screen reader can name.
+  if (list_model_->Count() == 0) return;
+  const QModelIndex next = list_model_->index(std::min(row, list_model_->Count() - 1), 0);
+  list_view_->selectionModel()->setCurrentIndex(
+      next, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  list_view_->scrollTo(next);
+}
+
 void Form1::OnClearListClicked() {
-  if (IsBusy() || IsRunning() || IsScanning()) return;
+  if (ListHeldOff()) return;
   list_model_->Clear();
 }
 
@@ -661,7 +732,7 @@ void Form1::OnAddFolderClicked() {
 
   StartScan([folder = LocalPath(folder), extension = extension.toStdString()](
                 ScanObserver* observer, Env* env) {
-    return AddAllFilesInFolder(folder, extension, observer, env);
+    return AddAllFilesInFolder(folder, extension, observer, env, FileManagerOrder());
   });
 }
 
@@ -673,7 +744,7 @@ void Form1::OnFilesDropped(const QStringList& local_paths) {
   // Telling a folder from a file already asks the file system, which may be
   // slow (a network mount): the whole drop goes to the worker.
   StartScan([dropped = std::move(dropped)](ScanObserver* observer, Env* env) {
-    return DroppedPathsToAppend(dropped, observer, env);
+    return DroppedPathsToAppend(dropped, observer, env, FileManagerOrder());
   });
 }
 
@@ -692,7 +763,7 @@ void Form1::SetScanning(bool scanning) {
 void Form1::OnScanError(const QString& description, const QString& location, int step) {
   // The folder scan's own box is captioned with the application title.
   const QString caption = location == kFolderScanLocation ? app_title_ : kErrorBoxCaption;
-  quillmere::ShowErrorBox(this, description, location, step, caption);
+  ShowWorkErrorBox(description, location, step, caption);
 }
 
 void Form1::OnScanFinished(const QStringList& paths) {
@@ -799,19 +870,34 @@ void Form1::ResetProgress() {
   progress_bar_->SetCaption(kProgressBarIdleText);
 }
 
+void Form1::ShowWorkMessage(const QString& text) {
+  ++work_boxes_open_;
+  quillmere::ShowPlainMessage(this, app_title_, text, BoxWait::kWindowMayClose);
+  --work_boxes_open_;
+}
+
+void Form1::ShowWorkErrorBox(const QString& description, const QString& location, int step,
+                             const QString& caption) {
+  ++work_boxes_open_;
+  quillmere::ShowErrorBox(this, description, location, step, caption, BoxWait::kWindowMayClose);
+  --work_boxes_open_;
+}
+
 void Form1::OnRunMessage(const QString& text) {
   ShowRunProgress();
-  ShowPlainMessage(text);
+  ShowWorkMessage(text);
 }
 
-void Form1::OnRunDone() {
-  // The run's last steps: the window is idle again before "Done." shows.
+void Form1::OnRunDone(const QString& notes) {
+  // The run's last steps: the window is idle again before its notes and
+  // "Done." show.
   ResetProgress();
   SetRunning(false);
-  ShowPlainMessage(kDoneMessage);
+  if (!notes.isEmpty()) ShowWorkMessage(notes);
+  ShowWorkMessage(kDoneMessage);
 }
 
-void Form1::OnRunFinished(bool stopped) {
+void Form1::OnRunFinished(bool stopped, const QString& notes) {
   // A run that showed "Done." is already over for the window.
   if (running_) {
     SetRunning(false);
@@ -819,20 +905,30 @@ void Form1::OnRunFinished(bool stopped) {
     // A stopped run left files undone: the bar says so until the next run.
     if (stopped) progress_bar_->SetCaption(kProgressBarStoppedText);
   }
+  if (!notes.isEmpty()) ShowWorkMessage(notes);
   emit RunFinished();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
   const bool scanning = scan_worker_->IsRunning();
   const bool running = run_worker_->IsRunning();
-  if (scanning || running) {
-    // The work is told to stop before the window goes, then waited for; the
-    // program ends when it has. A run stops between two entities, which
-    // leaves every file whole. Nothing of a scan cut short is listed, and
-    // the list goes with the window anyway.
-    if (scanning) scan_worker_->Abandon();
-    if (running) run_worker_->Abandon();
-    hide();
+  // The work is told to stop before the window goes. A run stops between
+  // two entities, which leaves every file whole; nothing of a scan cut
+  // short is listed, and the list goes with the window anyway.
+  if (scanning) scan_worker_->Abandon();
+  if (running) run_worker_->Abandon();
+  hide();
+  if (work_boxes_open_ > 0) {
+    // The work waits for the box open now, and this close came in through
+    // that box's own wait, further down this thread's stack: waiting here
+    // for the work would never end. The box goes with the window; once this
+    // returns the work, told to stop, ends on its own, and the workers'
+    // destruction waits for it.
+    for (QMessageBox* box : findChildren<QMessageBox*>()) {
+      if (box->isVisible()) box->done(QMessageBox::Ok);
+    }
+    progress_timer_->stop();
+  } else if (scanning || running) {
     scan_worker_->AbandonAndWait();
     run_worker_->AbandonAndWait();
     if (scanning) SetScanning(false);

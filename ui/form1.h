@@ -64,8 +64,9 @@ struct Form1Seams {
   QString program_folder;
   // The one-in-a-hundred draw, 1 to 100.
   std::function<int()> draw_site_number;
-  // Opens a web address or a folder in the user's programs.
-  std::function<void(const QUrl&)> open_url;
+  // Opens a web address or a folder in the user's programs; false when no
+  // program could.
+  std::function<bool(const QUrl&)> open_url;
   // The folder chooser: owner, title, initial folder; "" when cancelled.
   std::function<QString(QWidget*, const QString&, const QString&)> browse_for_folder;
   // The open-file dialog: owner, title, filter; the chosen files' full paths
@@ -75,9 +76,11 @@ struct Form1Seams {
   std::function<QString(QWidget*, const QString&, const QString&, const QString&)> ask_text;
   // The machine's physical memory in bytes, for the default memory budget.
   std::function<uint64_t()> physical_memory_bytes;
-  // The first-start set-up of the sample list, given the Samples folder;
-  // RecordSampleFiles by default.
+  // The first-start set-up of the sample list, given the Samples folder to
+  // take the samples from; RecordSampleFiles by default.
   std::function<void(const QString& samples_folder)> record_samples;
+  // The user's copy of the example files; empty: UserSamplesFolder().
+  QString samples_copy_folder;
   // The file system the runs use; null: Env::Default().
   Env* env = nullptr;
 };
@@ -154,6 +157,8 @@ class Form1 : public QWidget {
 
  private:
   void BuildControls();
+  // Names and descriptions for screen readers (accessible_texts.h).
+  void DescribeControls();
   void SetTabOrder();
   void ConnectHandlers();
 
@@ -183,8 +188,19 @@ class Form1 : public QWidget {
 
   void OnLoadSamplesClicked();
   void LoadSampleFiles();
+  // The folder the example files are taken from, the user's copy brought up
+  // to date first (RefreshSampleCopy).
+  QString SamplesInUse();
 
   void OnListDoubleClicked();
+  // Alt+Up/Alt+Down: the selected entry changes places with the one above
+  // or below, as dragging it there would do.
+  void OnListMoveKey(int step);
+  // Delete: the selected entry goes, as by a double-click, and the one that
+  // takes its place is selected.
+  void OnListDeleteKey();
+  // True while nothing may change the list: the busy pointer, a run, a scan.
+  bool ListHeldOff() const;
   void OnFilesDropped(const QStringList& local_paths);
   void OnAddFilesClicked();
   void OnAddFolderClicked();
@@ -212,9 +228,15 @@ class Form1 : public QWidget {
   void OnScanFinished(const QStringList& paths);
   void ShowRunProgress();
   void ResetProgress();
+  // A box shown for the run or a scan, which waits on its thread until the
+  // box is closed. The window's close box stays live meanwhile: closing the
+  // window then must not wait for the work (closeEvent).
+  void ShowWorkMessage(const QString& text);
+  void ShowWorkErrorBox(const QString& description, const QString& location, int step,
+                        const QString& caption);
   void OnRunMessage(const QString& text);
-  void OnRunDone();
-  void OnRunFinished(bool stopped);
+  void OnRunDone(const QString& notes);
+  void OnRunFinished(bool stopped, const QString& notes);
 
   Form1Seams seams_;
   QString app_title_;
@@ -233,6 +255,8 @@ class Form1 : public QWidget {
   uint64_t default_budget_mib_ = 0;
   uint64_t shown_progress_version_ = 0;
   bool running_ = false;
+  // Boxes of ShowWorkMessage and ShowWorkErrorBox open now.
+  int work_boxes_open_ = 0;
 
   FileListModel* list_model_ = nullptr;
   FileListView* list_view_ = nullptr;

@@ -1,9 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/option_panel.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace quillmere {
+
+QString OutputFolderFromText(const QString& text) {
+  if (text != "~" && !text.startsWith("~/")) return text;
+  QString home = QDir::homePath();
+  // The root as home must not give "//folder".
+  if (home.endsWith('/')) home.chop(1);
+  return home + text.mid(1);
+}
 
 RunOptions RunOptionsFromPanel(const OptionPanelValues& panel) {
   RunOptions options;
@@ -24,7 +33,8 @@ RunOptions RunOptionsFromPanel(const OptionPanelValues& panel) {
     options.output_mode = OutputMode::kOverwrite;
   } else {
     options.output_mode = OutputMode::kFolder;
-    options.output_folder = QFile::encodeName(panel.output_folder).toStdString();
+    options.output_folder =
+        QFile::encodeName(OutputFolderFromText(panel.output_folder)).toStdString();
   }
   return options;
 }

@@ -27,8 +27,13 @@ struct OptionPanelValues {
 
 // The run's options for the panel's values: the separator mode and its
 // text (UTF-8), the three checks, and the output mode with its folder (in
-// the file system's encoding, untrimmed). Everything else keeps RunOptions'
-// defaults.
+// the file system's encoding, untrimmed; "~" or a leading "~/" stands for
+// the home folder, as in the desktop's file dialogs). Everything else keeps
+// RunOptions' defaults.
 RunOptions RunOptionsFromPanel(const OptionPanelValues& panel);
+
+// The folder a typed output folder names: "~" alone or before "/" is the
+// home folder; anything else is taken as typed.
+QString OutputFolderFromText(const QString& text);
 
 }  // namespace quillmere

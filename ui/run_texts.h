@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
+#include <vector>
 
 #include "engine/run/run_observer.h"
 
@@ -19,8 +21,13 @@ inline constexpr const char* kDoneMessage = "Done.";
 QString RefusalText(RunRefusal why);
 // The plain message for a file with fewer than two entities.
 QString SkipText(const std::string& path);
-// One line of the notes shown before "Done.".
-QString NoticeText(const RunNotice& notice);
+// The notes of a run, in one text, shown once the run is over: the files
+// listed more than once, then the results written to another name, each
+// group under a line that says what it is, each path on a line of its own
+// (for a result, "<chosen> instead of", then "<wanted>"). At most `most`
+// notes are given; the rest are counted. Empty when there is nothing to
+// note.
+QString NotesText(const std::vector<RunNotice>& notices, size_t most = 20);
 // The progress bar's text during work of a phase.
 QString PhaseText(RunPhase phase, const std::string& path);
 

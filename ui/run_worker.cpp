@@ -17,6 +17,15 @@ constexpr size_t kMaxNoticesShown = 20;
 
 QString FromEngineText(const std::string& text) { return QString::fromUtf8(text); }
 
+// The step at which the run tells that a file could not be read, outside
+// lines mode; the line reader tells it under a location of its own.
+constexpr int kReadFileStep = 162;
+
+bool IsReadFailure(const ErrorReport& report) {
+  return report.location == kLineReaderLocation ||
+         (report.location == kRunLocation && report.step == kReadFileStep);
+}
+
 }  // namespace
 
 class RunWorker::Observer : public RunObserver {
@@ -24,6 +33,7 @@ class RunWorker::Observer : public RunObserver {
   explicit Observer(RunWorker* worker) : worker_(worker) {}
 
   void OnFileStarted(int index, int count, const std::string& path) override {
+    read_failed_ = false;
     const int value = count > 0 ? static_cast<int>(std::lround(100.0 * index / count)) : 0;
     const QString text = "Processing: " + FromEngineText(GetFileName(path));
     worker_->SetProgress(value, &text);
@@ -39,14 +49,26 @@ class RunWorker::Observer : public RunObserver {
   }
 
   void OnRunRefused(RunRefusal why) override { Show(RefusalText(why)); }
-  void OnFileSkipped(const std::string& path) override { Show(SkipText(path)); }
+  void OnFileSkipped(const std::string& path) override {
+    read_failed_ = false;
+    Show(SkipText(path));
+  }
+
+  // A file that could not be read to its end gets no result, however many
+  // entities came before the failure: the user is told so as for a file
+  // whose reading failed at once, which the run skips.
+  void OnFileFinished(const FileResult& result) override {
+    if (read_failed_ && result.outcome == FileOutcome::kFailed) Show(SkipText(result.input));
+    read_failed_ = false;
+  }
 
   void OnRunDone() override {
-    ShowNotices();
-    worker_->thread_.AskWindow([worker = worker_] { emit worker->DoneRequested(); });
+    const QString notes = TakeNotes();
+    worker_->thread_.AskWindow([worker = worker_, notes] { emit worker->DoneRequested(notes); });
   }
 
   void OnError(const ErrorReport& report) override {
+    if (IsReadFailure(report)) read_failed_ = true;
     const QString description = FromEngineText(report.description);
     const QString location = FromEngineText(report.location);
     const int step = report.step;
@@ -55,38 +77,34 @@ class RunWorker::Observer : public RunObserver {
     });
   }
 
-  void OnNotice(const RunNotice& notice) override { notices_.push_back(NoticeText(notice)); }
-
-  void OnRunFinished(const RunSummary&) override { ShowNotices(); }
+  void OnNotice(const RunNotice& notice) override { notices_.push_back(notice); }
 
   void Show(const QString& message) {
     worker_->thread_.AskWindow(
         [worker = worker_, message] { emit worker->MessageRequested(message); });
   }
 
-  // The notes of a run, in one plain message, shown once before "Done." (or
-  // at the end when the run ends without it).
-  void ShowNotices() {
-    if (notices_.empty()) return;
-    QString text;
-    for (size_t i = 0; i < notices_.size() && i < kMaxNoticesShown; ++i) {
-      if (i > 0) text += "\r\n";
-      text += notices_[i];
-    }
-    if (notices_.size() > kMaxNoticesShown) {
-      text += "\r\n" + QString("(and %1 more)").arg(notices_.size() - kMaxNoticesShown);
-    }
+  // The notes not yet handed to the window, in one text; the window shows
+  // them once the run is over, before "Done." or without it.
+  QString TakeNotes() {
+    const QString notes = NotesText(notices_, kMaxNoticesShown);
     notices_.clear();
-    Show(text);
+    return notes;
   }
 
  private:
   RunWorker* worker_;
-  std::vector<QString> notices_;
+  std::vector<RunNotice> notices_;
+  // A read failure was told for the file under way, and no skip yet.
+  bool read_failed_ = false;
 };
 
 RunWorker::RunWorker(Env* env, QObject* parent) : QObject(parent), env_(env) {
-  connect(&thread_, &WorkerThread::Finished, this, [this] { emit Finished(stopped_); });
+  connect(&thread_, &WorkerThread::Finished, this, [this] {
+    const QString notes = std::move(notes_);
+    notes_.clear();
+    emit Finished(stopped_, notes);
+  });
 }
 
 RunWorker::~RunWorker() { AbandonAndWait(); }
@@ -95,10 +113,11 @@ bool RunWorker::Start(std::vector<std::string> inputs, RunOptions options) {
   if (thread_.IsRunning()) return false;
   stop_ = false;
   stopped_ = false;
+  notes_.clear();
   return thread_.Start([this, inputs = std::move(inputs), options = std::move(options)] {
     Observer observer(this);
     stopped_ = RunProcessing(inputs, options, &observer, env_, &stop_).stopped;
-    observer.ShowNotices();
+    notes_ = observer.TakeNotes();
   });
 }
 

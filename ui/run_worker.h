@@ -56,12 +56,14 @@ class RunWorker : public QObject {
  signals:
   // Emitted on the window's thread; the run waits until the handler returns.
   void MessageRequested(const QString& text);
-  // Every file has been through the run: the window shows "Done.".
-  void DoneRequested();
+  // Every file has been through the run: the window shows the run's notes
+  // (see NotesText; empty when none), then "Done.".
+  void DoneRequested(const QString& notes);
   void ErrorReported(const QString& description, const QString& location, int step);
   // The run has returned and its thread is gone. `stopped`: a stop request
-  // ended it before every file was through.
-  void Finished(bool stopped);
+  // ended it before every file was through. `notes`: the notes of a run
+  // that ended without DoneRequested, for the window to show.
+  void Finished(bool stopped, const QString& notes);
 
  private:
   class Observer;
@@ -73,6 +75,7 @@ class RunWorker : public QObject {
   std::atomic<bool> stop_{false};
   // Written by the run, read once its thread has finished.
   bool stopped_ = false;
+  QString notes_;
 
   mutable std::mutex progress_mutex_;
   Progress progress_;

@@ -15,6 +15,7 @@
 
 #include "engine/files/path_helpers.h"
 #include "ui/error_box.h"
+#include "ui/program_style.h"
 
 namespace quillmere {
 
@@ -39,9 +40,14 @@ QString ProgramFolder() {
 }
 
 QString GetDesktopFolder() {
+  // Many installations have no desktop folder at all (and Qt names
+  // ~/Desktop even then): a default that does not exist would stop the
+  // first run with "Folder does not exist".
   const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-  if (desktop.isEmpty()) throw StepError("Invalid procedure call or argument");
-  return desktop + "/";
+  if (!desktop.isEmpty() && QFileInfo(desktop).isDir()) return desktop + "/";
+  const QString home = QDir::homePath();
+  if (home.isEmpty()) throw StepError("Invalid procedure call or argument");
+  return home.endsWith('/') ? home : home + "/";
 }
 
 QCursor LoadCursorFile(const QString& path) {
@@ -62,7 +68,7 @@ QCursor LoadCursorFile(const QString& path) {
 }
 
 void ApplyApplicationLook() {
-  QApplication::setStyle("Fusion");
+  QApplication::setStyle(new ProgramStyle);
   // Message boxes do not take the window's font; the application's they do.
   QFont font;
   font.setFamilies({"Arial", "Liberation Sans", "DejaVu Sans"});

@@ -24,8 +24,10 @@ QString AppTitleFromProductName(const QString& product_name);
 // trailing "/".
 QString ProgramFolder();
 
-// The user's desktop folder followed by "/". Throws StepError when the
-// platform names no desktop folder.
+// The user's desktop folder followed by "/": the folder the desktop itself
+// names so (XDG_DESKTOP_DIR of the user's user-dirs.dirs, else ~/Desktop),
+// or, when that folder does not exist, the home folder. Throws StepError
+// when the platform names neither.
 QString GetDesktopFolder();
 
 // A Windows cursor (.cur) or icon file as a pointer image. The hot spot of a
@@ -34,7 +36,8 @@ QString GetDesktopFolder();
 QCursor LoadCursorFile(const QString& path);
 
 // The look every window and message box of the program shares: the Fusion
-// style and Arial 9 pt bold. Call once, after the QApplication exists.
+// style with outlines that stand out (ProgramStyle) and Arial 9 pt bold.
+// Call once, after the QApplication exists.
 void ApplyApplicationLook();
 
 // The command-line arguments that name existing regular files (after links),

@@ -2,6 +2,8 @@
 #include "ui/window_palette.h"
 
 #include <QColor>
+#include <algorithm>
+#include <cmath>
 
 namespace quillmere {
 
@@ -62,7 +64,37 @@ QColor RoleColour(QPalette::ColorGroup group, QPalette::ColorRole role) {
   }
 }
 
+// Relative luminance of an sRGB colour, 0 (black) to 1 (white).
+double RelativeLuminance(const QColor& colour) {
+  auto linear = [](double channel) {
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+         0.0722 * linear(colour.blueF());
+}
+
 }  // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+  const double la = RelativeLuminance(a);
+  const double lb = RelativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ContrastingColour(const QColor& background, const QColor& foreground, double ratio) {
+  // Along the way from the background to a text colour that reads on it,
+  // the first step far enough is the answer.
+  constexpr int kSteps = 64;
+  for (int step = 1; step <= kSteps; ++step) {
+    const double t = static_cast<double>(step) / kSteps;
+    const QColor mixed = QColor::fromRgbF(
+        static_cast<float>(background.redF() + (foreground.redF() - background.redF()) * t),
+        static_cast<float>(background.greenF() + (foreground.greenF() - background.greenF()) * t),
+        static_cast<float>(background.blueF() + (foreground.blueF() - background.blueF()) * t));
+    if (ContrastRatio(mixed, background) >= ratio) return mixed;
+  }
+  return foreground;
+}
 
 QPalette DesignPalette() {
   QPalette palette;

@@ -195,7 +195,7 @@ Status SpillDecider::Fail(Status s) {
   if (status_.ok()) {
     status_ = s.code() == Status::Code::kStopped || s.path().empty()
                   ? std::move(s)
-                  : Status::Error(s.code(), s.message(), folder_.empty() ? "." : folder_);
+                  : s.WithPath(folder_.empty() ? "." : folder_);
   }
   top_.reset();
   kept_.reset();

@@ -11,13 +11,22 @@ ProbedInput ProbeInput(Env* env, const std::string& path, const std::string& nam
   auto failed = [&](ProbedInput::Outcome outcome, const Status& s) {
     ProbedInput out;
     out.outcome = outcome;
-    out.failure = s.path() == name ? s : Status::Error(s.code(), s.message(), name);
+    out.failure = s.WithPath(name);
     return out;
   };
   switch (env->GetFileKind(path)) {
-    case FileKind::kMissing:
+    case FileKind::kMissing: {
+      // A name that leads nowhere for another reason than its absence (a
+      // loop of links, a folder that may not be searched) is told as the
+      // system tells it; one that appeared meanwhile counts as missing.
+      std::unique_ptr<SequentialFile> raw;
+      const Status s = env->NewSequentialFile(path, &raw);
+      if (!s.ok() && s.error_number() != ENOENT) {
+        return failed(ProbedInput::Outcome::kOpenFailed, s);
+      }
       if (!missing_fails) return in;
       return failed(ProbedInput::Outcome::kOpenFailed, Status::FromErrno(ENOENT, name));
+    }
     case FileKind::kFolder:
       return failed(ProbedInput::Outcome::kOpenFailed, Status::FromErrno(EISDIR, name));
     case FileKind::kOther:

@@ -7,9 +7,10 @@
 // anything that is neither a file nor a folder is refused as "Bad file
 // mode". A missing file outside lines mode simply has no text and nothing
 // is told; in lines mode, and for a reference (which cannot serve without
-// its entities), it is a failure to open. A file is processed when it holds
-// two entities or more (a reference, however few) and was read without a
-// failure up to there; else it is skipped.
+// its entities), it is a failure to open. A name that leads nowhere for
+// another reason (a loop of links) is a failure to open in every mode. A file is processed when it
+// holds two entities or more (a reference, however few) and was read without a failure up to there;
+// else it is skipped.
 //
 // Called from the thread that runs the file. The Env is not owned.
 #pragma once

@@ -63,7 +63,7 @@ Status OutputFile::Named(Status s) const {
   // The file being written is the program's own business: a failure is told
   // under the name the user knows.
   if (s.ok() || sink_ != nullptr) return s;
-  return Status::Error(s.code(), s.message(), final_path_);
+  return s.WithPath(final_path_);
 }
 
 bool OutputFile::Create() {
@@ -190,7 +190,7 @@ Status OutputFile::CommitTo(const std::string& path, bool sync_folder) {
   }
   const std::string& to = path == final_path_ ? target_ : path;
   Status s = env_->RenameFile(temp_path_, to);
-  if (!s.ok()) return Status::Error(s.code(), s.message(), path);
+  if (!s.ok()) return s.WithPath(path);
   final_path_ = path;
   finished_ = true;
   file_.reset();

@@ -79,6 +79,11 @@ Run::Run(const std::vector<std::string>& inputs, const RunOptions& options, RunO
       separator_(SeparatorFor(options.separator_mode, options.custom_separator)),
       lines_(options.separator_mode == SeparatorMode::kLines),
       threads_(options.threads > 0 ? options.threads : UsableProcessors()),
+      parallelism_(static_cast<size_t>(threads_) > tbb::global_control::active_value(
+                                                       tbb::global_control::max_allowed_parallelism)
+                       ? std::make_unique<tbb::global_control>(
+                             tbb::global_control::max_allowed_parallelism, threads_)
+                       : nullptr),
       arena_(threads_),
       set_(std::make_unique<SeenSet>(PartitionBits(env, inputs_), options.hash)),
       decider_(std::make_unique<BatchDecider>(set_.get(), threads_)),

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <tbb/concurrent_queue.h>
+#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
 #include <atomic>
@@ -285,6 +286,9 @@ class Run {
   const std::string separator_;
   const bool lines_;
   const int threads_;
+  // Lets the run have the threads it was given, more than the processors
+  // included: oneTBB would otherwise cap them and print a warning.
+  std::unique_ptr<tbb::global_control> parallelism_;
   CutOptions cut_;
   tbb::task_arena arena_;
 

@@ -126,7 +126,7 @@ void Run::WriteCounts() {
       return;
     }
     // Told under the name the user knows.
-    Error(Status::Error(s.code(), s.message(), options_.counts_path), kWholeSteps.write_output);
+    Error(s.WithPath(options_.counts_path), kWholeSteps.write_output);
     ++summary_.failed;
     return;
   }

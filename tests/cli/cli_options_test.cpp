@@ -43,11 +43,14 @@ TEST(CliOptions, ArgumentListsGiveOptions) {
          EXPECT_EQ(o.output_dir, "out");
          EXPECT_EQ(o.files, (std::vector<std::string>{"a.txt"}));
        }},
-      {"an empty separator is a value",
-       {"--separator=", "a.txt"},
+      {"long options by an unambiguous start of their names",
+       {"--ignore-c", "--out=out", "--sep", ";", "a.txt"},
        [](const CliOptions& o) {
+         EXPECT_TRUE(o.ignore_case);
+         EXPECT_FALSE(o.ignore_line_breaks);
+         EXPECT_EQ(o.output_dir, "out");
          EXPECT_EQ(o.separator_mode, SeparatorMode::kCustom);
-         EXPECT_EQ(o.separator, "");
+         EXPECT_EQ(o.separator, ";");
        }},
       {"options between and after files, in order",
        {"b.txt", "--tabs", "a.txt", "-", "--ignore-case"},
@@ -166,6 +169,16 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrong) {
       {{"--counts=x", "--removed-file=x", "a"},
        "'--counts' and '--removed-file' name the same file"},
       {{"--reference=r"}, "no input files"},
+      // A separator of nothing would make every file one entity, and every
+      // file skipped.
+      {{"--separator=", "a"}, "invalid argument '' for '--separator'; it takes a text other"},
+      {{"--separator=   ", "a"}, "invalid argument '   ' for '--separator'"},
+      {{"--ign", "a"},
+       "option '--ign' is ambiguous; possibilities: '--ignore-line-breaks' '--ignore-case'"},
+      {{"--re=x", "a"},
+       "option '--re' is ambiguous; possibilities: '--removed-file' '--reference' "
+       "'--reference-list'"},
+      {{"--ignore-c=1", "a"}, "option '--ignore-case' doesn't allow an argument"},
   };
   for (const Case& c : cases) {
     std::string shown;

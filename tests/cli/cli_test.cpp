@@ -136,7 +136,7 @@ TEST(Cli, ExitCodesAndMessages) {
       {"missing output folder",
        {"--output-dir=" + (t / "nope"), two},
        kExitNothingRan,
-       "quillmere-cli: " + (t / "nope") + ": no such folder\n"},
+       "quillmere-cli: --output-dir: no such folder: " + (t / "nope") + "\n"},
       {"skip names the path",
        {one, two},
        kExitPartial,
@@ -237,7 +237,7 @@ TEST(Cli, FailureIsReportedAndTheExitCodeSaysSo) {
   env.FailWriteAfter("-a.txt.part", 0, ENOSPC);
   Result r = Cli({"--in-place", a, b}, "", &env);
   EXPECT_EQ(r.code, kExitPartial);
-  EXPECT_NE(r.err.find("quillmere-cli: " + a + ": Disk full\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("quillmere-cli: " + a + ": No space left on device\n"), std::string::npos) << r.err;
   EXPECT_EQ(TempFolder::Read(a), "x\ny\n");
   EXPECT_EQ(TempFolder::Read(b), "p\r\nq\r\n");
 }
@@ -263,7 +263,7 @@ TEST(Cli, RemovedFileIsPutInPlaceOnlyWhenComplete) {
   Result r = Cli({"--removed-file=" + gone, "--eol=lf", a}, "", &env);
   EXPECT_EQ(r.code, kExitPartial);
   EXPECT_EQ(r.out, "x\ny\n");
-  EXPECT_EQ(r.err, "quillmere-cli: " + gone + ": Disk full\n");
+  EXPECT_EQ(r.err, "quillmere-cli: " + gone + ": No space left on device\n");
   EXPECT_EQ(TempFolder::Read(gone), "older\n");
   for (const auto& entry : std::filesystem::directory_iterator(t.path())) {
     EXPECT_TRUE(entry.path().filename() == "a.txt" || entry.path().filename() == "gone.txt")
@@ -291,7 +291,7 @@ TEST(Cli, RemovedFileFailureIsToldAfterTheProgressLine) {
   FakeClock clock(std::chrono::milliseconds(500));
   Result r = Cli({"--removed-file=" + (t / "gone.txt"), a}, "", &env, {&terminal, nullptr, &clock});
   EXPECT_EQ(r.code, kExitPartial);
-  const std::string message = "quillmere-cli: " + (t / "gone.txt") + ": Device I/O error\n";
+  const std::string message = "quillmere-cli: " + (t / "gone.txt") + ": Input/output error\n";
   ASSERT_GE(r.err.size(), message.size()) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message) << r.err;
   EXPECT_FALSE(Drawings(r.err).empty());
@@ -311,9 +311,9 @@ TEST(Cli, RemovedFileMustBeAFileOfItsOwn) {
       {"an input", a, "quillmere-cli: " + a + ": is an input"},
       {"an input by another name", t.path() + "/./a.txt",
        "quillmere-cli: " + t.path() + "/./a.txt: is an input"},
-      {"a folder", t / "folder", "quillmere-cli: " + (t / "folder") + ": is a folder"},
+      {"a folder", t / "folder", "quillmere-cli: " + (t / "folder") + ": Is a directory"},
       {"in a missing folder", t / "nope/gone.txt",
-       "quillmere-cli: " + (t / "nope/") + ": no such folder"},
+       "quillmere-cli: " + (t / "nope/") + ": No such file or directory"},
   };
   for (const Case& c : cases) {
     Result r = Cli({"--removed-file=" + c.removed_file, a});
@@ -478,7 +478,7 @@ TEST(Cli, UnusableReferenceOrCountsFileRunsNothing) {
        "quillmere-cli: " + ref + ": is a reference"},
       {"counts into a folder",
        {"--counts=" + (t / "folder"), a},
-       "quillmere-cli: " + (t / "folder") + ": is a folder"},
+       "quillmere-cli: " + (t / "folder") + ": Is a directory"},
   };
   for (const Case& c : cases) {
     Result r = Cli(c.args);

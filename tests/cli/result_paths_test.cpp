@@ -15,90 +15,18 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/cli/programs.h"
 #include "tests/support/temp_folder.h"
 
 namespace quillmere {
 namespace {
 
+using namespace programs;
 namespace fs = std::filesystem;
-
-struct FrontEnd {
-  std::string name;     // as the messages name the program
-  std::string command;  // how it is started
-};
-
-std::vector<FrontEnd> FrontEnds() {
-  std::vector<FrontEnd> all = {{"quillmere-cli", QUILLMERE_CLI_BIN}};
-#ifdef QUILLMERE_MPI_BIN
-  for (int ranks : {1, 2}) {
-    all.push_back({"quillmere-mpi", std::string(QUILLMERE_MPIEXEC) + " -q --oversubscribe -np " +
-                                        std::to_string(ranks) + " " + QUILLMERE_MPI_BIN});
-  }
-#endif
-  return all;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
-
-// Runs `program args` in `folder` after the shell commands `before`;
-// standard output and error are read back.
-Outcome RunProgram(const TempFolder& folder, const FrontEnd& program,
-                   const std::vector<std::string>& args, const std::string& before = "") {
-  const std::string io = folder.path() + "-io";
-  fs::create_directory(io);
-  std::string command = "cd ";
-  command.append(Quote(folder.path())).append(" && ").append(before).append(program.command);
-  for (const std::string& a : args) command.append(" ").append(Quote(a));
-  command.append(" < /dev/null > ").append(Quote(io + "/out"));
-  command.append(" 2> ").append(Quote(io + "/err"));
-  const int status = std::system(command.c_str());
-  Outcome o;
-  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = TempFolder::Read(io + "/out");
-  o.err = TempFolder::Read(io + "/err");
-  fs::remove_all(io);
-  return o;
-}
-
-struct stat StatOf(const std::string& path, bool follow = true) {
-  struct stat st {};
-  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) st.st_mode = 0;
-  return st;
-}
-
-// What `p` says on standard error: a line for each of `lines`, after its
-// name.
-std::string Said(const FrontEnd& p, std::initializer_list<std::string_view> lines) {
-  std::string said;
-  for (std::string_view line : lines) {
-    said.append(p.name).append(": ").append(line).push_back('\n');
-  }
-  return said;
-}
-
-mode_t Umask() {
-  const mode_t m = ::umask(0);
-  ::umask(m);
-  return m;
-}
 
 class ResultPaths : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    // The tests run as root in CI; Open MPI asks for this to allow it.
-    ::setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
-    ::setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
-    ::setenv("OMPI_MCA_rmaps_base_oversubscribe", "1", 1);
-  }
+  static void SetUpTestSuite() { AllowMpiAsRoot(); }
 };
 
 // A listed file stays out of reach of every result for the whole run,

@@ -213,6 +213,47 @@ inline const std::vector<RunCase>& RunCases() {
        .outputs = {"k\r\nl\r\n", std::nullopt},
        .removed = {std::nullopt, "\xFF\xFE" + Utf16("l\r\nk\r\n")},
        .in_place = {"k\r\nl\r\n", "\xFF\xFE"}},
+      // A bound one off at either end of the letters: 'A' or 'Z' left upper
+      // case keeps both spellings; '@', '[', '`' or '{' taken for a letter
+      // removes its neighbour. Short entities (byte by byte), entities of a
+      // word and more (eight bytes at a time) and entities after a letter
+      // of two bytes (past the ASCII path).
+      {.name = "ignore case at the edges of the ascii letters",
+       .ignore_case = true,
+       .inputs = {{"a.txt",
+                   "@\n`\nA\na\nZ\nz\n[\n{\n"
+                   "@key0123\n`key0123\nAkey0123\nakey0123\n"
+                   "key0123Z\nkey0123z\n[key0123\n{key0123\n"},
+                  {"b.txt",
+                   "\xC3\xA9@\n\xC3\xA9`\n\xC3\xA9Z\n\xC3\xA9z\n\xC3\xA9[\n\xC3\xA9{\n"
+                   "\xC3\xA9"
+                   "A\n\xC3\xA9"
+                   "a\n"}},
+       .outputs = {"@\r\n`\r\nA\r\nZ\r\n[\r\n{\r\n@key0123\r\n`key0123\r\nAkey0123\r\n"
+                   "key0123Z\r\n[key0123\r\n{key0123\r\n",
+                   "\xC3\xA9@\r\n\xC3\xA9`\r\n\xC3\xA9Z\r\n\xC3\xA9[\r\n\xC3\xA9{\r\n\xC3\xA9"
+                   "A\r\n"},
+       .removed = {"a\r\nz\r\nakey0123\r\nkey0123z\r\n",
+                   "\xC3\xA9z\r\n\xC3\xA9"
+                   "a\r\n"}},
+      // Letters past U+FFFF (four bytes in UTF-8, a surrogate pair in
+      // UTF-16): a decoder that takes them for bytes that are not UTF-8
+      // leaves them upper case and keeps both spellings.
+      {.name = "ignore case for letters outside the basic multilingual plane",
+       .ignore_case = true,
+       .inputs = {{"a.txt",
+                   "\xF0\x90\x90\x80x\n\xF0\x90\x90\xA8x\n\xF0\x90\x90\xA8\n"
+                   "\xF0\x90\x90\x80\n"},
+                  {"b.txt", "\xFF\xFE" + std::string("\x01\xD8\x28\xDC\n\x00"
+                                                     "\x01\xD8\x00\xDC\n\x00"
+                                                     "y\x00\n\x00",
+                                                     16)}},
+       .outputs = {"\xF0\x90\x90\x80x\r\n\xF0\x90\x90\xA8\r\n",
+                   "\xFF\xFE" + std::string("y\x00\r\x00\n\x00", 6)},
+       .removed = {"\xF0\x90\x90\xA8x\r\n\xF0\x90\x90\x80\r\n",
+                   "\xFF\xFE" + std::string("\x01\xD8\x28\xDC\r\x00\n\x00"
+                                            "\x01\xD8\x00\xDC\r\x00\n\x00",
+                                            16)}},
   };
   return cases;
 }

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -183,6 +184,39 @@ TEST(AddAllFilesInFolder, ProgressCoversBothStagesAndStopKeepsWhatWasFound) {
   EXPECT_EQ(last.stage, ScanStage::kFiles);
   EXPECT_EQ(last.folders_total, 4u);
   EXPECT_EQ(last.files_found, 1u);
+}
+
+// The caller's order of names rules folders and files alike, in every way
+// of filling the list; names it holds equal come in byte order.
+TEST(FolderIntake, CallersOrderForFoldersAndFilesTiesInByteOrder) {
+  TempTree tree;
+  for (const char* name :
+       {"b.txt", "a.txt", "C.txt", "A.txt", "d2/x.txt", "d10/y.txt", "D1/z.txt"}) {
+    tree.File(name);
+  }
+  const NameOrder ignoring_case = [](std::string_view a, std::string_view b) {
+    auto lower = [](std::string_view s) {
+      std::string out(s);
+      for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return out;
+    };
+    return lower(a) < lower(b);
+  };
+  const std::vector<std::string> expected = {"~/A.txt",    "~/a.txt",     "~/b.txt",   "~/C.txt",
+                                             "~/D1/z.txt", "~/d10/y.txt", "~/d2/x.txt"};
+  EXPECT_THAT(
+      Relative(
+          tree,
+          AddAllFilesInFolder(tree.root(), "txt", nullptr, Env::Default(), ignoring_case).paths),
+      ::testing::ElementsAreArray(expected));
+  EXPECT_THAT(
+      Relative(tree,
+               DroppedPathsToAppend({tree.root()}, nullptr, Env::Default(), ignoring_case).paths),
+      ::testing::ElementsAreArray(expected));
+  // Without one, byte order.
+  EXPECT_THAT(Relative(tree, AddAllFilesInFolder(tree.root(), "txt").paths),
+              ElementsAre("~/A.txt", "~/C.txt", "~/a.txt", "~/b.txt", "~/D1/z.txt", "~/d10/y.txt",
+                          "~/d2/x.txt"));
 }
 
 TEST(DroppedPathsToAppend, FilesAreAppendedAsDroppedFoldersAreExpanded) {

@@ -5,7 +5,10 @@
 // same exit status, and nothing else left in the folder. Over the engine's
 // table of cases, random inputs in every mode, tiny memory budgets, and a
 // rank killed in the middle of a run.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "tests/engine/run_cases.h"
+#include "tests/support/plain_model.h"
 #include "tests/support/temp_folder.h"
 
 namespace quillmere {
@@ -97,9 +101,10 @@ void Populate(const TempFolder& t, const Tree& tree) {
 }
 
 // quillmere-cli and quillmere-mpi with `ranks` on copies of `tree`; the
-// programs run as they are, or as `wrap` gives them.
-void ExpectSame(const Tree& tree, const std::vector<std::string>& args, int ranks,
-                const std::string& in = "", std::string (*wrap)(const std::string&) = nullptr) {
+// programs run as they are, or as `wrap` gives them. Returns what
+// quillmere-mpi gave.
+Outcome ExpectSame(const Tree& tree, const std::vector<std::string>& args, int ranks,
+                   const std::string& in = "", std::string (*wrap)(const std::string&) = nullptr) {
   std::string shown;
   for (const std::string& a : args) shown += " " + a;
   SCOPED_TRACE("ranks " + std::to_string(ranks) + ":" + shown);
@@ -123,6 +128,78 @@ void ExpectSame(const Tree& tree, const std::vector<std::string>& args, int rank
   }
   for (const auto& [name, bytes] : got.files) {
     EXPECT_TRUE(want.files.count(name) > 0) << "left over: " << name;
+  }
+  return got;
+}
+
+// A file a run left, by its path in the folder, or "<missing>".
+std::string FileOf(const Outcome& o, const std::string& path) {
+  auto it = o.files.find(path);
+  return it == o.files.end() ? "<missing>" : it->second;
+}
+
+// Where a run's results go.
+enum class Place {
+  kFolder,   // --output-dir=out --save-removed
+  kInPlace,  // --in-place --save-removed
+  kStream,   // standard output, --removed-file=removed.txt
+};
+
+// What the run left for the inputs `names` of `tree` against the plain
+// model: every result, removed-duplicates file and, when asked, the counts
+// (counts.txt) and the figures of --stats. An input is read as the run
+// reads it: a leading EF BB BF is a signature, no part of the text, and
+// starts its results again.
+void ExpectAsPlainModel(const Outcome& got, const Tree& tree, const std::vector<std::string>& names,
+                        const PlainOptions& options, Place place, bool counts,
+                        const std::vector<std::string>& references = {}) {
+  const std::string mark = "\xEF\xBB\xBF";
+  auto bytes_of = [&](const std::string& name) {
+    for (const auto& [n, b] : tree) {
+      if (n == name) return b;
+    }
+    ADD_FAILURE() << "no file " << name;
+    return std::string();
+  };
+  auto text_of = [&](const std::string& bytes) {
+    return bytes.rfind(mark, 0) == 0 ? bytes.substr(mark.size()) : bytes;
+  };
+  std::vector<std::string> texts, reference_texts;
+  for (const std::string& name : names) texts.push_back(text_of(bytes_of(name)));
+  for (const std::string& name : references) reference_texts.push_back(text_of(bytes_of(name)));
+  const PlainResult want = PlainRun(reference_texts, texts, options);
+  uint64_t units = 0, kept = 0, removed = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const PlainFile& f = want.files[i];
+    units += f.units, kept += f.kept_units, removed += f.removed_units;
+    const std::string signature = bytes_of(names[i]).rfind(mark, 0) == 0 ? mark : "";
+    const std::string result =
+        place == Place::kFolder ? "out/" + fs::path(names[i]).filename().string() : names[i];
+    if (place == Place::kStream) continue;
+    std::string want_result = signature + f.kept;
+    if (f.skipped) {
+      want_result = place == Place::kInPlace ? bytes_of(names[i]) : "<missing>";
+    } else if (f.kept.empty() && place == Place::kFolder) {
+      want_result = "<missing>";
+    }
+    EXPECT_TRUE(FileOf(got, result) == want_result) << "differs from the model: " << result;
+    EXPECT_TRUE(FileOf(got, result + "_removed_duplicates.txt") ==
+                (f.skipped || f.removed.empty() ? "<missing>" : signature + f.removed))
+        << "differs from the model: " << result << "_removed_duplicates.txt";
+  }
+  if (place == Place::kStream) {
+    EXPECT_TRUE(got.out == want.all_kept) << "standard output differs from the model";
+    EXPECT_TRUE(FileOf(got, "removed.txt") == want.all_removed)
+        << "removed.txt differs from the model";
+  }
+  if (counts) {
+    EXPECT_TRUE(FileOf(got, "counts.txt") == want.counts) << "counts differ from the model";
+  }
+  if (got.err.find("entities read: ") != std::string::npos) {
+    const std::string figures = "entities read: " + std::to_string(units) +
+                                ", kept: " + std::to_string(kept) +
+                                ", removed: " + std::to_string(removed) + ", ";
+    EXPECT_NE(got.err.find(figures), std::string::npos) << got.err;
   }
 }
 
@@ -178,8 +255,39 @@ TEST_F(MpiAgree, TheEngineTableOfCases) {
       if (run % 3 == 1) args.push_back("--memory=1K");
       if (run % 2 == 0) args.push_back("--counts=counts.txt");
       args.insert(args.end(), names.begin(), names.end());
-      ExpectSame(tree, args, ranks);
+      const Outcome got = ExpectSame(tree, args, ranks);
       ++run;
+      // The command line refuses a separator of nothing (the window runs
+      // it, as the table says): bad usage, nothing written.
+      if (c.mode == SeparatorMode::kCustom &&
+          c.custom.find_first_not_of(' ') == std::string::npos) {
+        EXPECT_EQ(got.code, 2);
+        continue;
+      }
+      // And as the table says: a fault that quillmere-cli shares (both cut
+      // and decide with the engine's code) is invisible to the comparison.
+      std::string all_kept, all_removed;
+      for (size_t i = 0; i < c.inputs.size(); ++i) {
+        const std::string& name = c.inputs[i].first;
+        all_kept += AsStream(c.outputs[i]);
+        all_removed += AsStream(c.removed[i]);
+        if (place[0] == "--output-dir=out") {
+          EXPECT_TRUE(FileOf(got, "out/" + name) == c.outputs[i].value_or("<missing>")) << name;
+          EXPECT_TRUE(FileOf(got, "out/" + name + "_removed_duplicates.txt") ==
+                      c.removed[i].value_or("<missing>"))
+              << name;
+        } else if (place[0] == "--in-place") {
+          const Opt& after = c.in_place.empty() ? c.outputs[i] : c.in_place[i];
+          EXPECT_TRUE(FileOf(got, "in/" + name) == after.value_or(c.inputs[i].second)) << name;
+          EXPECT_TRUE(FileOf(got, "in/" + name + "_removed_duplicates.txt") ==
+                      c.removed[i].value_or("<missing>"))
+              << name;
+        }
+      }
+      if (place[0] == "--removed-file=removed.txt") {
+        EXPECT_TRUE(got.out == all_kept);
+        EXPECT_TRUE(FileOf(got, "removed.txt") == all_removed);
+      }
     }
   }
 }
@@ -243,8 +351,13 @@ TEST_F(MpiAgree, RandomInputsInEveryMode) {
                                                              : "";
     Tree tree;
     std::vector<std::string> args = ModeArgs(mode, custom);
-    if (rng() % 2) args.push_back("--ignore-case");
-    if (rng() % 2) args.push_back("--ignore-line-breaks");
+    PlainOptions model;
+    model.mode = mode;
+    model.separator = separator;
+    model.ignore_case = rng() % 2 != 0;
+    if (model.ignore_case) args.push_back("--ignore-case");
+    model.cut = rng() % 2 != 0;
+    if (model.cut) args.push_back("--ignore-line-breaks");
     if (rng() % 2) args.push_back("--memory=1");
     const int place = static_cast<int>(rng() % 3);
     if (place == 0) args.insert(args.end(), {"--output-dir=out", "--save-removed"});
@@ -254,6 +367,7 @@ TEST_F(MpiAgree, RandomInputsInEveryMode) {
     if (round % 2 == 0) args.push_back("--counts=counts.txt");
     tree.emplace_back("out/.keep", "");
     const int files = 1 + static_cast<int>(rng() % 4);
+    std::vector<std::string> names;
     for (int f = 0; f < files; ++f) {
       std::string name = "f";
       name += std::to_string(f);
@@ -262,9 +376,11 @@ TEST_F(MpiAgree, RandomInputsInEveryMode) {
       if (rng() % 5 == 0) text = "\xEF\xBB\xBF" + text;
       tree.emplace_back(name, text);
       args.push_back(name);
+      names.push_back(name);
     }
     SCOPED_TRACE("round " + std::to_string(round));
-    ExpectSame(tree, args, 1 + static_cast<int>(rng() % 4));
+    const Outcome got = ExpectSame(tree, args, 1 + static_cast<int>(rng() % 4));
+    ExpectAsPlainModel(got, tree, names, model, static_cast<Place>(place), round % 2 == 0);
   }
 }
 
@@ -309,32 +425,68 @@ TEST_F(MpiAgree, LargeResultsThroughStandardOutput) {
   }
 }
 
+// What a file of /proc holds, or "" when it cannot be read: the process it
+// tells of may end at any moment, and its files go with it.
+std::string ProcFile(const std::string& path) {
+  std::string bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
 // The pid of the rank `rank` of the quillmere-mpi job running in `folder`,
 // or -1: the ranks are told apart by Open MPI's environment, and from other
-// tests' jobs by their working folder.
+// tests' jobs by their working folder. Any process may end while it is
+// looked at: one whose files cannot be read is passed over, and a failure
+// to list /proc gives -1, so that the caller looks again.
 pid_t FindRank(int rank, const std::string& folder) {
   std::string key = "OMPI_COMM_WORLD_RANK=";
   key += std::to_string(rank);
-  key.push_back('\0');
-  std::string inner(1, '\0');
-  inner += key;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string cmdline = TempFolder::Read(e.path().string() + "/cmdline");
-    if (cmdline.find("quillmere-mpi") == std::string::npos) continue;
-    if (cmdline.find("mpirun") != std::string::npos) continue;
-    std::error_code error;
-    if (fs::read_symlink(e.path() / "cwd", error) != fs::path(folder)) continue;
-    const std::string environ = TempFolder::Read(e.path().string() + "/environ");
-    if (environ.rfind(key, 0) == 0 || environ.find(inner) != std::string::npos) {
-      return std::stoi(e.path().filename().string());
+  std::error_code error;
+  const fs::path where = fs::canonical(folder, error);
+  if (error) return -1;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return -1;
+  pid_t found = -1;
+  while (found < 0) {
+    const dirent* e = ::readdir(proc);
+    if (e == nullptr) break;
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != 0) continue;
+    const std::string dir = std::string("/proc/") + e->d_name;
+    // The program itself, not mpirun or a shell that names it.
+    const std::string cmdline = ProcFile(dir + "/cmdline");
+    const std::string program = cmdline.substr(0, cmdline.find('\0'));
+    if (fs::path(program).filename() != "quillmere-mpi") continue;
+    char cwd[PATH_MAX];
+    const ssize_t length = ::readlink((dir + "/cwd").c_str(), cwd, sizeof cwd);
+    if (length <= 0 || fs::path(std::string(cwd, static_cast<size_t>(length))) != where) continue;
+    const std::string environ = ProcFile(dir + "/environ");
+    for (size_t at = 0; at < environ.size();) {
+      size_t stop = environ.find('\0', at);
+      if (stop == std::string::npos) stop = environ.size();
+      if (environ.compare(at, stop - at, key) == 0) found = static_cast<pid_t>(pid);
+      at = stop + 1;
     }
   }
-  return -1;
+  ::closedir(proc);
+  return found;
 }
 
 bool HasPartFile(const TempFolder& t) {
-  for (const auto& e : fs::directory_iterator(t.path())) {
-    if (e.path().filename().string().ends_with(".part")) return true;
+  std::error_code error;
+  for (fs::directory_iterator it(t.path(), error); !error && it != fs::directory_iterator();
+       it.increment(error)) {
+    if (it->path().filename().string().ends_with(".part")) return true;
   }
   return false;
 }
@@ -411,20 +563,109 @@ TEST_F(MpiAgree, RankKilledInTheMiddle) {
           }
         }
         landed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        // Each input holds the old file whole or its whole result (a job
+        // that ended well, its result); beside them only what the job kept
+        // to itself, hidden. Catches a result put in place before every
+        // rank's pieces were in it, and one written over the input.
         for (const auto& [name, bytes] : tree) {
           const std::string now = TempFolder::Read(t / name);
-          EXPECT_TRUE(now == bytes || now == want.files.at(name)) << name << " is neither";
+          if (landed) {
+            EXPECT_TRUE(now == bytes || now == want.files.at(name))
+                << name << " is neither the old file whole nor its whole result";
+          } else {
+            EXPECT_TRUE(now == want.files.at(name)) << name << " is not its result";
+          }
+        }
+        for (const std::string& name : TempFolder::Names(t.path())) {
+          EXPECT_TRUE(name == "a.txt" || name == "b.txt" || name[0] == '.') << "in sight: " << name;
         }
         if (!landed) continue;
-        // What the killed rank left goes with the next run in the folder.
+        // The next run in the folder clears what the killed job left and
+        // gives what a clean run gives: the results are those of the inputs
+        // whether it finds them old or done.
         const Outcome again = RunIn(t, Mpirun(2), {"--in-place", "a.txt", "b.txt"});
         EXPECT_EQ(again.code, 0) << again.err;
         for (const auto& [name, bytes] : again.files) {
           EXPECT_NE(name[0], '.') << "left over: " << name;
         }
+        EXPECT_EQ(again.files.size(), want.files.size());
+        for (const auto& [name, bytes] : want.files) {
+          EXPECT_TRUE(FileOf(again, name) == bytes) << name << " differs from a clean run's";
+        }
       }
       EXPECT_TRUE(landed) << "every job ended before the kill";
     }
+  }
+}
+
+// A text of about `size` bytes of entities made of words and `pieces`,
+// joined by `separator` (by LF or CR LF when it is empty).
+std::string WordText(size_t size, const std::string& separator,
+                     const std::vector<std::string>& pieces, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::string text;
+  while (text.size() < size) {
+    const int parts = 1 + static_cast<int>(rng() % 3);
+    for (int p = 0; p < parts; ++p) {
+      if (rng() % 4 == 0) {
+        text += pieces[rng() % pieces.size()];
+      } else {
+        text += rng() % 7 == 0 ? 'W' : 'w';
+        text += std::to_string(rng() % 200000);
+        text += "-of-the-list";
+      }
+    }
+    text += !separator.empty() ? separator : rng() % 2 ? "\n" : "\r\n";
+  }
+  return text;
+}
+
+// Inputs of several blocks for every rank (blocks of 1 MB), with --memory
+// small enough that a round of the exchange holds a block's keys (rounds
+// of a sixteenth of --memory, at least 64 KB): several rounds at two,
+// three and four ranks, against quillmere-cli and the plain model. Catches
+// keys of one round sent again in the next, a rank that stops taking part
+// after its first round, and what an owner keeps from round to round
+// (the order of units, their counts) lost between rounds.
+TEST_F(MpiAgree, SeveralExchangeRoundsAgreeWithThePlainModel) {
+  struct Config {
+    int ranks;
+    SeparatorMode mode;
+    std::string custom;
+    bool ignore_case, cut;
+    Place place;
+    std::vector<std::string> pieces;
+  } configs[] = {
+      {2, SeparatorMode::kLines, "", true, false, Place::kFolder, {"\xC3\x89", "\xC3\xA9", "a\rb"}},
+      {3, SeparatorMode::kTabs, "", false, true, Place::kInPlace, {"\r\n", "\n", " ", ""}},
+      {4, SeparatorMode::kCustom, "ab", false, false, Place::kStream, {"a", "b", "\n", ""}},
+  };
+  const size_t kMegabyte = size_t{1} << 20;
+  for (const Config& c : configs) {
+    SCOPED_TRACE(std::to_string(c.ranks) + " ranks");
+    PlainOptions model;
+    model.mode = c.mode;
+    model.separator = c.mode == SeparatorMode::kTabs ? "\t" : c.custom;
+    model.ignore_case = c.ignore_case;
+    model.cut = c.cut;
+    const Tree tree = {
+        {"ref.txt", WordText(kMegabyte / 2, model.separator, c.pieces, 1)},
+        {"f0.txt", WordText(5 * kMegabyte, model.separator, c.pieces, 2)},
+        {"f1.txt", "\xEF\xBB\xBF" + WordText(3 * kMegabyte, model.separator, c.pieces, 3)},
+        {"f2.txt", WordText(2 * kMegabyte, model.separator, c.pieces, 4)},
+        {"out/.keep", ""},
+    };
+    std::vector<std::string> args = ModeArgs(c.mode, c.custom);
+    if (c.ignore_case) args.push_back("--ignore-case");
+    if (c.cut) args.push_back("--ignore-line-breaks");
+    if (c.place == Place::kFolder) args.insert(args.end(), {"--output-dir=out", "--save-removed"});
+    if (c.place == Place::kInPlace) args.insert(args.end(), {"--in-place", "--save-removed"});
+    if (c.place == Place::kStream) args.push_back("--removed-file=removed.txt");
+    args.insert(args.end(), {"--memory=1M", "--stats", "--counts=counts.txt", "--reference=ref.txt",
+                             "f0.txt", "f1.txt", "f2.txt"});
+    const Outcome got = ExpectSame(tree, args, c.ranks);
+    ExpectAsPlainModel(got, tree, {"f0.txt", "f1.txt", "f2.txt"}, model, c.place, true,
+                       {"ref.txt"});
   }
 }
 

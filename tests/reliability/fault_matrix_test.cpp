@@ -70,13 +70,14 @@ const PlaceCase kPlaces[] = {
 
 struct ErrnoCase {
   int err;
-  const char* message;
+  const char* message;      // as the window's reports word it
+  const char* cli_message;  // as the command line words it: the system's words
 };
 
 const ErrnoCase kErrnos[] = {
-    {ENOSPC, "Disk full"},
-    {EIO, "Device I/O error"},
-    {EACCES, "Permission denied"},
+    {ENOSPC, "Disk full", "No space left on device"},
+    {EIO, "Device I/O error", "Input/output error"},
+    {EACCES, "Permission denied", "Permission denied"},
 };
 
 // a.txt is large enough that a read can fail after the first block; b.txt
@@ -177,7 +178,8 @@ void CheckFault(const PlaceCase& place) {
         } else {
           EXPECT_EQ(r.code, kExitPartial) << r.err;
           ASSERT_EQ(r.reports.size(), 1u) << r.err;
-          EXPECT_NE(r.err.find(std::string(": ") + e.message + "\n"), std::string::npos) << r.err;
+          EXPECT_NE(r.err.find(std::string(": ") + e.cli_message + "\n"), std::string::npos)
+              << r.err;
           EXPECT_EQ(r.reports[0].location, location) << r.err;
           EXPECT_EQ(r.reports[0].step, step) << r.err;
         }
@@ -251,7 +253,7 @@ TEST(FaultMatrix, SpillFilesFailing) {
                                  &env);
         EXPECT_EQ(r.code, kExitPartial) << r.err;
         ASSERT_EQ(r.reports.size(), 1u) << r.err;
-        EXPECT_NE(r.err.find(std::string(": ") + e.message + "\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::string(": ") + e.cli_message + "\n"), std::string::npos) << r.err;
         EXPECT_EQ(r.reports[0].location, kRunLocation);
         EXPECT_EQ(r.reports[0].step, 194);
         EXPECT_TRUE(Holds(a, a_bytes));

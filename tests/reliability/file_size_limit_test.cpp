@@ -87,7 +87,7 @@ TEST(FileSizeLimit, ResultPastTheLimitIsReportedAndReplacesNothing) {
     EXPECT_EQ(o.exit_code, 1) << o.err;
     // Named by the file the user knows, never by a temporary name.
     const std::string named = in_place ? a : t / "out/a.txt";
-    EXPECT_NE(o.err.find("quillmere-cli: " + named + ": Disk full\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("quillmere-cli: " + named + ": File too large\n"), std::string::npos) << o.err;
     EXPECT_TRUE(TempFolder::Read(a) == big) << "a.txt changed";
     if (in_place) {
       EXPECT_EQ(TempFolder::Read(b), "p\r\nq\r\n");

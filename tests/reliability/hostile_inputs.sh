@@ -91,7 +91,7 @@ fresh
 mkdir "$work/folder.txt"
 printf 'x\ny\nx\n' > "$work/after.txt"
 run --in-place folder.txt after.txt
-if [ $rc -eq 1 ] && [[ $err == *"Path/File access error"* ]] && holds "$work/after.txt" 'x\r\ny\r\n'; then
+if [ $rc -eq 1 ] && [[ $err == *"Is a directory"* ]] && holds "$work/after.txt" 'x\r\ny\r\n'; then
   row "a folder as input" ok "exit 1: \"$err\"; the next file done"
 else
   row "a folder as input" BROKEN "exit $rc: $err"

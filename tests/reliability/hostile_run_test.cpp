@@ -48,7 +48,7 @@ TEST(HostileRun, OutputFolderVanishesMidRun) {
   CliResult r = RunCliWith({"--output-dir=" + (t / "out"), a, b}, &env);
   EXPECT_EQ(r.code, kExitPartial);
   // The finished result of a.txt has nowhere to go; b.txt cannot start one.
-  EXPECT_NE(r.err.find(": File not found\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": No such file or directory\n"), std::string::npos) << r.err;
   ASSERT_EQ(r.reports.size(), 2u) << r.err;
   EXPECT_EQ(r.reports[0].step, 144);
   EXPECT_EQ(r.reports[1].step, 200);

@@ -3,9 +3,13 @@
 // with its settings, the output-folder button, the file list.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -15,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeView>
 #include <memory>
 
@@ -56,8 +61,15 @@ class Form1Test : public QObject {
   std::unique_ptr<Form1> Load(ModalAnswerer& answerer, Form1Seams seams = {}) {
     (void)answerer;
     if (seams.program_folder.isEmpty()) seams.program_folder = program_folder_->path();
+    if (seams.samples_copy_folder.isEmpty()) {
+      seams.samples_copy_folder = program_folder_->path() + "/user-data/quillmere/Samples";
+    }
     if (!seams.draw_site_number) seams.draw_site_number = [] { return 1; };
-    if (!seams.open_url) seams.open_url = [this](const QUrl& url) { opened_.push_back(url); };
+    if (!seams.open_url)
+      seams.open_url = [this](const QUrl& url) {
+        opened_.push_back(url);
+        return true;
+      };
     if (!seams.record_samples) {
       seams.record_samples = [this](const QString& folder) { samples_recorded_ << folder; };
     }
@@ -111,8 +123,7 @@ class Form1Test : public QObject {
     QCOMPARE(Control<QLineEdit>(*form, "Text2")->text(), QString(";"));
     QVERIFY(!Control<QLineEdit>(*form, "Text2")->isEnabled());
     QVERIFY(!Control<QCheckBox>(*form, "Check3")->isEnabled());
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/";
-    QCOMPARE(Control<QLineEdit>(*form, "Text1")->text(), desktop);
+    QCOMPARE(Control<QLineEdit>(*form, "Text1")->text(), quillmere::GetDesktopFolder());
     QVERIFY(Control<QGroupBox>(*form, "Frame1")->isEnabled());
 
     auto* list = Control<QTreeView>(*form, "ListView1");
@@ -207,6 +218,44 @@ class Form1Test : public QObject {
     }
   }
 
+  // The output folder of a first start is the desktop folder as the desktop
+  // names it, in any language, and the home folder where there is none.
+  void defaultOutputFolderExists_data() {
+    QTest::addColumn<QString>("user_dirs");    // XDG_DESKTOP_DIR in user-dirs.dirs, "" for none
+    QTest::addColumn<QStringList>("folders");  // made in the home folder
+    QTest::addColumn<QString>("text1");        // under the home folder
+    QTest::newRow("named by user-dirs")
+        << "$HOME/Schreibtisch" << QStringList{"Schreibtisch", "Desktop"} << "Schreibtisch/";
+    QTest::newRow("named by user-dirs, missing") << "$HOME/Bureau" << QStringList{"Desktop"} << "";
+    QTest::newRow("no user-dirs, Desktop") << "" << QStringList{"Desktop"} << "Desktop/";
+    QTest::newRow("no desktop folder at all") << "" << QStringList{} << "";
+  }
+
+  void defaultOutputFolderExists() {
+    QFETCH(QString, user_dirs);
+    QFETCH(QStringList, folders);
+    QFETCH(QString, text1);
+    QTemporaryDir home;
+    const QByteArray saved_home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString user_dirs_file = config + "/user-dirs.dirs";
+    if (!user_dirs.isEmpty()) {
+      quillmere::testing::WriteFile(user_dirs_file,
+                                    "XDG_DESKTOP_DIR=\"" + user_dirs.toUtf8() + "\"\n");
+    }
+    for (const QString& folder : folders) QDir(home.path()).mkpath(folder);
+
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    const QString shown = Control<QLineEdit>(*form, "Text1")->text();
+    QFile::remove(user_dirs_file);
+    qputenv("HOME", saved_home);
+    QVERIFY(answerer.boxes.empty());
+    QCOMPARE(shown, home.path() + "/" + text1);
+    QVERIFY(QFileInfo(shown).isDir());
+  }
+
   // Every option control comes back after a restart as it was left, with
   // the enabled states that go with it.
   void restartKeepsOptions_data() {
@@ -244,9 +293,7 @@ class Form1Test : public QObject {
     QFETCH(QString, text1);
     QFETCH(QString, text2);
     QFETCH(QString, enabled);
-    if (text1 == "<desktop>") {
-      text1 = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/";
-    }
+    if (text1 == "<desktop>") text1 = quillmere::GetDesktopFolder();
     {
       ModalAnswerer answerer;
       auto form = Load(answerer);
@@ -635,6 +682,49 @@ class Form1Test : public QObject {
     QFETCH(QString, product);
     QFETCH(QString, title);
     QCOMPARE(quillmere::AppTitleFromProductName(product), title);
+  }
+
+  // A path too long for the column shows its file name, shortened in the
+  // middle, and the full path as the hint over it; other entries and the
+  // empty part of the list keep the list's own hint.
+  void longPathsShortenedInTheMiddle() {
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    auto* list = Control<QTreeView>(*form, "ListView1");
+    const QString x = QString(40, 'x'), y = QString(40, 'y');
+    const QString folder = "/home/ada/" + x + "/" + y + "/";
+    auto shown = [&](const QString& path) {
+      form->findChild<QPushButton*>("PushButton8")->click();
+      form->AddFileToList(QStringList{path, "/s/a.txt"});
+      QCoreApplication::processEvents();
+      return list->viewport()->grab().toImage();
+    };
+    // Told apart by their file names alone: the names show.
+    const QImage alpha = shown(folder + "alpha.txt");
+    QVERIFY(alpha != shown(folder + "omega.txt"));
+    // Told apart by a folder in the middle alone: that is what is cut.
+    const QString middle_r = "/home/ada/" + x + "/r/" + y + "/omega.txt";
+    const QImage middle_q = shown("/home/ada/" + x + "/q/" + y + "/omega.txt");
+    QCOMPARE(middle_q, shown(middle_r));
+
+    auto hint_at = [&](int row) {
+      QToolTip::hideText();
+      const QPoint at = row < 0 ? QPoint(20, list->viewport()->height() - 5)
+                                : list->visualRect(list->model()->index(row, 0)).center();
+      QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+      QApplication::sendEvent(list->viewport(), &help);
+      return QToolTip::text();
+    };
+    QCOMPARE(hint_at(0), middle_r);
+    QCOMPARE(hint_at(1), QString(quillmere::kListHint));
+    QCOMPARE(hint_at(-1), QString(quillmere::kListHint));
+    // Widened by its divider, the column shows the path whole: the list's
+    // hint again.
+    list->header()->resizeSection(0, 3000);
+    QCOMPARE(hint_at(0), QString(quillmere::kListHint));
+    QToolTip::hideText();
   }
 
   void listRemovalAndClearing() {

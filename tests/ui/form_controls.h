@@ -11,11 +11,15 @@
 namespace quillmere::testing {
 
 // Seams for a window over `program_folder` that opens no web page and no
-// file manager; the caller sets whatever else it needs.
+// file manager, and copies the example files into a folder of its own
+// inside it; the caller sets whatever else it needs.
 inline Form1Seams QuietSeams(const QString& program_folder, Form1Seams seams = {}) {
   seams.program_folder = program_folder;
+  if (seams.samples_copy_folder.isEmpty()) {
+    seams.samples_copy_folder = program_folder + "/user-data/quillmere/Samples";
+  }
   seams.draw_site_number = [] { return 1; };
-  seams.open_url = [](const QUrl&) {};
+  seams.open_url = [](const QUrl&) { return true; };
   return seams;
 }
 

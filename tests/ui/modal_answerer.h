@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Answers the modal boxes a test provokes: a short repeating timer looks for
-// the active modal widget, records a message box and clicks the chosen button
-// (OK when the box has no such button, else its first), or hands any other
-// dialog to a handler. No test is ever left hanging on a box.
+// the active modal widget (or, failing that, a message box that waits without
+// blocking its window, as the run's boxes do), records a message box and
+// clicks the chosen button (OK when the box has no such button, else its
+// first), or hands any other dialog to a handler. No test is ever left
+// hanging on a box.
 #pragma once
 
 #include <QAbstractButton>
@@ -46,8 +48,16 @@ class ModalAnswerer : public QObject {
   }
 
  private:
+  static QWidget* WaitingBox() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QMessageBox*>(window) != nullptr && window->isVisible()) return window;
+    }
+    return nullptr;
+  }
+
   void Look() {
-    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* modal = WaitingBox();
     if (modal == nullptr || modal == last_) return;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       last_ = box;

@@ -50,6 +50,8 @@ class OptionPanelTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() { qputenv("HOME", "/home/ada"); }
+
   void eachControlReachesItsOption_data() {
     QTest::addColumn<QStringList>("changes");
     QTest::addColumn<SeparatorMode>("mode");
@@ -101,6 +103,24 @@ class OptionPanelTest : public QObject {
                "e ");
     QTest::newRow("empty Text1") << QStringList{"Text1="} << lines << QByteArray(";") << false
                                  << false << false << folder << QByteArray();
+    // "~" is the home folder, as in the desktop's file dialogs; nowhere else
+    // does it mean anything.
+    const struct {
+      const char* name;
+      const char* typed;
+      const char* folder;
+    } home_cases[] = {
+        {"Text1 ~/ is the home folder", "Text1=~/out/", "/home/ada/out/"},
+        {"Text1 ~ alone", "Text1=~", "/home/ada"},
+        {"Text1 ~/ alone", "Text1=~/", "/home/ada/"},
+        {"Text1 ~name/ as typed", "Text1=~ada/out/", "~ada/out/"},
+        {"Text1 ~ after a space as typed", "Text1= ~/out/", " ~/out/"},
+        {"Text1 ~ inside as typed", "Text1=/data/~/out/", "/data/~/out/"},
+    };
+    for (const auto& c : home_cases) {
+      QTest::newRow(c.name) << QStringList{c.typed} << lines << QByteArray(";") << false << false
+                            << false << folder << QByteArray(c.folder);
+    }
   }
 
   void eachControlReachesItsOption() {

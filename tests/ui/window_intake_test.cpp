@@ -3,6 +3,7 @@
 // dialog, "Add All File(s) In Folder" over a real folder tree, and files and
 // folders dropped on the list; the scans on their worker thread, with the
 // input held off and their error boxes waited for.
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <QUrl>
+#include <QWindow>
 #include <cerrno>
 #include <memory>
 
@@ -289,8 +291,9 @@ class WindowIntakeTest : public QObject {
     QCOMPARE(picker_calls_, QStringList{"Please select folder:|"});
     QCOMPARE(Stored("Extension"), QString("TXT"));
     QCOMPARE(Stored("LastFolder"), Data("start"));
-    // Folder by folder, level by level; by name within a folder.
-    const QStringList txt = {Data("start/B.TXT"), Data("start/a.txt"), Data("start/sub/c.txt"),
+    // Folder by folder, level by level; by name within a folder, as a file
+    // manager shows them.
+    const QStringList txt = {Data("start/a.txt"), Data("start/B.TXT"), Data("start/sub/c.txt"),
                              Data("start/sub2/d.txt"), Data("start/sub/deeper/f.txt")};
     QCOMPARE(form->Files(), txt);
     QVERIFY(!form->IsBusy());
@@ -302,8 +305,8 @@ class WindowIntakeTest : public QObject {
     AddAll(*form);
     QCOMPARE(ask_calls_.last(), "Quillmere|" + QString(quillmere::kExtensionPrompt) + "|TXT");
     QCOMPARE(picker_calls_.last(), "Please select folder:|" + Data("start"));
-    const QStringList all = {Data("start/B.TXT"),           Data("start/README"),
-                             Data("start/a.txt"),           Data("start/notes.log"),
+    const QStringList all = {Data("start/a.txt"),           Data("start/B.TXT"),
+                             Data("start/notes.log"),       Data("start/README"),
                              Data("start/sub/c.txt"),       Data("start/sub2/d.txt"),
                              Data("start/sub/deeper/f.txt")};
     QCOMPARE(form->Files(), txt + all);
@@ -392,7 +395,35 @@ class WindowIntakeTest : public QObject {
     // Nothing is listed while a box waits; the rest of the tree is, after.
     QCOMPARE(listed_while_open, QStringList({"0:1", "0:1"}));
     QCOMPARE(form->Files(),
-             QStringList({Data("start/B.TXT"), Data("start/a.txt"), Data("start/sub2/d.txt")}));
+             QStringList({Data("start/a.txt"), Data("start/B.TXT"), Data("start/sub2/d.txt")}));
+  }
+
+  // A folder's files and subfolders come in the order of the desktop's
+  // file manager: letter case aside, numbers by their value; by "Add All
+  // File(s) In Folder" and by a drop alike.
+  void filesInTheFileManagersOrder() {
+    for (const char* name : {"UPPER.TXT", "top.txt", "f1.txt", "f10.txt", "f100.txt", "f2.txt",
+                             "dir10/x.txt", "dir2/x.txt", "Dir1/x.txt"}) {
+      WriteFile(Data("order/" + QString(name)), "x");
+    }
+    const QStringList expected = {
+        Data("order/f1.txt"),     Data("order/f2.txt"),     Data("order/f10.txt"),
+        Data("order/f100.txt"),   Data("order/top.txt"),    Data("order/UPPER.TXT"),
+        Data("order/Dir1/x.txt"), Data("order/dir2/x.txt"), Data("order/dir10/x.txt")};
+    ModalAnswerer answerer;
+    auto form = Open();
+    ask_answer_ = "txt";
+    picker_answer_ = Data("order");
+    AddAll(*form);
+    QCOMPARE(form->Files(), expected);
+
+    Control<QPushButton>(*form, "PushButton8")->click();
+    QSignalSpy done(form.get(), &Form1::ScanFinished);
+    std::unique_ptr<QMimeData> folder(FileUrls({Data("order")}));
+    QVERIFY(DragAndDrop(Control<QTreeView>(*form, "ListView1"), folder.get()).drop_accepted);
+    QVERIFY(done.wait(20000));
+    QCOMPARE(form->Files(), expected);
+    QVERIFY(answerer.boxes.empty());
   }
 
   void dropsRefusedUnlessLocalFiles_data() {
@@ -473,8 +504,8 @@ class WindowIntakeTest : public QObject {
     QCOMPARE(
         form->Files(),
         QStringList({Data("start/sub/c.txt"), Data("start/sub/deeper/f.txt"), Data("other/x.txt"),
-                     Data("start/B.TXT"), Data("start/README"), Data("start/a.txt"),
-                     Data("start/notes.log"), Data("start/sub/c.txt"), Data("start/sub2/d.txt"),
+                     Data("start/a.txt"), Data("start/B.TXT"), Data("start/notes.log"),
+                     Data("start/README"), Data("start/sub/c.txt"), Data("start/sub2/d.txt"),
                      Data("start/sub/deeper/f.txt"), Data("other/x.txt")}));
     QVERIFY(!form->IsBusy());
     QVERIFY(answerer.boxes.empty());
@@ -505,6 +536,33 @@ class WindowIntakeTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(done.count(), 0);
     QVERIFY(answerer.boxes.empty());
+  }
+
+  // The scan's box does not block the window's close box either: closing
+  // the window under it ends the scan without waiting for it.
+  void closingWhileScanErrorOpen() {
+    MakeTree();
+    FailingListEnv env;
+    env.FailEndingIn("/start/sub/", EIO);
+    Form1Seams seams;
+    seams.env = &env;
+    ModalAnswerer answerer;
+    auto form = Open(seams);
+    QSignalSpy done(form.get(), &Form1::ScanFinished);
+    bool closed_under_box = false;
+    answerer.on_box = [&](const quillmere::testing::SeenBox&) {
+      if (closed_under_box || QApplication::activeModalWidget() != nullptr) return;
+      QCloseEvent close;
+      QApplication::sendEvent(form->windowHandle(), &close);
+      closed_under_box = close.isAccepted() && !form->isVisible();
+    };
+    ask_answer_ = "txt";
+    picker_answer_ = Data("start");
+    Control<QPushButton>(*form, "PushButton3")->click();
+    QTRY_VERIFY(closed_under_box);
+    QCOMPARE(answerer.boxes.size(), size_t{1});
+    form.reset();
+    QCOMPARE(done.count(), 0);
   }
 };
 

@@ -7,17 +7,25 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QPalette>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <cmath>
 #include <memory>
 
 #include "tests/ui/form_controls.h"
 #include "tests/ui/modal_answerer.h"
 #include "tests/ui/test_files.h"
 #include "ui/form1.h"
+#include "ui/startup_helpers.h"
+#include "ui/window_palette.h"
 
 using quillmere::Form1;
 using quillmere::testing::ModalAnswerer;
@@ -40,13 +48,47 @@ QPalette DarkPalette(int shade) {
   return palette;
 }
 
-void UseDarkTheme() {
-  QApplication::setPalette(DarkPalette(45));
+// The desktop's theme: dark as above, or the style's own light palette.
+void UseTheme(bool dark) {
+  const QPalette light = QApplication::style()->standardPalette();
+  QApplication::setPalette(dark ? DarkPalette(45) : light);
   for (const char* kind :
        {"QPushButton", "QHeaderView", "QAbstractItemView", "QLineEdit", "QCheckBox", "QRadioButton",
         "QGroupBox", "QProgressBar", "QLabel", "QTreeView"}) {
-    QApplication::setPalette(DarkPalette(60), kind);
+    QApplication::setPalette(dark ? DarkPalette(60) : light, kind);
   }
+}
+
+void UseDarkTheme() { UseTheme(true); }
+
+// How an option button's or check box's indicator stands out from what is
+// around it, measured on the window as drawn.
+struct IndicatorLook {
+  QColor background;  // just beside the indicator
+  int outline = 0;    // pixels of the indicator that stand out from it by 3:1
+  int side = 0;       // the indicator's width
+};
+
+IndicatorLook LookAtIndicator(const QImage& window, QWidget* form, QAbstractButton* control) {
+  QStyleOptionButton option;
+  option.initFrom(control);
+  const bool radio = qobject_cast<QRadioButton*>(control) != nullptr;
+  const QRect indicator =
+      control->style()
+          ->subElementRect(radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator,
+                           &option, control)
+          .translated(control->mapTo(form, QPoint(0, 0)));
+  IndicatorLook look;
+  look.side = indicator.width();
+  look.background = window.pixelColor(indicator.right() + 3, indicator.center().y());
+  for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
+    for (int x = indicator.left(); x <= indicator.right(); ++x) {
+      if (quillmere::ContrastRatio(window.pixelColor(x, y), look.background) >= 3.0) {
+        ++look.outline;
+      }
+    }
+  }
+  return look;
 }
 
 // Relative luminance, 0 (black) to 1 (white).
@@ -81,11 +123,84 @@ class WindowPaletteTest : public QObject {
   std::unique_ptr<QTemporaryDir> program_folder_;
 
  private slots:
-  void initTestCase() { UseDarkTheme(); }
+  void initTestCase() {
+    // The program's own look, as it starts.
+    quillmere::ApplyApplicationLook();
+    UseDarkTheme();
+  }
 
   void init() {
     QSettings("Varnholt", "Quillmere").clear();
     program_folder_ = std::make_unique<QTemporaryDir>();
+    UseDarkTheme();
+  }
+
+  void contrastRatio_data() {
+    QTest::addColumn<QColor>("a");
+    QTest::addColumn<QColor>("b");
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+    QTest::newRow("the same") << QColor(0x32, 0x32, 0x32) << QColor(0x32, 0x32, 0x32) << 1.0;
+    QTest::newRow("grey on white, the web's least for text")
+        << QColor(0x76, 0x76, 0x76) << QColor(Qt::white) << 4.54;
+    QTest::newRow("a dark theme's unselected box, as reported")
+        << QColor(0x24, 0x24, 0x24) << QColor(0x32, 0x32, 0x32) << 1.21;
+    QTest::newRow("either order") << QColor(Qt::white) << QColor(0x76, 0x76, 0x76) << 4.54;
+  }
+
+  void contrastRatio() {
+    QFETCH(QColor, a);
+    QFETCH(QColor, b);
+    QFETCH(double, ratio);
+    QVERIFY2(std::abs(quillmere::ContrastRatio(a, b) - ratio) < 0.01,
+             qPrintable(QString::number(quillmere::ContrastRatio(a, b))));
+    // The colour chosen to stand out does, and no further than needed.
+    const QColor chosen = quillmere::ContrastingColour(b, Qt::white, 3.0);
+    if (quillmere::ContrastRatio(b, Qt::white) >= 3.0) {
+      QVERIFY(quillmere::ContrastRatio(chosen, b) >= 3.0);
+      QVERIFY(quillmere::ContrastRatio(chosen, b) < 3.3);
+    }
+  }
+
+  // Every option button and check box that can be used shows an outline
+  // that stands out from the background by at least 3:1, under the design
+  // look and under the desktop's colours, light or dark: measured on the
+  // window as it is drawn.
+  void indicatorsStandOut_data() {
+    QTest::addColumn<bool>("skin");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("design look, dark desktop") << false << true;
+    QTest::newRow("skin, dark desktop") << true << true;
+    QTest::newRow("skin, light desktop") << true << false;
+  }
+
+  void indicatorsStandOut() {
+    QFETCH(bool, skin);
+    QFETCH(bool, dark);
+    UseTheme(dark);
+    if (skin) {
+      quillmere::testing::WriteFile(
+          program_folder_->path() + "/x/o.cjs",
+          quillmere::testing::ReadFile(QUILLMERE_SOURCE_DIR "/resources/x/o.cjs"));
+    }
+    ModalAnswerer answerer;
+    auto form = Open();
+    QVERIFY(answerer.boxes.empty());
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QImage window = form->grab().toImage();
+    int measured = 0;
+    for (QAbstractButton* control : form->findChildren<QAbstractButton*>()) {
+      if (qobject_cast<QPushButton*>(control) != nullptr || !control->isEnabled()) continue;
+      const IndicatorLook look = LookAtIndicator(window, form.get(), control);
+      QVERIFY2(look.side >= 10, qPrintable(control->objectName()));
+      // A ring all round: more than twice the width of pixels that stand out.
+      QVERIFY2(look.outline >= 2 * look.side,
+               qPrintable(control->objectName() + ": " + QString::number(look.outline) +
+                          " pixels stand out from " + look.background.name()));
+      ++measured;
+    }
+    // Option1 to Option6, Check1 and Check2; Check3 is off with Option1.
+    QCOMPARE(measured, 8);
   }
 
   // Dark text on light backgrounds in every control and every state, the

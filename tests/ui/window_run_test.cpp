@@ -4,23 +4,30 @@
 // while a run goes.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 #include <memory>
 
 #include "engine/files/env.h"
 #include "engine/run/processing_run.h"
+#include "tests/support/fault_env.h"
+#include "tests/ui/box_lines.h"
 #include "tests/ui/form_controls.h"
 #include "tests/ui/gate_env.h"
 #include "tests/ui/modal_answerer.h"
@@ -230,6 +237,26 @@ class WindowRunTest : public QObject {
              QStringList(in_place ? QStringList() : QStringList{"list.txt"}));
   }
 
+  // "~/" in the folder box is the home folder, for the check before the run
+  // and for the run itself.
+  void outputFolderUnderHome() {
+    WriteFile(In("a.txt"), "x\ny\nx\n");
+    const QByteArray saved_home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(data_->path()));
+    ModalAnswerer answerer;
+    auto form = Open();
+    Control<QLineEdit>(*form, "Text1")->setText("~/out/");
+    form->AddFileToList(In("a.txt"));
+    QSignalSpy finished(form.get(), &Form1::RunFinished);
+    Control<QPushButton>(*form, "PushButton2")->click();
+    const bool ended = finished.wait(20000);
+    qputenv("HOME", saved_home);
+    QVERIFY(ended);
+    QCOMPARE(answerer.Texts(), QStringList{"Done."});
+    QCOMPARE(ReadFile(Out("a.txt")), QByteArray("x\r\ny\r\n"));
+    QCOMPARE(Control<QLineEdit>(*form, "Text1")->text(), QString("~/out/"));
+  }
+
   void messagesBeforeAnyFile_data() {
     QTest::addColumn<bool>("with_file");
     QTest::addColumn<QString>("folder");
@@ -294,6 +321,156 @@ class WindowRunTest : public QObject {
     QVERIFY2(error.text.contains(QRegularExpression(" at line \\d+$")), qPrintable(error.text));
     QCOMPARE(answerer.boxes[1].text, QString("Done."));
     QCOMPARE(ReadFile(In("a.txt")), QByteArray("x\ny\nx\n"));
+  }
+
+  // A file that cannot be read shows the ErrorBox and then the skip message,
+  // whether its reading failed at once or after some entities; nothing is
+  // written for it and the run goes on.
+  void readFailureThenSkipMessage_data() {
+    QTest::addColumn<QString>("separator");  // the option button clicked
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("fault");   // "open", or the bytes read before the failure
+    QTest::addColumn<QString>("memory");  // MemoryBudgetMB
+    QTest::addColumn<QString>("error");   // where the ErrorBox says it failed
+    QTest::addColumn<bool>("first");      // listed before the others
+    const QString line_reader = "in Tarnwick2019/09/26.Main.ReadFileToStringFSOLine at line ";
+    const QString run = "in Tarnwick2019/09/26.Form1.PushButton2_Click at line ";
+    const QByteArray lines = "k\nk\nl\nm\n";
+    const QByteArray tabs = "k\tk\tl\tm";
+    QTest::newRow("lines, fails after two entities") << "Option1" << lines << "4"
+                                                     << "0" << line_reader + "110" << false;
+    QTest::newRow("tabs, fails after two entities") << "Option2" << tabs << "4"
+                                                    << "0" << run + "162" << false;
+    QTest::newRow("lines, cannot be opened") << "Option1" << lines << "open"
+                                             << "0" << line_reader + "102" << false;
+    QTest::newRow("tabs, cannot be opened") << "Option2" << tabs << "open"
+                                            << "0" << run + "162" << false;
+    QTest::newRow("lines, fails after one entity") << "Option1" << lines << "2"
+                                                   << "0" << line_reader + "110" << false;
+    QTest::newRow("lines, decided on disk") << "Option1" << lines << "4"
+                                            << "0.000001" << line_reader + "110" << false;
+    QTest::newRow("lines, listed first, fails after two entities")
+        << "Option1" << lines << "4"
+        << "0" << line_reader + "110" << true;
+  }
+
+  void readFailureThenSkipMessage() {
+    QFETCH(QString, separator);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, fault);
+    QFETCH(QString, memory);
+    QFETCH(QString, error);
+    QFETCH(bool, first);
+    const bool lines = separator == "Option1";
+    WriteFile(In("a.txt"), lines ? "n\nn\no\n" : "n\tn\to");
+    WriteFile(In("bad.txt"), input);
+    WriteFile(In("c.txt"), lines ? "k\nk\nn\n" : "k\tk\tn");
+    QSettings("Varnholt", "Quillmere").setValue("MemoryBudgetMB", memory);
+    quillmere::FaultEnv env;
+    if (fault == "open") {
+      env.FailOpenRead("/in/bad.txt", EACCES);
+    } else {
+      env.FailReadAfter("/in/bad.txt", fault.toULongLong(), EIO);
+    }
+    ModalAnswerer answerer;
+    auto form = Open(&env);
+    Control<QRadioButton>(*form, qPrintable(separator))->click();
+    Control<QRadioButton>(*form, "Option6")->click();
+    form->AddFileToList(first ? QStringList{In("bad.txt"), In("a.txt"), In("c.txt")}
+                              : QStringList{In("a.txt"), In("bad.txt"), In("c.txt")});
+    QSignalSpy finished(form.get(), &Form1::RunFinished);
+    Control<QPushButton>(*form, "PushButton2")->click();
+    QVERIFY(finished.wait(20000));
+
+    const QStringList texts = answerer.Texts();
+    QCOMPARE(texts.size(), 3);
+    QVERIFY2(texts[0].contains("\n" + error), qPrintable(texts[0]));
+    QCOMPARE(answerer.boxes[0].title, QString("Application Error"));
+    QCOMPARE(texts[1],
+             "Separation character/s not found in file. Please open up the file and "
+             "look: \n" +
+                 In("bad.txt"));
+    QCOMPARE(answerer.boxes[1].title, QString("Quillmere"));
+    QCOMPARE(texts[2], QString("Done."));
+    QCOMPARE(ReadFile(In("bad.txt")), input);
+    QCOMPARE(QDir(data_->path() + "/in").entryList(QDir::Files),
+             QStringList({"a.txt", "bad.txt", "c.txt"}));
+    // The files around it were done, and the entities it gave before the
+    // failure count for nothing: "k" is kept in the file after it.
+    QCOMPARE(ReadFile(In("a.txt")), QByteArray("n\r\no\r\n"));
+    QCOMPARE(ReadFile(In("c.txt")), QByteArray("k\r\n"));
+  }
+
+  // What the run notes (a file listed twice, a result written to another
+  // name) shows once the run is over, before "Done." or, for a stopped run,
+  // after it ends; each path on a line of its own, never broken, however
+  // long.
+  void notesAfterTheRun_data() {
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("done") << false;
+    QTest::newRow("stopped") << true;
+  }
+
+  void notesAfterTheRun() {
+    QFETCH(bool, stop);
+    // Paths wider than a message box's usual 500 pixels, narrower than the
+    // screen.
+    const QString deep = "/" + QString(24, 'd') + "-" + QString(12, 'e');
+    QDir(data_->path()).mkpath("in" + deep);
+    QDir(data_->path()).mkpath("out" + deep);
+    const QString a = In(deep.mid(1) + "/a.txt");
+    const QString listed_out = data_->path() + "/out" + deep + "/list.txt";
+    const QString list = In(deep.mid(1) + "/list.txt");
+    WriteFile(a, "x\ny\n");
+    WriteFile(list, "p\nq\n");
+    WriteFile(listed_out, "r\ns\n");
+    GateEnv gate;
+    if (stop) {
+      gate.HoldAt(
+          [held = listed_out.toStdString()](const std::string& path) { return path == held; });
+    }
+    ModalAnswerer answerer;
+    auto form = Open(&gate);
+    UseFolder(*form, data_->path() + "/out" + deep);
+    // list.txt's result would go over the listed out/list.txt, which is yet
+    // to be read.
+    form->AddFileToList(QStringList{a, a, list, listed_out});
+
+    auto* bar = Control<QProgressBar>(*form, "ProgressBar1");
+    auto* start = Control<QPushButton>(*form, "PushButton2");
+    QString seen_idle;
+    bool lines_whole = false;
+    answerer.on_box = [&](const quillmere::testing::SeenBox& box) {
+      if (!box.text.startsWith("Listed")) return;
+      seen_idle = start->text() + ":" + QString::number(form->IsBusy()) + ":" +
+                  QString::number(form->IsRunning()) + ":" + bar->text();
+      // As many lines drawn as the text has, not counting the empty one.
+      QMessageBox* shown = quillmere::testing::ShownBox();
+      lines_whole = quillmere::testing::DrawnLines(shown) == box.text.split('\n').size() - 1 &&
+                    shown->width() <= shown->screen()->availableGeometry().width();
+    };
+    QSignalSpy finished(form.get(), &Form1::RunFinished);
+    start->click();
+    if (stop) {
+      QTRY_VERIFY(gate.Held());
+      start->click();
+      gate.Open();
+    }
+    QVERIFY(finished.wait(20000));
+
+    const QString twice = "Listed more than once, and processed once, at the first place:\n" + a;
+    const QString elsewhere =
+        "Written to another name, because the first is a listed file\nor a file this run "
+        "writes:\n" +
+        data_->path() + "/out" + deep + "/list1.txt instead of\n" + listed_out;
+    if (stop) {
+      QCOMPARE(answerer.Texts(), QStringList{twice + "\n\n" + elsewhere});
+      QCOMPARE(seen_idle, QString("Start Removing:0:0:Stopped"));
+    } else {
+      QCOMPARE(answerer.Texts(), QStringList({twice + "\n\n" + elsewhere, "Done."}));
+      QCOMPARE(seen_idle, QString("Start Removing:0:0:Progress Bar"));
+    }
+    QVERIFY(lines_whole);
   }
 
   void inputHeldOffThenStopped() {
@@ -520,6 +697,87 @@ class WindowRunTest : public QObject {
     QVERIFY(answerer.boxes.empty());
     const QByteArray a = ReadFile(In("a.txt"));
     QVERIFY2(a == "1\n2\n3\n1\n" || a == "1\r\n2\r\n3\r\n", a.constData());
+  }
+
+  // Closing the window while a box of the run waits for the user ends the
+  // program at once: the box does not block the window's close box, the
+  // close does not wait for the run (which waits for the box), and the run,
+  // told to stop, ends on its own with every file whole. The window takes no
+  // other input while the box is open. Kept last: it ends the event loop.
+  void closingWhileRunBoxOpenEndsTheProgram_data() {
+    QTest::addColumn<QString>("box");  // what the box closed under says
+    QTest::addColumn<bool>("full_disk");
+    QTest::newRow("skip message") << "Separation" << false;
+    QTest::newRow("ErrorBox") << "Disk full: " << true;
+    QTest::newRow("Done.") << "Done." << false;
+  }
+
+  void closingWhileRunBoxOpenEndsTheProgram() {
+    QFETCH(QString, box);
+    QFETCH(bool, full_disk);
+    const QByteArray a = "x\ny\nx\n", c = "one line", b = "y\nz\nw\nz\n";
+    WriteFile(In("a.txt"), a);
+    WriteFile(In("c.txt"), c);
+    WriteFile(In("b.txt"), b);
+    FullDiskEnv env((data_->path() + "/out").toStdString());
+    ModalAnswerer answerer;
+    auto form = Open(full_disk ? &env : nullptr);
+    UseFolder(*form, data_->path() + "/out");
+    form->AddFileToList(QStringList{In("a.txt"), In("c.txt"), In("b.txt")});
+
+    struct BlockWatch : QObject {
+      int blocked = 0;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::WindowBlocked) ++blocked;
+        return false;
+      }
+    } watch;
+    form->installEventFilter(&watch);
+    form->windowHandle()->installEventFilter(&watch);
+
+    bool closed_under_box = false;
+    int files_while_open = -1;
+    answerer.on_box = [&](const quillmere::testing::SeenBox& seen) {
+      if (!seen.text.contains(box) || closed_under_box) return;
+      if (QApplication::activeModalWidget() != nullptr || watch.blocked > 0) return;
+      // Nothing reaches the window meanwhile, idle or not.
+      auto* list = Control<QTreeView>(*form, "ListView1");
+      const QPoint first = list->visualRect(list->model()->index(0, 0)).center();
+      QTest::mouseClick(Control<QPushButton>(*form, "PushButton8"), Qt::LeftButton);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first);
+      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, first);
+      files_while_open = form->FileCount();
+      // The desktop's close box sends the window this.
+      QCloseEvent close;
+      QApplication::sendEvent(form->windowHandle(), &close);
+      closed_under_box = close.isAccepted() && !form->isVisible();
+    };
+    Control<QPushButton>(*form, "PushButton2")->click();
+    QTimer give_up;
+    give_up.setSingleShot(true);
+    connect(&give_up, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    give_up.start(20000);
+    // The last window closed ends the program's event loop.
+    const int ended = QApplication::exec();
+    give_up.stop();
+
+    QVERIFY2(ended == 0, qPrintable(answerer.Texts().join(" | ")));
+    QVERIFY2(closed_under_box, qPrintable(answerer.Texts().join(" | ")));
+    QCOMPARE(watch.blocked, 0);
+    QCOMPARE(files_while_open, 3);
+    QVERIFY(!form->isVisible());
+    QVERIFY(answerer.Texts().last().contains(box));
+    // The window's end waits for the run it told to stop.
+    form.reset();
+    QCOMPARE(ReadFile(In("a.txt")), a);
+    QCOMPARE(ReadFile(In("c.txt")), c);
+    QCOMPARE(ReadFile(In("b.txt")), b);
+    // Whatever the run finished is whole; nothing half-written is left.
+    const QMap<QString, QByteArray> whole = {{"a.txt", "x\r\ny\r\n"}, {"b.txt", "z\r\nw\r\n"}};
+    for (const QString& name : QDir(data_->path() + "/out").entryList(QDir::Files | QDir::Hidden)) {
+      QVERIFY2(whole.contains(name), qPrintable(name));
+      QCOMPARE(ReadFile(Out(name)), whole[name]);
+    }
   }
 };
 

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The example files: recorded at the first start, loaded by "Load
-// Sample/Example Files" with its question about opening the Samples folder;
-// the scrambled record as the settings store keeps it; files named on the
-// command line.
+// The example files: copied into the user's data folder, recorded at the
+// first start, loaded by "Load Sample/Example Files" with its question about
+// opening their folder; the scrambled record as the settings store keeps it;
+// files named on the command line.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -45,13 +49,20 @@ class WindowSamplesTest : public QObject {
   // starts, with RecordSampleFiles as the first-start set-up.
   std::unique_ptr<Form1> Open(Form1Seams seams = {}) {
     seams = QuietSeams(program_folder_->path(), std::move(seams));
-    seams.open_url = [this](const QUrl& url) { opened_.push_back(url); };
+    seams.open_url = [this](const QUrl& url) {
+      opened_.push_back(url);
+      return file_manager_;
+    };
     auto form = std::make_unique<Form1>(std::move(seams));
     form->Form_Load();
     return form;
   }
 
   QString Sample(const QString& name) const { return program_folder_->path() + "/Samples/" + name; }
+  // The user's copy of a sample (QuietSeams puts it inside the program
+  // folder of the test).
+  QString CopyFolder() const { return program_folder_->path() + "/user-data/quillmere/Samples"; }
+  QString Copy(const QString& name) const { return CopyFolder() + "/" + name; }
 
   void PressLoad(Form1& form, ModalAnswerer& answerer, QMessageBox::StandardButton answer) {
     answerer.answer = answer;
@@ -67,24 +78,33 @@ class WindowSamplesTest : public QObject {
 
   std::unique_ptr<QTemporaryDir> program_folder_;
   std::vector<QUrl> opened_;
+  bool file_manager_ = true;  // whether opening a folder works
 
  private slots:
   void init() {
     QSettings("Varnholt", "Quillmere").clear();
     program_folder_ = std::make_unique<QTemporaryDir>();
     opened_.clear();
+    file_manager_ = true;
   }
 
   void recordedAtFirstStartAndLoaded() {
     for (const char* name : {"b.txt", "a.txt", "c d.txt"}) WriteFile(Sample(name), name);
     QDir(program_folder_->path()).mkpath("Samples/inner");
     WriteFile(Sample("inner/deeper.txt"), "not a sample");
-    const QStringList samples = {Sample("a.txt"), Sample("b.txt"), Sample("c d.txt")};
+    // The user's copies are what is recorded and listed: a run over them
+    // in place must be able to write them.
+    const QStringList samples = {Copy("a.txt"), Copy("b.txt"), Copy("c d.txt")};
 
     ModalAnswerer answerer;
     auto form = Open();
     QVERIFY2(answerer.boxes.empty(), qPrintable(answerer.Texts().join(" | ")));
     QCOMPARE(quillmere::RecordedSamplePaths(), samples);
+    QCOMPARE(QDir(CopyFolder()).entryList(QDir::Files), QStringList({"a.txt", "b.txt", "c d.txt"}));
+    for (const char* name : {"b.txt", "a.txt", "c d.txt"}) {
+      QCOMPARE(quillmere::testing::ReadFile(Copy(name)), QByteArray(name));
+      QCOMPARE(QFileInfo(Copy(name)).lastModified(), QFileInfo(Sample(name)).lastModified());
+    }
     // Kept scrambled: no path reads in the clear.
     const QString stored = StoredSnapshot().toString();
     QVERIFY(!stored.isEmpty());
@@ -100,19 +120,20 @@ class WindowSamplesTest : public QObject {
     PressLoad(*form, answerer, QMessageBox::Yes);
     QCOMPARE(form->Files(), samples);
     QCOMPARE(opened_.size(), size_t{1});
-    QCOMPARE(opened_[0], QUrl::fromLocalFile(program_folder_->path() + "/Samples/"));
+    QCOMPARE(opened_[0], QUrl::fromLocalFile(CopyFolder() + "/"));
+    QCOMPARE(answerer.boxes.size(), size_t{2});
   }
 
   void listedSamplesAreNotAddedTwice() {
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(Sample(name), name);
     ModalAnswerer answerer;
     auto form = Open();
-    form->AddFileToList(QStringList{"/elsewhere/x.txt", Sample("b.txt"), Sample("B.TXT")});
-    QVERIFY(form->ListContainsText(Sample("b.txt")));
-    QVERIFY(!form->ListContainsText(Sample("a.txt")));
+    form->AddFileToList(QStringList{"/elsewhere/x.txt", Copy("b.txt"), Copy("B.TXT")});
+    QVERIFY(form->ListContainsText(Copy("b.txt")));
+    QVERIFY(!form->ListContainsText(Copy("a.txt")));
     PressLoad(*form, answerer, QMessageBox::No);
-    QCOMPARE(form->Files(), QStringList({"/elsewhere/x.txt", Sample("b.txt"), Sample("B.TXT"),
-                                         Sample("a.txt"), Sample("c.txt")}));
+    QCOMPARE(form->Files(), QStringList({"/elsewhere/x.txt", Copy("b.txt"), Copy("B.TXT"),
+                                         Copy("a.txt"), Copy("c.txt")}));
   }
 
   // The record is made once: a sample deleted later is passed over, one added
@@ -125,6 +146,7 @@ class WindowSamplesTest : public QObject {
     }
     const QVariant recorded = StoredSnapshot();
     QFile::remove(Sample("b.txt"));
+    QFile::remove(Copy("b.txt"));
     WriteFile(Sample("later.txt"), "later");
 
     for (int start = 0; start < 2; ++start) {
@@ -132,7 +154,7 @@ class WindowSamplesTest : public QObject {
       auto form = Open();
       QCOMPARE(StoredSnapshot(), recorded);
       PressLoad(*form, answerer, QMessageBox::No);
-      QCOMPARE(form->Files(), QStringList({Sample("a.txt"), Sample("c.txt")}));
+      QCOMPARE(form->Files(), QStringList({Copy("a.txt"), Copy("c.txt")}));
       QVERIFY2(answerer.boxes.size() == 1, qPrintable(answerer.Texts().join(" | ")));
     }
   }
@@ -148,11 +170,13 @@ class WindowSamplesTest : public QObject {
       PressLoad(*form, answerer, QMessageBox::Yes);
       QCOMPARE(form->FileCount(), 0);
       QCOMPARE(opened_.size(), size_t{1});
+      // Nothing to copy: no folder of the user's is made for nothing.
+      QVERIFY(!QFileInfo::exists(CopyFolder()));
     }
     WriteFile(Sample("a.txt"), "a");
     ModalAnswerer answerer;
     auto form = Open();
-    QCOMPARE(quillmere::RecordedSamplePaths(), QStringList{Sample("a.txt")});
+    QCOMPARE(quillmere::RecordedSamplePaths(), QStringList{Copy("a.txt")});
   }
 
   // Names that the list cannot hold apart are left out; any other name, in
@@ -164,9 +188,9 @@ class WindowSamplesTest : public QObject {
     ModalAnswerer answerer;
     auto form = Open();
     PressLoad(*form, answerer, QMessageBox::No);
-    // Byte order of the names, as the folder listing gives them.
-    QCOMPARE(form->Files(), QStringList({Sample(".hidden.txt"), Sample("Grüße – 東京.txt"),
-                                         Sample("tab\there.txt"), Sample("~lock.txt")}));
+    // In the file manager's order, as the folder listing gives them.
+    QCOMPARE(form->Files(), QStringList({Copy(".hidden.txt"), Copy("~lock.txt"),
+                                         Copy("Grüße – 東京.txt"), Copy("tab\there.txt")}));
   }
 
   void unlistableSamplesFolderAtStartUp() {
@@ -184,6 +208,106 @@ class WindowSamplesTest : public QObject {
              qPrintable(answerer.boxes[0].text));
     // Nothing recorded, so the next start tries again.
     QVERIFY(!StoredSnapshot().isValid());
+  }
+
+  // A run over the loaded samples in place rewrites the user's copies, never
+  // the program's own; the copies are brought up to date when the program's
+  // are newer, and only then: a copy the user changed stays as it is.
+  void copiesTakeTheRunAndFollowNewerSamples() {
+    WriteFile(Sample("a.txt"), "x\ny\nx\n");
+    WriteFile(Sample("b.txt"), "y\nz\n");
+    ModalAnswerer answerer;
+    auto form = Open();
+    PressLoad(*form, answerer, QMessageBox::No);
+    QCOMPARE(form->Files(), QStringList({Copy("a.txt"), Copy("b.txt")}));
+    Control<QRadioButton>(*form, "Option6")->click();
+    QSignalSpy finished(form.get(), &Form1::RunFinished);
+    Control<QPushButton>(*form, "PushButton2")->click();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(answerer.Texts().last(), QString("Done."));
+    QCOMPARE(quillmere::testing::ReadFile(Copy("a.txt")), QByteArray("x\r\ny\r\n"));
+    QCOMPARE(quillmere::testing::ReadFile(Copy("b.txt")), QByteArray("z\r\n"));
+    QCOMPARE(quillmere::testing::ReadFile(Sample("a.txt")), QByteArray("x\ny\nx\n"));
+    QCOMPARE(quillmere::testing::ReadFile(Sample("b.txt")), QByteArray("y\nz\n"));
+
+    // The program's b.txt is newer than the user's copy (a new version of
+    // the program); a.txt is not; c.txt is new and is copied, though not
+    // offered; the copy of d.txt was lost.
+    auto set_time = [](const QString& path, const QDateTime& time) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::ReadWrite));
+      QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
+    };
+    const QDateTime later = QDateTime::currentDateTime().addDays(1);
+    WriteFile(Sample("b.txt"), "new b\n");
+    set_time(Sample("b.txt"), later);
+    WriteFile(Sample("c.txt"), "c\n");
+    Control<QPushButton>(*form, "PushButton8")->click();
+    PressLoad(*form, answerer, QMessageBox::No);
+    QCOMPARE(form->Files(), QStringList({Copy("a.txt"), Copy("b.txt")}));
+    QCOMPARE(quillmere::testing::ReadFile(Copy("a.txt")), QByteArray("x\r\ny\r\n"));
+    QCOMPARE(quillmere::testing::ReadFile(Copy("b.txt")), QByteArray("new b\n"));
+    QCOMPARE(QFileInfo(Copy("b.txt")).lastModified(), later);
+    QCOMPARE(quillmere::testing::ReadFile(Copy("c.txt")), QByteArray("c\n"));
+    QVERIFY(QFile::remove(Copy("a.txt")));
+    Control<QPushButton>(*form, "PushButton8")->click();
+    PressLoad(*form, answerer, QMessageBox::No);
+    QCOMPARE(form->Files(), QStringList({Copy("a.txt"), Copy("b.txt")}));
+    QCOMPARE(quillmere::testing::ReadFile(Copy("a.txt")), QByteArray("x\ny\nx\n"));
+    // No leftovers of the copying beside the copies.
+    QCOMPARE(QDir(CopyFolder()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"a.txt", "b.txt", "c.txt"}));
+  }
+
+  // A record made when the program's own samples were listed is read as
+  // the user's copies.
+  void olderRecordOfTheProgramsSamples() {
+    WriteFile(Sample("a.txt"), "a");
+    WriteFile(Sample("b.txt"), "b");
+    quillmere::SettingsStore::Save(
+        "Snapshot", quillmere::ScrambleForSettings(Sample("a.txt") + "|" + Sample("b.txt")));
+    ModalAnswerer answerer;
+    auto form = Open();
+    PressLoad(*form, answerer, QMessageBox::Yes);
+    QCOMPARE(form->Files(), QStringList({Copy("a.txt"), Copy("b.txt")}));
+    QCOMPARE(opened_, std::vector<QUrl>{QUrl::fromLocalFile(CopyFolder() + "/")});
+  }
+
+  // Where no copy can be made (a file stands where the data folder would
+  // be), the program's own samples serve, without a word.
+  void noCopyWhereTheDataFolderCannotBeMade() {
+    WriteFile(Sample("a.txt"), "a");
+    WriteFile(program_folder_->path() + "/user-data", "a file, not a folder");
+    ModalAnswerer answerer;
+    auto form = Open();
+    QVERIFY(answerer.boxes.empty());
+    QCOMPARE(quillmere::RecordedSamplePaths(), QStringList{Sample("a.txt")});
+    PressLoad(*form, answerer, QMessageBox::Yes);
+    QCOMPARE(form->Files(), QStringList{Sample("a.txt")});
+    QCOMPARE(opened_,
+             std::vector<QUrl>{QUrl::fromLocalFile(program_folder_->path() + "/Samples/")});
+  }
+
+  // When no program can show the folder, the user is told where it is.
+  void noFileManager() {
+    WriteFile(Sample("a.txt"), "a");
+    file_manager_ = false;
+    ModalAnswerer answerer;
+    auto form = Open();
+    answerer.answer = QMessageBox::Yes;
+    Control<QPushButton>(*form, "PushButton9")->click();
+    QCOMPARE(opened_.size(), size_t{1});
+    QCOMPARE(answerer.Texts(),
+             QStringList({quillmere::kOpenSamplesQuestion,
+                          "No file manager could open the folder where the sample files are "
+                          "stored:\n" +
+                              CopyFolder()}));
+    QCOMPARE(answerer.boxes.back().title, QString("Quillmere"));
+    QCOMPARE(answerer.boxes.back().icon, QMessageBox::NoIcon);
+    QCOMPARE(answerer.boxes.back().buttons, 1);
+    // No asks for no file manager, so there is nothing to say.
+    PressLoad(*form, answerer, QMessageBox::No);
+    QCOMPARE(opened_.size(), size_t{1});
   }
 
   // What the settings store keeps is exactly what was scrambled: every

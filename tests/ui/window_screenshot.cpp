@@ -2,12 +2,16 @@
 // Renders the window to a PNG for the documentation:
 //   quillmere-screenshot OUT.png            as a user first sees it, a few files listed
 //   quillmere-screenshot --samples OUT.png  after "Load Sample/Example Files"
-// Run it on a display (Xvfb will do). Settings go to a throw-away folder so
-// that the picture never depends on, or changes, the user's own.
+// Run it on a display (Xvfb will do). Settings, and the copy of the example
+// files, go to throw-away folders so that the picture never depends on, or
+// changes, the user's own; the copy's folder has a fixed name, so that the
+// picture repeats.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -28,10 +32,19 @@ int main(int argc, char* argv[]) {
   qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
   QApplication app(argc, argv);
   quillmere::ApplyApplicationLook();
+  // The output folder of the user whose files are listed, not of whoever
+  // draws the picture.
+  QSettings("Varnholt", "Quillmere").setValue("Text1", "/home/ada/Desktop/");
 
+  const QString copy_root = QDir::tempPath() + "/quillmere-screenshot";
+  struct RemoveAfter {
+    QString folder;
+    ~RemoveAfter() { QDir(folder).removeRecursively(); }
+  } remove_copy{copy_root};
   quillmere::Form1Seams seams;
   seams.draw_site_number = [] { return 1; };
-  seams.open_url = [](const QUrl&) {};
+  seams.open_url = [](const QUrl&) { return true; };
+  seams.samples_copy_folder = copy_root + "/Samples";
   quillmere::Form1 window(std::move(seams));
   // A first start: the example files beside the program are recorded here.
   window.Form_Load();

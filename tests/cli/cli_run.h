@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// quillmere-cli run in-process over a chosen Env, with standard input given
+// and standard output, standard error and the error reports kept.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_app.h"
+#include "tests/support/string_sink.h"
+
+namespace quillmere {
+
+class StringInput final : public SequentialFile {
+ public:
+  explicit StringInput(std::string data) : data_(std::move(data)) {}
+  Status Read(size_t n, char* scratch, size_t* read) override {
+    *read = std::min(n, data_.size() - pos_);
+    std::memcpy(scratch, data_.data() + pos_, *read);
+    pos_ += *read;
+    return Status::Ok();
+  }
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+};
+
+struct CliRun {
+  int code = -1;
+  std::string out;  // standard output: kept entities, help, version
+  std::string err;
+  std::vector<ErrorReport> reports;
+};
+
+// `args` without the program's name.
+inline CliRun RunCliIn(std::vector<std::string> args, Env* env = Env::Default(),
+                       const std::string& in = "") {
+  args.insert(args.begin(), "quillmere-cli");
+  StringInput stdin_file(in);
+  StringSink stdout_file;
+  std::ostringstream out, err;
+  CliRun run;
+  CliStreams streams{&stdin_file, &stdout_file, &out, &err, &run.reports};
+  run.code = RunCli(args, streams, env);
+  run.out = stdout_file.text + out.str();
+  run.err = err.str();
+  return run;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The command line among its neighbours in a shell: one message per
+// problem in the system's own words, names quoted so that a message stays
+// one line, a reader that goes away, a full device, long options by a
+// start of their names, and nothing on standard error but our messages.
+// Through quillmere-cli and, where the case applies, quillmere-mpi.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <csignal>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/cli/programs.h"
+#include "tests/support/temp_folder.h"
+
+namespace quillmere {
+namespace {
+
+using namespace programs;
+namespace fs = std::filesystem;
+
+class CliConventions : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { AllowMpiAsRoot(); }
+};
+
+// One problem, one line, worded as strerror words it: no "skipped" line
+// after an error, and with -v one line a file.
+TEST_F(CliConventions, OneMessagePerProblem) {
+  for (const FrontEnd& p : FrontEnds()) {
+    SCOPED_TRACE(p.command);
+    TempFolder t;
+    fs::create_directories(t / "folder");
+    t.Write("a.txt", "x\nx\ny\n");
+    t.Write("one.txt", "lonely\n");
+    fs::create_symlink("loop2", t / "loop1");
+    fs::create_symlink("loop1", t / "loop2");
+    struct Case {
+      std::vector<std::string> args;
+      std::string err;
+    } cases[] = {
+        {{"missing.txt", "a.txt"}, Said(p, {"missing.txt: No such file or directory"})},
+        {{"folder", "a.txt"}, Said(p, {"folder: Is a directory"})},
+        {{"loop1", "a.txt"}, Said(p, {"loop1: Too many levels of symbolic links"})},
+        {{"one.txt", "a.txt"}, Said(p, {"one.txt: fewer than two entities, skipped"})},
+        {{"-v", "missing.txt", "one.txt", "a.txt"},
+         Said(p, {"missing.txt: No such file or directory", "missing.txt: skipped",
+                  "one.txt: fewer than two entities, skipped",
+                  "a.txt: 3 entities, 2 kept, 1 removed"})},
+    };
+    for (const Case& c : cases) {
+      Outcome o = RunProgram(t, p, c.args);
+      EXPECT_EQ(o.code, 1);
+      EXPECT_EQ(o.err, c.err);
+    }
+  }
+}
+
+// A name with a newline, a quote or a space is quoted as ls and the
+// coreutils quote it: every message stays one line.
+TEST_F(CliConventions, NamesAreQuotedAsCoreutilsQuoteThem) {
+  for (const FrontEnd& p : FrontEnds()) {
+    SCOPED_TRACE(p.command);
+    TempFolder t;
+    t.Write("a.txt", "x\nx\ny\n");
+    struct Case {
+      std::string name;
+      std::string quoted;
+    } cases[] = {
+        {"new\nline.txt", "'new'$'\\n''line.txt'"},
+        {"it's.txt", "'it'\\''s.txt'"},
+        {"two words.txt", "'two words.txt'"},
+        {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
+        {"\x01", "$'\\001'"},
+    };
+    for (const Case& c : cases) {
+      Outcome o = RunProgram(t, p, {c.name, "a.txt"});
+      EXPECT_EQ(o.err, Said(p, {c.quoted + ": No such file or directory"}));
+    }
+  }
+}
+
+// A reader that goes away ends the run quietly, as cat and sort end; a
+// full device is a write error, also for --help.
+TEST_F(CliConventions, ClosedPipesEndQuietlyFullDevicesDoNot) {
+  TempFolder t;
+  std::string big;
+  for (int i = 0; i < 400000; ++i) big += std::to_string(i) + "\n";
+  t.Write("big.txt", big);
+  ASSERT_EQ(::mknod((t / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  const std::string cli = QUILLMERE_CLI_BIN;
+  Outcome o = RunShell(t, "set -o pipefail; " + cli + " big.txt | head -1 > head.out");
+  EXPECT_EQ(o.err, "");
+  // The shell's status of a process ended by SIGPIPE, as cat ends.
+  EXPECT_EQ(o.code, 128 + SIGPIPE);
+  EXPECT_EQ(TempFolder::Read(t / "head.out"), "0\r\n");
+  for (const char* arg : {"--help", "big.txt"}) {
+    SCOPED_TRACE(arg);
+    o = RunShell(t, cli + " " + arg + " > full");
+    EXPECT_EQ(o.err, "quillmere-cli: write error: No space left on device\n");
+    EXPECT_NE(o.code, 0);
+  }
+}
+
+// Long options by an unambiguous start of their names, as getopt_long
+// takes them; an empty separator is bad usage; a library's warnings never
+// reach standard error (more threads than processors).
+TEST_F(CliConventions, UsageAndQuietLibraries) {
+  for (const FrontEnd& p : FrontEnds()) {
+    SCOPED_TRACE(p.command);
+    TempFolder t;
+    t.Write("a.txt", "X\nx\ny\n");
+    Outcome o = RunProgram(t, p, {"--ignore-c", "--eol=lf", "a.txt"});
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.out, "X\ny\n");
+    o = RunProgram(t, p, {"--ign", "a.txt"});
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.err, Said(p, {"option '--ign' is ambiguous; possibilities: "
+                              "'--ignore-line-breaks' '--ignore-case'"}) +
+                         "Try '" + p.name + " --help'.\n");
+    o = RunProgram(t, p, {"--separator=  ", "a.txt"});
+    EXPECT_EQ(o.code, 2);
+    o = RunProgram(t, p, {"--threads=16", "-q", "a.txt"});
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+}  // namespace
+}  // namespace quillmere
