@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -26,6 +27,7 @@ TEST(InputProbe, WhatIsOpenedAndWhatIsTold) {
           "a\n");
   ASSERT_EQ(::mkdir((t / "folder").c_str(), 0700), 0);
   ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("loop", (t / "loop").c_str()), 0);
   t.Write("locked.txt", "a\nb\n");
   t.Write("unreadable.txt", "a\nb\n");
   FaultEnv env;
@@ -35,13 +37,15 @@ TEST(InputProbe, WhatIsOpenedAndWhatIsTold) {
     const char* name;
     bool missing_fails;
     Outcome outcome;
-    const char* message;  // of the failure; "" when nothing is told
+    std::string message;  // of the failure; "" when nothing is told
   };
   const std::vector<Case> cases = {
       {"plain.txt", false, Outcome::kOpened, ""},
       {"marked.txt", false, Outcome::kOpened, ""},
       {"missing.txt", false, Outcome::kMissing, ""},
       {"missing.txt", true, Outcome::kOpenFailed, "File not found"},
+      // Not missing: it leads nowhere, and that is told in every mode.
+      {"loop", false, Outcome::kOpenFailed, Status::FromErrno(ELOOP, "").message()},
       {"folder", false, Outcome::kOpenFailed, "Path/File access error"},
       {"fifo", false, Outcome::kOpenFailed, "Bad file mode"},
       {"locked.txt", false, Outcome::kOpenFailed, "Permission denied"},
@@ -52,7 +56,7 @@ TEST(InputProbe, WhatIsOpenedAndWhatIsTold) {
     // Failures are named as the user listed the file, whatever was read.
     ProbedInput in = ProbeInput(&env, t / c.name, "listed", c.missing_fails);
     EXPECT_EQ(in.outcome, c.outcome);
-    EXPECT_EQ(in.failure.message(), std::string(c.message).empty() ? "" : c.message);
+    EXPECT_EQ(in.failure.message(), c.message);
     if (!in.failure.ok()) {
       EXPECT_EQ(in.failure.path(), "listed");
     }
