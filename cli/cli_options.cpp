@@ -372,7 +372,10 @@ What an entity is:
       --separator=TEXT      a field between occurrences of TEXT; spaces at
                             both ends of TEXT are left out
       --ignore-line-breaks  with --tabs, --spaces or --separator: a line
-                            break ends an entity too
+                            break ends an entity too; a file is still
+                            skipped unless the separator itself gives it two
+                            entities (one word a line, with --spaces, is
+                            skipped)
 
 Keys:
       --ignore-case         entities that differ in letter case only are
@@ -387,8 +390,10 @@ Where results go:
                             standard output, in the --removed-file
       --removed-file=FILE   with standard output: write the removed entities
                             to FILE (implies --save-removed)
-      --eol=crlf|lf         line end written after each entity
-                            (default: crlf)
+      --eol=crlf|lf         line end written after each entity (default: a
+                            result keeps its input's own, the first line end
+                            it holds, LF when none; standard output and the
+                            counts file take LF)
 
 Against other lists, and how often:
       --reference=FILE      read FILE first, with the same options: its
@@ -429,9 +434,9 @@ input gets a UTF-16 result, and a UTF-8 byte-order mark is kept. A result
 replaces a file only once it is complete.
 
 Examples:
-  quillmere-cli --eol=lf words1.txt words2.txt > words.txt
+  quillmere-cli words1.txt words2.txt > words.txt
                             the lines of words1.txt, then the new ones of
-                            words2.txt, with LF line ends
+                            words2.txt
   quillmere-cli --tabs --ignore-case --in-place --save-removed tags.tsv
                             each tab-separated field of tags.tsv once, in
                             place; the removed ones beside it

@@ -42,7 +42,7 @@ struct CliOptions {
   };
   std::vector<Reference> references;
   std::string counts_file;  // --counts; empty: none
-  std::string eol = "\r\n";
+  std::string eol;  // --eol; empty: each result as its input, standard output LF
   int threads = 0;             // 0: not given, the processors this process may use
   uint64_t memory_budget = 0;  // bytes, 0: no limit
   std::string temp_dir;

@@ -223,6 +223,7 @@ struct FilePlan {
   bool splittable = false;
   uint64_t start = 0;   // of its bytes among those of all processed files
   uint64_t tested = 0;  // bytes read to find two entities, for a file skipped
+  std::string eol;      // written after each entity of its results
 };
 
 void PutStatus(Wire* w, const Status& s) {
@@ -254,6 +255,7 @@ std::string EncodePlan(const std::vector<FilePlan>& files) {
     w.Str(f.stamp);
     w.U64(f.splittable);
     w.U64(f.tested);
+    w.Str(f.eol);
   }
   return w.Take();
 }
@@ -272,6 +274,7 @@ std::vector<FilePlan> DecodePlan(const std::string& bytes) {
     f.stamp = r.Str();
     f.splittable = r.U64() != 0;
     f.tested = r.U64();
+    f.eol = r.Str();
   }
   return files;
 }
@@ -1068,10 +1071,13 @@ void DistributedRun::PlanFile(FilePlan* f) {
   BlockSource source(text.file.get(), options_.separator_mode, separator_, kBlockBytes);
   UnitBatch batch;
   size_t entities = 0;
+  std::string_view line_end;
   while (entities < 2 && source.Next(&batch)) {
+    if (line_end.empty()) line_end = FirstLineEnd(std::string_view(batch.data(), batch.size()));
     batch.Cut(cut_, batch.last);
     entities += batch.entities;
   }
+  f->eol = ResultLineEnd(options_, line_end);
   f->tested = source.bytes_read();
   if (!source.status().ok()) {
     f->state = FileState::kTestFailed;
@@ -1420,10 +1426,10 @@ size_t DistributedRun::Write(size_t from) {
             // Standard output is one stream of UTF-8 for all files.
             if (f.encoding == TextEncoding::kUtf16Le && !stream) {
               AppendUtf16Le(batch.Text(u), &text);
-              AppendUtf16Le(options_.eol, &text);
+              AppendUtf16Le(f.eol, &text);
             } else {
               text.append(batch.Text(u));
-              text.append(options_.eol);
+              text.append(f.eol);
             }
             Status a = (kept ? out.kept : out.removed)->Append(text);
             if (!a.ok() && failure.ok()) failure = a;

@@ -406,12 +406,22 @@ bool Run::HoldsTwoEntities(FileState* f, BlockSource* source, std::vector<UnitBa
     first_blocks->push_back(batch);
   }
   f->result.bytes = source->bytes_read();
+  f->eol = LineEndFor(*first_blocks);
   if (!source->status().ok()) *failure = {FailedAt::kTest, source->status()};
   // A reference holds its entities however few they are.
   if ((entities >= 2 || IsReference(*f)) && source->status().ok()) return true;
   for (UnitBatch* batch : *first_blocks) GiveBack(batch);
   first_blocks->clear();
   return false;
+}
+
+std::string Run::LineEndFor(const std::vector<UnitBatch*>& first_blocks) const {
+  std::string_view found;
+  for (const UnitBatch* batch : first_blocks) {
+    found = FirstLineEnd(std::string_view(batch->data(), batch->size()));
+    if (!found.empty()) break;
+  }
+  return ResultLineEnd(options_, found);
 }
 
 bool Run::OpenAndTest(FileState* f, bool take_stamp, std::unique_ptr<SequentialFile>* text,

@@ -86,6 +86,7 @@ class Run {
     uint64_t other_names = 0;  // hard links of an input rewritten in place
     bool overwriting = false;  // the result replaces the input
     TextEncoding encoding = TextEncoding::kBytes;
+    std::string eol;  // written after each of its entities
     FileResult result;
     uint64_t size = 0;            // the input's size when it was opened
     uint64_t start_position = 0;  // the run's unit count when the file began
@@ -170,6 +171,9 @@ class Run {
   // blocks are then given back.
   bool HoldsTwoEntities(FileState* f, BlockSource* source, std::vector<UnitBatch*>* first_blocks,
                         ReadFailure* failure);
+  // The line end of a file's results (ResultLineEnd), from the first line
+  // end in `first_blocks`.
+  std::string LineEndFor(const std::vector<UnitBatch*>& first_blocks) const;
   // Opens the input and tests it; false when the file is skipped (told).
   bool OpenAndTest(FileState* f, bool take_stamp, std::unique_ptr<SequentialFile>* text,
                    std::unique_ptr<BlockSource>* source, std::vector<UnitBatch*>* first_blocks);

@@ -30,7 +30,10 @@ struct RunOptions {
   bool save_removed = false;        // write removed entities to a companion file
   OutputMode output_mode = OutputMode::kFolder;
   std::string output_folder;  // kFolder: used as typed, untrimmed
-  std::string eol = "\r\n";   // written after every entity
+  // Written after every entity. Empty: each file's results take the
+  // input's own line end (the first it holds in its first blocks: CR LF or
+  // LF; LF when it has none), and standard output takes LF.
+  std::string eol = "\r\n";
   // Threads the run may use (any N >= 1); 0 takes every processor the
   // process may run on (UsableProcessors). Results are the same whatever the
   // number.

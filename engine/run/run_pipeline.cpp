@@ -121,7 +121,7 @@ void Run::WriteBatch(FileState* f, const Block& block) {
       }
       const OutputKind kind = kept ? OutputKind::kKept : OutputKind::kRemoved;
       OutputFile* out = f->outputs[kind].file.get();
-      if (out != nullptr && !out->Append(batch->Text(i), options_.eol)) {
+      if (out != nullptr && !out->Append(batch->Text(i), f->eol)) {
         const DecisionSteps& steps = kDecisionSteps[static_cast<int>(batch->Branch(i))];
         ReportWriteFailure(f, kind, out->status(), steps.Write(kind));
       }

@@ -28,7 +28,7 @@ TEST(CliOptions, ArgumentListsGiveOptions) {
        [](const CliOptions& o) {
          EXPECT_EQ(o.separator_mode, SeparatorMode::kLines);
          EXPECT_EQ(o.output, OutputChoice::kStandardOutput);
-         EXPECT_EQ(o.eol, "\r\n");
+         EXPECT_EQ(o.eol, "");  // each result as its input, standard output LF
          EXPECT_EQ(o.threads, 0);
          EXPECT_EQ(o.memory_budget, 0u);
          EXPECT_EQ(o.progress, ProgressChoice::kAuto);

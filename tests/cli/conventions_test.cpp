@@ -97,7 +97,7 @@ TEST_F(CliConventions, ClosedPipesEndQuietlyFullDevicesDoNot) {
   EXPECT_EQ(o.err, "");
   // The shell's status of a process ended by SIGPIPE, as cat ends.
   EXPECT_EQ(o.code, 128 + SIGPIPE);
-  EXPECT_EQ(TempFolder::Read(t / "head.out"), "0\r\n");
+  EXPECT_EQ(TempFolder::Read(t / "head.out"), "0\n");
   for (const char* arg : {"--help", "big.txt"}) {
     SCOPED_TRACE(arg);
     o = RunShell(t, cli + " " + arg + " > full");
@@ -127,6 +127,53 @@ TEST_F(CliConventions, UsageAndQuietLibraries) {
     o = RunProgram(t, p, {"--threads=16", "-q", "a.txt"});
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.err, "");
+  }
+}
+
+// A result keeps its input's own line ends (the first it holds; LF when it
+// has none); standard output and the counts file take LF; --eol forces one
+// for all.
+TEST_F(CliConventions, ResultsKeepTheirInputsLineEnds) {
+  for (const FrontEnd& p : FrontEnds()) {
+    SCOPED_TRACE(p.command);
+    struct Case {
+      std::vector<std::string> args;
+      std::string out, lf_result, crlf_result, counts;
+    } cases[] = {
+        {{"--output-dir=out"}, "", "a\nb\n", "c\r\nd\r\n", "2\ta\n1\tb\n2\tc\n1\td\n"},
+        {{"--in-place"}, "", "a\nb\n", "c\r\nd\r\n", "2\ta\n1\tb\n2\tc\n1\td\n"},
+        {{}, "a\nb\nc\nd\n", "", "", "2\ta\n1\tb\n2\tc\n1\td\n"},
+        {{"--eol=crlf", "--output-dir=out"},
+         "",
+         "a\r\nb\r\n",
+         "c\r\nd\r\n",
+         "2\ta\n1\tb\n2\tc\n1\td\n"},
+        {{"--eol=lf"}, "a\nb\nc\nd\n", "", "", "2\ta\n1\tb\n2\tc\n1\td\n"},
+    };
+    for (const Case& c : cases) {
+      TempFolder t;
+      fs::create_directories(t / "out");
+      t.Write("lf.txt", "a\nb\na\n");
+      t.Write("crlf.txt", "c\r\nd\r\nc");
+      t.Write("none.txt", "e f e");
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"--counts=counts.tsv", "lf.txt", "crlf.txt"});
+      Outcome o = RunProgram(t, p, args);
+      EXPECT_EQ(o.code, 0) << o.err;
+      EXPECT_EQ(o.out, c.out);
+      const std::string at = c.args.empty() || c.args.back() != "--in-place" ? "out/" : "";
+      if (!c.lf_result.empty()) {
+        EXPECT_EQ(TempFolder::Read(t / (at + "lf.txt")), c.lf_result);
+        EXPECT_EQ(TempFolder::Read(t / (at + "crlf.txt")), c.crlf_result);
+      }
+      EXPECT_EQ(TempFolder::Read(t / "counts.tsv"), c.counts);
+    }
+    // A file without a line end gets LF.
+    TempFolder t;
+    t.Write("none.txt", "e f e");
+    Outcome o = RunProgram(t, p, {"--spaces", "--in-place", "none.txt"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(TempFolder::Read(t / "none.txt"), "e\nf\n");
   }
 }
 
