@@ -1748,10 +1748,13 @@ Status DistributedRun::Place(const std::string& temp, const std::string& path,
   } else {
     (void)env_->DerivePermissions(inputs, temp);
   }
-  Status s = env_->RenameFile(temp, target.path);
-  if (!s.ok()) return s.WithPath(path);
+  std::string backup;
+  Status s = ReplaceKeepingBackup(env_, temp, target.path,
+                                  in_place.empty() ? Backup() : options_.backup, &backup);
+  if (!s.ok()) return s.path() == target.path ? s.WithPath(path) : s;
   job_.Forget(temp);
   Remember(path);
+  if (!backup.empty()) Remember(backup);
   folders->insert(GetFolderPath(target.path));
   return Status::Ok();
 }

@@ -186,6 +186,7 @@ bool Run::CommitOutput(FileState* f, const OutputKindRow& row) {
   output.path = out.final_path();
   f->result.written[row.kind] = output.path;
   names_.RememberWritten(output.path);
+  if (!out.backup_made().empty()) names_.RememberWritten(out.backup_made());
   if (!sync_folder) folders_to_sync_.insert(GetFolderPath(output.path));
   if (!in_place && output.path != output.wanted) {
     observer_->OnNotice(RunNotice::OtherName(output.wanted, output.path, row.kind, f->listed));
@@ -217,7 +218,11 @@ void Run::Finish(FileState* f) {
   }
   // Every output is made complete and durable before any is put in place,
   // so that a failure of one replaces nothing.
-  if (f->overwriting) f->outputs[OutputKind::kKept].file->set_permissions_from(f->listed);
+  if (f->overwriting) {
+    OutputFile* kept = f->outputs[OutputKind::kKept].file.get();
+    kept->set_permissions_from(f->listed);
+    kept->set_backup(options_.backup);
+  }
   for (const OutputKindRow& row : kOutputKindRows) {
     OutputFile* out = f->outputs[row.kind].file.get();
     if (out == nullptr) continue;

@@ -262,11 +262,12 @@ TEST(CliOptions, HelpFitsAndMatchesTheParser) {
     if (std::string option = option_of(line); !option.empty()) listed.push_back(option);
   }
   const std::vector<std::string> expected = {
-      "--lines",       "--tabs",       "--spaces",         "--separator",    "--ignore-line-breaks",
-      "--ignore-case", "--output-dir", "--in-place",       "--save-removed", "--removed-file",
-      "--eol",         "--reference",  "--reference-list", "--counts",       "--threads",
-      "--memory",      "--temp-dir",   "--quiet",          "--verbose",      "--progress",
-      "--no-progress", "--stats",      "--help",           "--version"};
+      "--lines",        "--tabs",         "--spaces",      "--separator", "--ignore-line-breaks",
+      "--ignore-case",  "--output-dir",   "--in-place",    "--backup",    "--suffix",
+      "--save-removed", "--removed-file", "--eol",         "--reference", "--reference-list",
+      "--counts",       "--threads",      "--memory",      "--temp-dir",  "--quiet",
+      "--verbose",      "--progress",     "--no-progress", "--stats",     "--help",
+      "--version"};
   EXPECT_EQ(listed, expected);
   for (const std::string& option : listed) {
     ParsedCommandLine p = ParseCommandLine({option, "x", "a"});

@@ -177,5 +177,58 @@ TEST_F(CliConventions, ResultsKeepTheirInputsLineEnds) {
   }
 }
 
+// In place with a backup, as cp, mv and install keep a file they replace:
+// by a rename beside it just before the result goes in.
+TEST_F(CliConventions, BackupsAsGnuToolsMakeThem) {
+  for (const FrontEnd& p : FrontEnds()) {
+    SCOPED_TRACE(p.command);
+    TempFolder t;
+    const std::string old_text = "a\na\nb\n";
+    struct Case {
+      std::string env;  // assignments before the program
+      std::vector<std::string> args;
+      std::vector<std::string> backups;  // every backup of l.txt after the run
+    } cases[] = {
+        {"", {"--backup=simple"}, {"l.txt~"}},
+        {"", {"--backup=numbered"}, {"l.txt.~1~", "l.txt~"}},
+        {"", {"-b"}, {"l.txt.~1~", "l.txt.~2~", "l.txt~"}},  // existing: numbered now
+        {"VERSION_CONTROL=never ",
+         {"--backup", "--suffix=.bak"},
+         {"l.txt.bak", "l.txt.~1~", "l.txt.~2~", "l.txt~"}},
+        {"SIMPLE_BACKUP_SUFFIX=.old ",
+         {"--backup=simple"},
+         {"l.txt.bak", "l.txt.old", "l.txt.~1~", "l.txt.~2~", "l.txt~"}},
+        {"", {"--backup=none"}, {"l.txt.bak", "l.txt.old", "l.txt.~1~", "l.txt.~2~", "l.txt~"}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.env + c.args[0]);
+      t.Write("l.txt", old_text);
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"--in-place", "l.txt"});
+      Outcome o = RunProgram(t, p, args, c.env);
+      EXPECT_EQ(o.code, 0) << o.err;
+      EXPECT_EQ(TempFolder::Read(t / "l.txt"), "a\nb\n");
+      std::vector<std::string> backups;
+      for (const std::string& name : TempFolder::Names(t.path())) {
+        if (name != "l.txt") backups.push_back(name);
+      }
+      EXPECT_EQ(backups, c.backups);
+      for (const std::string& b : backups) EXPECT_EQ(TempFolder::Read(t / b), old_text) << b;
+    }
+    // A backup name that is a listed input, and a backup with no input to
+    // replace, are bad usage: nothing is written.
+    t.Write("m.txt", "x\nx\n");
+    t.Write("m.txt~", "y\ny\n");
+    Outcome o = RunProgram(t, p, {"--in-place", "--backup=simple", "m.txt", "m.txt~"});
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.err, Said(p, {"'m.txt~': is an input; a backup needs a name of its own"}));
+    EXPECT_EQ(TempFolder::Read(t / "m.txt"), "x\nx\n");
+    o = RunProgram(t, p, {"--backup", "m.txt"});
+    EXPECT_EQ(o.code, 2);
+    o = RunProgram(t, p, {"--in-place", "--backup=sometimes", "m.txt"}, "");
+    EXPECT_EQ(o.code, 2);
+  }
+}
+
 }  // namespace
 }  // namespace quillmere
