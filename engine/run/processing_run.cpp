@@ -412,7 +412,7 @@ bool Run::HoldsTwoEntities(FileState* f, BlockSource* source, std::vector<UnitBa
   }
   f->result.bytes = source->bytes_read();
   f->eol = LineEndFor(*first_blocks);
-  if (!source->status().ok()) *failure = {FailedAt::kTest, source->status()};
+  if (!source->status().ok()) *failure = {FailedAt::kTest, FailureOf(*source, f->listed)};
   // A reference holds its entities however few they are.
   if ((entities >= 2 || IsReference(*f)) && source->status().ok()) return true;
   for (UnitBatch* batch : *first_blocks) GiveBack(batch);
@@ -436,6 +436,7 @@ bool Run::OpenAndTest(FileState* f, bool take_stamp, std::unique_ptr<SequentialF
   if (*text != nullptr) {
     *source =
         std::make_unique<BlockSource>(text->get(), options_.separator_mode, separator_, kBlockSize);
+    (*source)->set_entity_limit(options_.memory_budget);
     if (HoldsTwoEntities(f, source->get(), first_blocks, &failure)) return true;
   }
   Report(failure);

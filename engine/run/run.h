@@ -211,6 +211,12 @@ class Run {
   static Status ChangedWhileRead(const std::string& path) {
     return Status::Error(Status::Code::kIoError, "The file was changed while it was read", path);
   }
+  // The failure of a file's blocks, named by the file (memory, an entity
+  // too long for it, carry no path of their own).
+  static Status FailureOf(const BlockSource& source, const std::string& listed) {
+    const Status& s = source.status();
+    return s.path().empty() ? s.WithPath(listed) : s;
+  }
   // A failure to read an input, at the step of the reader in use.
   void ReportReadFailure(const Status& s);
   void ReportOpenFailure(const Status& s);
