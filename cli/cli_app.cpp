@@ -221,6 +221,7 @@ RunOptions ToRunOptions(const CliOptions& c) {
   options.save_removed = c.save_removed;
   options.ignore_line_breaks = c.ignore_line_breaks;
   options.eol = c.eol;
+  options.read_streams = true;
   options.threads = c.threads > 0 ? c.threads : UsableProcessors();
   options.memory_budget = c.memory_budget;
   options.temp_folder = c.temp_dir;

@@ -377,7 +377,13 @@ std::unique_ptr<SequentialFile> Run::OpenInput(FileState* f, bool take_stamp,
   } else if (kind == FileKind::kFolder) {
     open_status = Status::FromErrno(EISDIR, f->listed);
   } else if (kind == FileKind::kOther) {
-    open_status = Status::Error(Status::Code::kNotAFile, "Bad file mode", f->listed);
+    FileInfo info;
+    const bool stream = env_->GetFileInfo(f->listed, &info).ok() && info.stream;
+    if (stream && options_.read_streams && !f->overwriting) {
+      open_status = env_->NewStreamReader(f->listed, &raw);
+    } else {
+      open_status = Status::Error(Status::Code::kNotAFile, "Bad file mode", f->listed);
+    }
   } else {
     if (take_stamp) (void)env_->GetFileStamp(f->listed, &f->stamp);
     (void)env_->GetFileSize(f->listed, &f->size);

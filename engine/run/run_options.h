@@ -47,6 +47,10 @@ struct RunOptions {
   // input's own line end (the first it holds in its first blocks: CR LF or
   // LF; LF when it has none), and standard output takes LF.
   std::string eol = "\r\n";
+  // FIFOs and character devices named as inputs (a pipe, `<(zcat a.gz)`,
+  // /dev/stdin) are read as streams, as standard input is; otherwise they
+  // are no files to read. Never in place: a stream cannot be replaced.
+  bool read_streams = false;
   // Threads the run may use (any N >= 1); 0 takes every processor the
   // process may run on (UsableProcessors). Results are the same whatever the
   // number.
