@@ -34,9 +34,7 @@ OptionPanelValues Panel(const QStringList& changes) {
     }
     if (name == "none") panel.lines = false;
     if (name == "Text2") panel.separator_text = text;
-    if (name == "Check1") panel.ignore_case = true;
-    if (name == "Check2") panel.save_removed = true;
-    if (name == "Check3") panel.ignore_line_breaks = true;
+    if (name.startsWith("Check")) panel.ticked.insert(name);
     if (name == "Option5") panel.overwrite = false;
     if (name == "Option6") panel.overwrite = true;
     if (name == "Text1") panel.output_folder = text;
