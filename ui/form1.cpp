@@ -619,11 +619,11 @@ void Form1::OnOutputFolderClicked() {
   QString last;
   QString folder;
   TrapStep(at, 100, [&] {
-    last = SettingsStore::Read("LastFolderDot", "");
+    last = SettingsStore::Read(kLastFolderDotKey, "");
     folder = seams_.browse_for_folder(this, kFolderPickerTitle, last);
   });
   if (folder.isEmpty()) return;
-  TrapStep(at, 104, [&] { SettingsStore::Save("LastFolderDot", folder); });
+  TrapStep(at, 104, [&] { SettingsStore::Save(kLastFolderDotKey, folder); });
   if (!folder.endsWith('/')) {
     TrapStep(at, 106, [&] { output_folder_text_->setText(folder + "/"); });
   } else {
@@ -649,19 +649,19 @@ void Form1::OnAddFolderClicked() {
   const char* at = kAddAllLocation;
   QString extension;
   TrapStep(at, kAddAllStepAskExtension, [&] {
-    extension =
-        seams_.ask_text(this, app_title_, kExtensionPrompt, SettingsStore::Read("Extension", "*"));
+    extension = seams_.ask_text(this, app_title_, kExtensionPrompt,
+                                SettingsStore::Read(kExtensionKey, "*"));
   });
   if (extension.isEmpty()) return;
-  TrapStep(at, kAddAllStepSaveExtension, [&] { SettingsStore::Save("Extension", extension); });
+  TrapStep(at, kAddAllStepSaveExtension, [&] { SettingsStore::Save(kExtensionKey, extension); });
 
   QString folder;
   TrapStep(at, kAddAllStepPickFolder, [&] {
     folder =
-        seams_.browse_for_folder(this, kFolderPickerTitle, SettingsStore::Read("LastFolder", ""));
+        seams_.browse_for_folder(this, kFolderPickerTitle, SettingsStore::Read(kLastFolderKey, ""));
   });
   if (folder.isEmpty()) return;
-  TrapStep(at, kAddAllStepSaveFolder, [&] { SettingsStore::Save("LastFolder", folder); });
+  TrapStep(at, kAddAllStepSaveFolder, [&] { SettingsStore::Save(kLastFolderKey, folder); });
 
   StartScan([folder = LocalPath(folder), extension = extension.toStdString()](
                 ScanObserver* observer, Env* env) {
