@@ -5,7 +5,8 @@
 // value goes in a run, and the control whose enabled state follows it.
 // Restoring, saving every change, the enabled states, the panel's Tab order
 // and the values a run takes are all derived from the rows (OptionPanel), so
-// a new check box is one row and its control in Form1::BuildControls.
+// a new check box is one row and its control in Form1::BuildControls (with
+// its screen-reader text in accessible_texts.h).
 //
 // The rows and RunOptionsFromPanel need no window and are tested on their
 // own, from any thread; OptionPanel lives on the window's thread.
@@ -52,7 +53,7 @@ enum class OptionKind {
 struct OptionDependent {
   const char* control = nullptr;  // object name; nullptr: nothing depends on the row
   bool when_selected = true;
-  int restore_step = 0;
+  int restore_step = 0;  // the restore's step that sets it, frozen as the row's
 };
 
 struct OptionRow {
