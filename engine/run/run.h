@@ -46,7 +46,6 @@ struct DecisionSteps {
 inline constexpr DecisionSteps kDecisionSteps[] = {
     {194, 200, 204}, {220, 226, 230}, {242, 248, 252}};
 inline constexpr const DecisionSteps& kWholeSteps = kDecisionSteps[0];
-inline constexpr int kStepReadFile = 162;
 inline constexpr int kStepLineOpen = 102;
 inline constexpr int kStepLineRead = 110;
 inline constexpr int kStepReplaceOutput = 144;
