@@ -2,6 +2,7 @@
 #include "cli/cli_app.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <iomanip>
 #include <memory>
 #include <optional>
@@ -220,6 +221,7 @@ RunOptions ToRunOptions(const CliOptions& c) {
   options.save_removed = c.save_removed;
   options.ignore_line_breaks = c.ignore_line_breaks;
   options.eol = c.eol;
+  options.read_streams = true;
   options.threads = c.threads > 0 ? c.threads : UsableProcessors();
   options.memory_budget = c.memory_budget;
   options.temp_folder = c.temp_dir;
@@ -238,12 +240,62 @@ RunOptions ToRunOptions(const CliOptions& c) {
   return options;
 }
 
+// How --backup keeps a replaced input: CONTROL as given, else
+// VERSION_CONTROL, else "existing", as GNU cp and mv take them; "" when
+// the choice is good, else why not.
+std::string ChooseBackup(const CliOptions& c, Backup* backup) {
+  std::string control = c.backup_control;
+  if (control.empty()) {
+    const char* from_env = std::getenv("VERSION_CONTROL");
+    if (from_env != nullptr) control = from_env;
+  }
+  if (control.empty() || control == "existing" || control == "nil") {
+    backup->mode = BackupMode::kExisting;
+  } else if (control == "simple" || control == "never") {
+    backup->mode = BackupMode::kSimple;
+  } else if (control == "numbered" || control == "t") {
+    backup->mode = BackupMode::kNumbered;
+  } else if (control == "none" || control == "off") {
+    backup->mode = BackupMode::kNone;
+  } else {
+    return "invalid argument '" + control + "'" +
+           " for 'backup type'; it takes none, off, simple, never, existing, nil, numbered or "
+           "t";
+  }
+  backup->suffix = c.backup_suffix;
+  if (backup->suffix.empty()) {
+    const char* from_env = std::getenv("SIMPLE_BACKUP_SUFFIX");
+    // A suffix that would move the backup into another folder is not taken.
+    if (from_env != nullptr && std::string_view(from_env).find('/') == std::string_view::npos) {
+      backup->suffix = from_env;
+    }
+  }
+  if (backup->suffix.empty()) backup->suffix = "~";
+  return std::string();
+}
+
 std::string PrepareRunOptions(const CliOptions& c, Env* env, RunOptions* options) {
   if (!c.temp_dir.empty() && env->GetFileKind(c.temp_dir) != FileKind::kFolder) {
     return "--temp-dir: no such folder: " + QuoteName(c.temp_dir);
   }
   *options = ToRunOptions(c);
   std::string problem;
+  if (c.backup) {
+    problem = ChooseBackup(c, &options->backup);
+    if (!problem.empty()) return problem;
+    // A backup by a name with the suffix would replace a listed file.
+    if (options->backup.mode == BackupMode::kSimple ||
+        options->backup.mode == BackupMode::kExisting) {
+      for (const std::string& f : c.files) {
+        const std::string name = f + options->backup.suffix;
+        for (const std::string& other : c.files) {
+          if (env->SameFile(name, other)) {
+            return QuoteName(name) + ": is an input; a backup needs a name of its own";
+          }
+        }
+      }
+    }
+  }
   if (!ExpandReferences(c, env, &options->references, &problem)) return problem;
   if (!c.counts_file.empty()) {
     problem = OwnFileProblem(c.counts_file, "counts", c.files, *options, env);

@@ -28,6 +28,8 @@ enum class Opt {
   kOutputDir,
   kInPlace,
   kEol,
+  kBackup,
+  kSuffix,
   kThreads,
   kMemory,
   kTempDir,
@@ -45,9 +47,10 @@ struct OptionSpec {
   char short_name;        // 0: none
   bool takes_value;
   Opt id;
+  bool optional_value = false;  // a value only as --name=VALUE
 };
 
-constexpr std::array<OptionSpec, 24> kOptions = {{
+constexpr std::array<OptionSpec, 26> kOptions = {{
     {"lines", 0, false, Opt::kLines},
     {"tabs", 0, false, Opt::kTabs},
     {"spaces", 0, false, Opt::kSpaces},
@@ -62,6 +65,8 @@ constexpr std::array<OptionSpec, 24> kOptions = {{
     {"output-dir", 0, true, Opt::kOutputDir},
     {"in-place", 0, false, Opt::kInPlace},
     {"eol", 0, true, Opt::kEol},
+    {"backup", 'b', false, Opt::kBackup, true},
+    {"suffix", 0, true, Opt::kSuffix},
     {"threads", 0, true, Opt::kThreads},
     {"memory", 0, true, Opt::kMemory},
     {"temp-dir", 0, true, Opt::kTempDir},
@@ -204,6 +209,16 @@ bool Parser::Apply(const OptionSpec& o, const std::string& value) {
         return invalid("it takes crlf or lf");
       }
       return true;
+    case Opt::kBackup:
+      c.backup = true;
+      c.backup_control = value;
+      return true;
+    case Opt::kSuffix:
+      if (value.empty()) return invalid("it takes a suffix such as ~ or .bak");
+      if (value.find('/') != std::string::npos) return invalid("a suffix has no /");
+      c.backup = true;
+      c.backup_suffix = value;
+      return true;
     case Opt::kThreads: {
       int n = 0;
       const char* end = value.data() + value.size();
@@ -261,6 +276,9 @@ bool Parser::CheckCombination() {
   } else if (c.save_removed && c.removed_file.empty()) {
     return Fail("'--save-removed' with standard output needs '--removed-file=FILE'");
   }
+  if (c.backup && c.output != OutputChoice::kInPlace) {
+    return Fail("'--backup' and '--suffix' go with '--in-place' only");
+  }
   if (!c.counts_file.empty() && c.counts_file == c.removed_file) {
     return Fail("'--counts' and '--removed-file' name the same file");
   }
@@ -297,11 +315,13 @@ ParsedCommandLine Parser::Parse(const std::vector<std::string>& args) {
         return result_;
       }
       std::string value;
-      if (!o->takes_value && eq != std::string::npos) {
+      if (!o->takes_value && !o->optional_value && eq != std::string::npos) {
         Fail(Cat({"option ", Quoted(Dashed(o->name)), " doesn't allow an argument"}));
         return result_;
       }
-      if (o->takes_value) {
+      if (o->optional_value) {
+        if (eq != std::string::npos) value = arg.substr(eq + 1);
+      } else if (o->takes_value) {
         if (eq != std::string::npos) {
           value = arg.substr(eq + 1);
         } else if (i + 1 < args.size()) {
@@ -372,7 +392,10 @@ What an entity is:
       --separator=TEXT      a field between occurrences of TEXT; spaces at
                             both ends of TEXT are left out
       --ignore-line-breaks  with --tabs, --spaces or --separator: a line
-                            break ends an entity too
+                            break ends an entity too; a file is still
+                            skipped unless the separator itself gives it two
+                            entities (one word a line, with --spaces, is
+                            skipped)
 
 Keys:
       --ignore-case         entities that differ in letter case only are
@@ -382,13 +405,22 @@ Where results go:
       --output-dir=DIR      write each result into DIR, under its input's
                             name
       --in-place            write each result over its input file
+  -b, --backup[=CONTROL]    with --in-place: keep each replaced input under
+                            a backup name, as cp and mv do; CONTROL is
+                            none, simple (NAME~), numbered (NAME.~N~) or
+                            existing (numbered if such backups exist, else
+                            simple: the default, or VERSION_CONTROL)
+      --suffix=SUFFIX       the simple backup's suffix (default ~, or
+                            SIMPLE_BACKUP_SUFFIX); implies --backup
       --save-removed        keep the removed entities too: beside each
                             result as NAME_removed_duplicates.txt, or, with
                             standard output, in the --removed-file
       --removed-file=FILE   with standard output: write the removed entities
                             to FILE (implies --save-removed)
-      --eol=crlf|lf         line end written after each entity
-                            (default: crlf)
+      --eol=crlf|lf         line end written after each entity (default: a
+                            result keeps its input's own, the first line end
+                            it holds, LF when none; standard output and the
+                            counts file take LF)
 
 Against other lists, and how often:
       --reference=FILE      read FILE first, with the same options: its
@@ -429,9 +461,9 @@ input gets a UTF-16 result, and a UTF-8 byte-order mark is kept. A result
 replaces a file only once it is complete.
 
 Examples:
-  quillmere-cli --eol=lf words1.txt words2.txt > words.txt
+  quillmere-cli words1.txt words2.txt > words.txt
                             the lines of words1.txt, then the new ones of
-                            words2.txt, with LF line ends
+                            words2.txt
   quillmere-cli --tabs --ignore-case --in-place --save-removed tags.tsv
                             each tab-separated field of tags.tsv once, in
                             place; the removed ones beside it

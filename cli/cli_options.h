@@ -42,7 +42,13 @@ struct CliOptions {
   };
   std::vector<Reference> references;
   std::string counts_file;  // --counts; empty: none
-  std::string eol = "\r\n";
+  // --backup[=CONTROL] (with --in-place): CONTROL as given, "" for
+  // VERSION_CONTROL or the default; --suffix, "" for SIMPLE_BACKUP_SUFFIX
+  // or "~".
+  bool backup = false;
+  std::string backup_control;
+  std::string backup_suffix;
+  std::string eol;             // --eol; empty: each result as its input, standard output LF
   int threads = 0;             // 0: not given, the processors this process may use
   uint64_t memory_budget = 0;  // bytes, 0: no limit
   std::string temp_dir;

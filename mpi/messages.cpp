@@ -62,6 +62,7 @@ std::string EncodeJobStart(const JobStart& start) {
     w.Str(f.stamp);
     w.U64(f.splittable);
     w.U64(f.tested);
+    w.Str(f.eol);
   }
   return w.Take();
 }
@@ -89,6 +90,7 @@ bool DecodeJobStart(std::string_view bytes, JobStart* start) {
     f.stamp = r.Str();
     f.splittable = r.U64() != 0;
     f.tested = r.U64();
+    f.eol = r.Str();
   }
   return r.ok() && r.done();
 }

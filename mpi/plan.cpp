@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "engine/run/input_probe.h"
+#include "engine/run/result_names.h"
 #include "engine/text/block_source.h"
 #include "engine/text/entity_bounds.h"
 #include "mpi/pieces.h"
@@ -69,8 +70,9 @@ void PlanFile(const PlanInputs& in, FilePlan* f) {
   BlockSource source(probed.text.get(), in.options->separator_mode, *in.separator, kBlockBytes);
   UnitBatch batch;
   const EntityTest test = TestForTwoEntities(
-      &source, *in.cut, f->reference, [&] { return &batch; }, [](UnitBatch*, bool) {});
+      &source, *in.cut, f->reference, f->listed, [&] { return &batch; }, [](UnitBatch*, bool) {});
   f->tested = test.bytes_read;
+  f->eol = ResultLineEnd(*in.options, test.line_end);
   if (test.verdict == EntityTest::Verdict::kReadFailed) {
     f->fate = FileFate::kTestFailed;
     f->error = test.failure;

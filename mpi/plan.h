@@ -44,6 +44,7 @@ struct FilePlan {
   bool splittable = false;
   uint64_t start = 0;   // of its bytes among those of all processed files
   uint64_t tested = 0;  // bytes read to find two entities, for a file skipped
+  std::string eol;      // written after each entity of its results (ResultLineEnd)
 };
 
 // What planning needs of the job.

@@ -35,6 +35,7 @@ class PartFileOutput final : public FinishedOutput {
   bool made() const override { return made_; }
   bool whole() const override { return whole_; }
   bool written_through() const override { return written_through_; }
+  std::string backup() const override { return backup_; }
   void Drop() override {
     if (!temp_.empty()) job_->files.Remove(temp_);
   }
@@ -61,10 +62,13 @@ class PartFileOutput final : public FinishedOutput {
     } else {
       (void)env->DerivePermissions({input_}, temp_);
     }
-    Status s = env->RenameFile(temp_, to);
+    // In place, the input goes to its backup name first, when one is
+    // asked for.
+    Status s = ReplaceKeepingBackup(env, temp_, to,
+                                    in_place_.empty() ? Backup() : job_->options.backup, &backup_);
     if (!s.ok()) {
       whole_ = true;
-      return NamedBy(s, path);
+      return s.path() == to ? s.WithPath(path) : s;
     }
     job_->files.Forget(temp_);
     folders_->insert(GetFolderPath(to));
@@ -81,6 +85,7 @@ class PartFileOutput final : public FinishedOutput {
   std::set<std::string>* folders_;
   bool whole_ = false;
   bool written_through_ = false;
+  std::string backup_;
 };
 
 }  // namespace

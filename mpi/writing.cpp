@@ -91,7 +91,7 @@ Status WritingPass::RenderPiece(const Piece& p, std::vector<DecisionReader>* rea
   // Standard output is one stream of UTF-8 for all files.
   const bool utf16 = f.encoding == TextEncoding::kUtf16Le && !job_->stream();
   const bool save_removed = job_->cli.save_removed;
-  const std::string& eol = job_->options.eol;
+  const std::string& eol = f.eol;
   PieceReport& report = out->report;
   std::vector<uint64_t> seen(static_cast<size_t>(ranks), 0);
   std::string text;

@@ -5,8 +5,6 @@
 // it as their name.
 #pragma once
 
-#include <array>
-
 namespace quillmere {
 
 struct AccessibleText {
@@ -15,7 +13,7 @@ struct AccessibleText {
   const char* description;  // always given
 };
 
-inline constexpr std::array<AccessibleText, 26> kAccessibleTexts = {{
+inline constexpr AccessibleText kAccessibleTexts[] = {
     {"Form1", nullptr, "Removes duplicate entries from a list of text files."},
     {"ListView1", "File(s)",
      "The files to remove duplicates from, worked through from top to bottom. Alt+Up and "
@@ -52,6 +50,6 @@ inline constexpr std::array<AccessibleText, 26> kAccessibleTexts = {{
      "Starts removing duplicates from the listed files; while a run goes, stops it."},
     // Its name is its caption (CaptionProgressBar).
     {"ProgressBar1", nullptr, "The file being processed and how far the run has come."},
-}};
+};
 
 }  // namespace quillmere

@@ -75,18 +75,20 @@ QString FromLocalPath(const std::string& path) {
   return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-// A stored check state the box can take: 0 or 1.
-void SetCheckValue(QCheckBox* box, int value) {
-  if (value != 0 && value != 1) throw StepError("Invalid property value");
-  box->setChecked(value == 1);
-}
-
 template <typename T>
 T* Make(QWidget* container, const char* name, const QRect& geometry) {
   auto* widget = new T(container);
   widget->setObjectName(name);
   widget->setGeometry(geometry);
   return widget;
+}
+
+// A check box or an option button of the option panel, with its caption.
+template <typename T>
+T* MakeOption(QWidget* container, const char* name, const QRect& geometry, const char* caption) {
+  T* control = Make<T>(container, name, geometry);
+  control->setText(caption);
+  return control;
 }
 
 }  // namespace
@@ -122,6 +124,7 @@ Form1::Form1(Form1Seams seams, QWidget* parent) : QWidget(parent), seams_(std::m
   setAutoFillBackground(true);
 
   BuildControls();
+  option_panel_ = new OptionPanel(this);
   DescribeControls();
   SetTabOrder();
 
@@ -168,15 +171,18 @@ void Form1::BuildControls() {
   load_samples_button_ = make_button(this, "PushButton9", TwipsRect(4080, 3260, 3840, 405),
                                      "Load Sample/Example Files");
 
+  // The option panel's controls: here where each sits and what it says;
+  // what it means, its setting and what it enables are its row in
+  // option_panel.cpp.
   separator_frame_ = Make<QGroupBox>(this, "Frame4", TwipsRect(120, 3705, 7800, 1845));
   separator_frame_->setTitle("Seperation Option");
-  lines_option_ = Make<QRadioButton>(separator_frame_, "Option1", TwipsRect(240, 300, 4815, 285));
-  lines_option_->setText("Entities are separated by carriage returns (enters)");
-  tabs_option_ = Make<QRadioButton>(separator_frame_, "Option2", TwipsRect(240, 650, 3600, 285));
-  tabs_option_->setText("Entities are separated by tabs");
-  custom_separator_option_ =
-      Make<QRadioButton>(separator_frame_, "Option3", TwipsRect(240, 1000, 2535, 285));
-  custom_separator_option_->setText("Entities are separated by:");
+  MakeOption<QRadioButton>(separator_frame_, "Option1", TwipsRect(240, 300, 4815, 285),
+                           "Entities are separated by carriage returns (enters)")
+      ->setChecked(true);
+  MakeOption<QRadioButton>(separator_frame_, "Option2", TwipsRect(240, 650, 3600, 285),
+                           "Entities are separated by tabs");
+  MakeOption<QRadioButton>(separator_frame_, "Option3", TwipsRect(240, 1000, 2535, 285),
+                           "Entities are separated by:");
   separator_text_ = Make<QLineEdit>(separator_frame_, "Text2", TwipsRect(2760, 965, 1095, 345));
   separator_text_->setText("Text2");
   separator_label_ = Make<QLabel>(separator_frame_, "Label1", TwipsRect(3960, 1005, 990, 225));
@@ -186,33 +192,30 @@ void Form1::BuildControls() {
       Make<QFrame>(separator_frame_, "Line1", QRect(Px(5040), Px(1110), Px(5415 - 5040), 1));
   separator_line_->setFrameShape(QFrame::HLine);
   separator_line_->setFrameShadow(QFrame::Plain);
-  ignore_line_breaks_check_ =
-      Make<WrappingCheckBox>(separator_frame_, "Check3", TwipsRect(5520, 900, 2055, 465));
-  ignore_line_breaks_check_->setText("Ignore line breaks between separators");
-  spaces_option_ = Make<QRadioButton>(separator_frame_, "Option4", TwipsRect(240, 1350, 3600, 285));
-  spaces_option_->setText("Entities are separated by spaces");
-  lines_option_->setChecked(true);
+  MakeOption<WrappingCheckBox>(separator_frame_, "Check3", TwipsRect(5520, 900, 2055, 465),
+                               "Ignore line breaks between separators");
+  MakeOption<QRadioButton>(separator_frame_, "Option4", TwipsRect(240, 1350, 3600, 285),
+                           "Entities are separated by spaces");
 
   options_frame_ = Make<QGroupBox>(this, "Frame3", TwipsRect(120, 5610, 7800, 1095));
   options_frame_->setTitle("Options");
-  ignore_case_check_ = Make<QCheckBox>(options_frame_, "Check1", TwipsRect(240, 300, 7215, 285));
-  ignore_case_check_->setText("Ignore case when considering duplicates");
-  save_removed_check_ = Make<QCheckBox>(options_frame_, "Check2", TwipsRect(240, 650, 7215, 285));
-  save_removed_check_->setText("Save removed duplicates to another file");
+  MakeOption<QCheckBox>(options_frame_, "Check1", TwipsRect(240, 300, 7215, 285),
+                        "Ignore case when considering duplicates");
+  MakeOption<QCheckBox>(options_frame_, "Check2", TwipsRect(240, 650, 7215, 285),
+                        "Save removed duplicates to another file");
 
   save_frame_ = Make<QGroupBox>(this, "Frame5", TwipsRect(120, 6770, 7800, 1815));
   save_frame_->setTitle("Save Option");
-  save_to_folder_option_ =
-      Make<QRadioButton>(save_frame_, "Option5", TwipsRect(240, 300, 3615, 255));
-  save_to_folder_option_->setText("Save results to this folder:");
+  MakeOption<QRadioButton>(save_frame_, "Option5", TwipsRect(240, 300, 3615, 255),
+                           "Save results to this folder:")
+      ->setChecked(true);
   output_folder_frame_ = Make<QGroupBox>(save_frame_, "Frame1", TwipsRect(480, 510, 6840, 810));
   output_folder_text_ =
       Make<QLineEdit>(output_folder_frame_, "Text1", TwipsRect(240, 300, 5670, 345));
   output_folder_button_ =
       make_button(output_folder_frame_, "PushButton4", TwipsRect(6000, 300, 600, 345), "...");
-  overwrite_option_ = Make<QRadioButton>(save_frame_, "Option6", TwipsRect(240, 1395, 5895, 255));
-  overwrite_option_->setText("Save results in folder of original file (overwrite)");
-  save_to_folder_option_->setChecked(true);
+  MakeOption<QRadioButton>(save_frame_, "Option6", TwipsRect(240, 1395, 5895, 255),
+                           "Save results in folder of original file (overwrite)");
 
   start_button_ = make_button(this, "PushButton2", TwipsRect(120, 8700, 7800, 405), kStartCaption);
   progress_bar_ = Make<CaptionProgressBar>(this, "ProgressBar1", TwipsRect(120, 9220, 7800, 405));
@@ -235,16 +238,12 @@ void Form1::DescribeControls() {
 }
 
 void Form1::SetTabOrder() {
-  const std::vector<QWidget*> order = {list_view_,           progress_bar_,
-                                       add_files_button_,    add_folder_button_,
-                                       start_button_,        clear_list_button_,
-                                       load_samples_button_, ignore_case_check_,
-                                       save_removed_check_,  lines_option_,
-                                       tabs_option_,         custom_separator_option_,
-                                       separator_text_,      ignore_line_breaks_check_,
-                                       spaces_option_,       save_to_folder_option_,
-                                       overwrite_option_,    output_folder_text_,
-                                       output_folder_button_};
+  std::vector<QWidget*> order = {list_view_,          progress_bar_, add_files_button_,
+                                 add_folder_button_,  start_button_, clear_list_button_,
+                                 load_samples_button_};
+  const std::vector<QWidget*> options = option_panel_->TabOrder();
+  order.insert(order.end(), options.begin(), options.end());
+  order.push_back(output_folder_button_);
   // The progress bar holds its place in the order but takes no focus, so
   // Tab passes it by.
   QWidget* previous = nullptr;
@@ -270,19 +269,6 @@ void Form1::ConnectHandlers() {
   connect(list_view_, &FileListView::pressed, this, &Form1::OnListItemPressed);
   connect(list_view_, &FileListView::MouseMoved, this, &Form1::OnListMouseMoved);
   connect(list_view_, &FileListView::MouseUp, this, &Form1::OnListMouseUp);
-  for (QCheckBox* box : {ignore_case_check_, save_removed_check_, ignore_line_breaks_check_}) {
-    connect(box, &QCheckBox::clicked, this, [this, box] { OnCheckClicked(box); });
-  }
-  for (QRadioButton* option :
-       {lines_option_, tabs_option_, custom_separator_option_, spaces_option_}) {
-    connect(option, &QRadioButton::clicked, this,
-            [this, option] { OnSeparatorOptionClicked(option); });
-  }
-  for (QRadioButton* option : {save_to_folder_option_, overwrite_option_}) {
-    connect(option, &QRadioButton::clicked, this, &Form1::OnOutputOptionClicked);
-  }
-  connect(output_folder_text_, &QLineEdit::textChanged, this, &Form1::OnOutputFolderTextChanged);
-  connect(separator_text_, &QLineEdit::textChanged, this, &Form1::OnSeparatorTextChanged);
 
   connect(progress_timer_, &QTimer::timeout, this, &Form1::ShowRunProgress);
   connect(run_worker_, &RunWorker::MessageRequested, this, &Form1::OnRunMessage);
@@ -374,37 +360,9 @@ void Form1::OpenSiteAtRandom() {
 }
 
 void Form1::RestoreOptions() {
-  const char* at = kFormLoadLocation;
-  auto read = [](const char* key, const char* fallback) {
-    return SettingsStore::Read(key, fallback);
-  };
-  TrapStep(at, 130, [this] {
-    // The desktop is asked for only when it is needed as the default.
-    output_folder_text_->setText(SettingsStore::Contains("Text1")
-                                     ? SettingsStore::Read("Text1", QString())
-                                     : GetDesktopFolder());
-  });
-  TrapStep(at, 132, [&] { separator_text_->setText(read("Text2", ";")); });
-  TrapStep(at, 134, [&] { lines_option_->setChecked(BooleanFromSetting(read("Option1", "1"))); });
-  TrapStep(at, 136, [&] { tabs_option_->setChecked(BooleanFromSetting(read("Option2", "0"))); });
-  TrapStep(at, 138,
-           [&] { custom_separator_option_->setChecked(BooleanFromSetting(read("Option3", "0"))); });
-  TrapStep(at, 140, [&] { spaces_option_->setChecked(BooleanFromSetting(read("Option4", "0"))); });
-  TrapStep(at, 142, [&] {
-    SetCheckValue(ignore_line_breaks_check_, IntegerFromSetting(read("Check3", "0")));
-  });
-  TrapStep(at, 144, [this] { separator_text_->setEnabled(custom_separator_option_->isChecked()); });
-  TrapStep(at, 150, [this] { ignore_line_breaks_check_->setEnabled(!lines_option_->isChecked()); });
-  TrapStep(at, 168,
-           [&] { SetCheckValue(ignore_case_check_, IntegerFromSetting(read("Check1", "0"))); });
-  TrapStep(at, 170,
-           [&] { SetCheckValue(save_removed_check_, IntegerFromSetting(read("Check2", "0"))); });
-  TrapStep(at, 172,
-           [&] { save_to_folder_option_->setChecked(BooleanFromSetting(read("Option5", "1"))); });
-  TrapStep(at, 174,
-           [&] { overwrite_option_->setChecked(BooleanFromSetting(read("Option6", "0"))); });
-  TrapStep(at, 176,
-           [this] { output_folder_frame_->setEnabled(save_to_folder_option_->isChecked()); });
+  for (const OptionPanel::RestoreStep& step : option_panel_->RestoreSteps()) {
+    TrapStep(kFormLoadLocation, step.step, step.run);
+  }
 }
 
 void Form1::AddFileToList(const QString& path) { list_model_->Append(path); }
@@ -656,41 +614,16 @@ void Form1::OnClearListClicked() {
   list_model_->Clear();
 }
 
-void Form1::OnCheckClicked(QCheckBox* box) {
-  SettingsStore::Save(box->objectName(), CheckStateText(box->isChecked()));
-}
-
-void Form1::OnSeparatorOptionClicked(QRadioButton* clicked) {
-  for (QRadioButton* option :
-       {lines_option_, tabs_option_, custom_separator_option_, spaces_option_}) {
-    SettingsStore::Save(option->objectName(), OptionStateText(option->isChecked()));
-  }
-  separator_text_->setEnabled(clicked == custom_separator_option_);
-  ignore_line_breaks_check_->setEnabled(clicked != lines_option_);
-}
-
-void Form1::OnOutputOptionClicked() {
-  SettingsStore::Save("Option5", OptionStateText(save_to_folder_option_->isChecked()));
-  SettingsStore::Save("Option6", OptionStateText(overwrite_option_->isChecked()));
-  output_folder_frame_->setEnabled(save_to_folder_option_->isChecked());
-}
-
-void Form1::OnOutputFolderTextChanged() {
-  SettingsStore::Save("Text1", output_folder_text_->text());
-}
-
-void Form1::OnSeparatorTextChanged() { SettingsStore::Save("Text2", separator_text_->text()); }
-
 void Form1::OnOutputFolderClicked() {
   const char* at = kOutputFolderLocation;
   QString last;
   QString folder;
   TrapStep(at, 100, [&] {
-    last = SettingsStore::Read("LastFolderDot", "");
+    last = SettingsStore::Read(kLastFolderDotKey, "");
     folder = seams_.browse_for_folder(this, kFolderPickerTitle, last);
   });
   if (folder.isEmpty()) return;
-  TrapStep(at, 104, [&] { SettingsStore::Save("LastFolderDot", folder); });
+  TrapStep(at, 104, [&] { SettingsStore::Save(kLastFolderDotKey, folder); });
   if (!folder.endsWith('/')) {
     TrapStep(at, 106, [&] { output_folder_text_->setText(folder + "/"); });
   } else {
@@ -716,19 +649,19 @@ void Form1::OnAddFolderClicked() {
   const char* at = kAddAllLocation;
   QString extension;
   TrapStep(at, kAddAllStepAskExtension, [&] {
-    extension =
-        seams_.ask_text(this, app_title_, kExtensionPrompt, SettingsStore::Read("Extension", "*"));
+    extension = seams_.ask_text(this, app_title_, kExtensionPrompt,
+                                SettingsStore::Read(kExtensionKey, "*"));
   });
   if (extension.isEmpty()) return;
-  TrapStep(at, kAddAllStepSaveExtension, [&] { SettingsStore::Save("Extension", extension); });
+  TrapStep(at, kAddAllStepSaveExtension, [&] { SettingsStore::Save(kExtensionKey, extension); });
 
   QString folder;
   TrapStep(at, kAddAllStepPickFolder, [&] {
     folder =
-        seams_.browse_for_folder(this, kFolderPickerTitle, SettingsStore::Read("LastFolder", ""));
+        seams_.browse_for_folder(this, kFolderPickerTitle, SettingsStore::Read(kLastFolderKey, ""));
   });
   if (folder.isEmpty()) return;
-  TrapStep(at, kAddAllStepSaveFolder, [&] { SettingsStore::Save("LastFolder", folder); });
+  TrapStep(at, kAddAllStepSaveFolder, [&] { SettingsStore::Save(kLastFolderKey, folder); });
 
   StartScan([folder = LocalPath(folder), extension = extension.toStdString()](
                 ScanObserver* observer, Env* env) {
@@ -784,7 +717,7 @@ void Form1::OnStartClicked() {
 void Form1::StartRun() {
   // The last run's thread ends just after "Done." is closed.
   if (run_worker_->IsRunning()) return;
-  RunOptions options = RunOptionsFromPanel(PanelValues());
+  RunOptions options = RunOptionsFromPanel(option_panel_->Values());
   // A run that cannot start says so before the window turns busy; the run
   // itself checks the same with the same helper.
   if (list_model_->Count() == 0) {
@@ -807,21 +740,6 @@ void Form1::StartRun() {
   ResetProgress();
   SetRunning(true);
   if (!run_worker_->Start(std::move(inputs), std::move(options))) SetRunning(false);
-}
-
-OptionPanelValues Form1::PanelValues() const {
-  OptionPanelValues panel;
-  panel.lines = lines_option_->isChecked();
-  panel.tabs = tabs_option_->isChecked();
-  panel.custom = custom_separator_option_->isChecked();
-  panel.spaces = spaces_option_->isChecked();
-  panel.separator_text = separator_text_->text();
-  panel.ignore_line_breaks = ignore_line_breaks_check_->isChecked();
-  panel.ignore_case = ignore_case_check_->isChecked();
-  panel.save_removed = save_removed_check_->isChecked();
-  panel.overwrite = overwrite_option_->isChecked();
-  panel.output_folder = output_folder_text_->text();
-  return panel;
 }
 
 void Form1::RefuseRun(RunRefusal why) {

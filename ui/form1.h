@@ -30,13 +30,11 @@
 #include "filelist/folder_intake.h"
 #include "ui/option_panel.h"
 
-class QCheckBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QRadioButton;
 class QTimer;
 
 namespace quillmere {
@@ -207,15 +205,8 @@ class Form1 : public QWidget {
   void OnStartClicked();
   void OnOutputFolderClicked();
   void OnClearListClicked();
-  void OnCheckClicked(QCheckBox* box);
-  void OnSeparatorOptionClicked(QRadioButton* clicked);
-  void OnOutputOptionClicked();
-  void OnOutputFolderTextChanged();
-  void OnSeparatorTextChanged();
 
   void StartRun();
-  // The option controls' values, as a run started now takes them.
-  OptionPanelValues PanelValues() const;
   // Tells why a run does not start; the window stays idle.
   void RefuseRun(RunRefusal why);
   // Holds off everything that could change the list or the options, or
@@ -270,20 +261,13 @@ class Form1 : public QWidget {
   QGroupBox* options_frame_ = nullptr;
   QGroupBox* separator_frame_ = nullptr;
   QGroupBox* save_frame_ = nullptr;
-  QRadioButton* lines_option_ = nullptr;
-  QRadioButton* tabs_option_ = nullptr;
-  QRadioButton* custom_separator_option_ = nullptr;
-  QRadioButton* spaces_option_ = nullptr;
-  QRadioButton* save_to_folder_option_ = nullptr;
-  QRadioButton* overwrite_option_ = nullptr;
-  QCheckBox* ignore_case_check_ = nullptr;
-  QCheckBox* save_removed_check_ = nullptr;
-  QCheckBox* ignore_line_breaks_check_ = nullptr;
   QLineEdit* output_folder_text_ = nullptr;
   QLineEdit* separator_text_ = nullptr;
   QLabel* separator_label_ = nullptr;
   QFrame* separator_line_ = nullptr;
   CaptionProgressBar* progress_bar_ = nullptr;
+  // Every option control with its setting (option_panel.h).
+  OptionPanel* option_panel_ = nullptr;
 
   RunWorker* run_worker_ = nullptr;
   ScanWorker* scan_worker_ = nullptr;

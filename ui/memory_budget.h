@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The memory budget the window gives every run: what the run may hold of the
 // entities it has seen before it decides the rest on disk. It is kept in the
-// settings store under its own key as a number of MiB, so that it can be
-// changed without a control of its own. Any thread.
+// settings store under its own key (kMemoryBudgetKey) as a number of MiB, so
+// that it can be changed without a control of its own. Any thread.
 #pragma once
 
 #include <QString>
@@ -12,7 +12,6 @@
 
 namespace quillmere {
 
-inline constexpr const char* kMemoryBudgetKey = "MemoryBudgetMB";
 inline constexpr uint64_t kMiB = uint64_t{1} << 20;
 
 // The budget when none is stored: half of `physical_bytes`, in whole MiB.

@@ -17,13 +17,9 @@ constexpr size_t kMaxNoticesShown = 20;
 
 QString FromEngineText(const std::string& text) { return QString::fromUtf8(text); }
 
-// The step at which the run tells that a file could not be read, outside
-// lines mode; the line reader tells it under a location of its own.
-constexpr int kReadFileStep = 162;
-
 bool IsReadFailure(const ErrorReport& report) {
   return report.location == kLineReaderLocation ||
-         (report.location == kRunLocation && report.step == kReadFileStep);
+         (report.location == kRunLocation && report.step == kStepReadFile);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 
 namespace quillmere {
 
-inline constexpr const char* kSnapshotKey = "Snapshot";
 inline constexpr const char* kLoadSamplesLocation = "Tarnwick2019/09/26.Form1.PushButton9_Click";
 inline constexpr const char* kOpenSamplesQuestion =
     "Would you like this software to open the folder where these sample files are stored (so "

@@ -10,6 +10,20 @@ namespace quillmere {
 
 inline constexpr const char* kSettingsOrganisation = "Varnholt";
 inline constexpr const char* kSettingsApplication = "Quillmere";
+
+// Every key the program reads or writes. The option panel's are its
+// controls' names, listed with their defaults in OptionRows (option_panel.h);
+// the others are these. All are frozen: a rename loses every user's setting.
+//
+// The folder last chosen with the output folder's "..." button, and with
+// "Add All File(s) In Folder"; the extension last entered for the latter.
+inline constexpr const char* kLastFolderDotKey = "LastFolderDot";
+inline constexpr const char* kLastFolderKey = "LastFolder";
+inline constexpr const char* kExtensionKey = "Extension";
+// The scrambled list of the example files (sample_files.h).
+inline constexpr const char* kSnapshotKey = "Snapshot";
+// The memory budget of a run in MiB, set by hand (memory_budget.h).
+inline constexpr const char* kMemoryBudgetKey = "MemoryBudgetMB";
 // Addresses the user (or whoever hands out the program) may set; the program
 // reads them and never writes them. Empty by default: no web site is opened
 // and the ErrorBox names no one to mail.

@@ -129,6 +129,13 @@ class Env {
     *resolved = AbsolutePath(path);
     return Status::Ok();
   }
+  // Opens a FIFO, a character device or a regular file for reading as a
+  // stream, as a shell's "<" does: the open waits for a FIFO's writer.
+  // Anything else is kNotAFile. The default refuses.
+  virtual Status NewStreamReader(const std::string& path, std::unique_ptr<SequentialFile>* result) {
+    result->reset();
+    return Status::Error(Status::Code::kNotAFile, "Bad file mode", path);
+  }
   // Opens an existing character device or FIFO for writing, as a shell's
   // ">" does: nothing is created, renamed or truncated, and Sync() does
   // nothing. A FIFO's open waits for a reader.
@@ -233,6 +240,9 @@ class EnvWrapper : public Env {
   }
   Status NewStreamFile(const std::string& p, std::unique_ptr<WritableFile>* r) override {
     return target_->NewStreamFile(p, r);
+  }
+  Status NewStreamReader(const std::string& p, std::unique_ptr<SequentialFile>* r) override {
+    return target_->NewStreamReader(p, r);
   }
   Status GetFileSize(const std::string& p, uint64_t* s) override {
     return target_->GetFileSize(p, s);

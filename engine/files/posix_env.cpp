@@ -271,6 +271,24 @@ class PosixEnv final : public Env {
     return Status::Ok();
   }
 
+  Status NewStreamReader(const std::string& path,
+                         std::unique_ptr<SequentialFile>* result) override {
+    result->reset();
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Status::FromErrno(errno, path);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 ||
+        !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISREG(st.st_mode))) {
+      ::close(fd);
+      return Status::Error(Status::Code::kNotAFile, "Bad file mode", path);
+    }
+    *result = std::make_unique<PosixSequentialFile>(fd, path);
+    return Status::Ok();
+  }
+
   Status NewStreamFile(const std::string& path, std::unique_ptr<WritableFile>* result) override {
     result->reset();
     int fd;

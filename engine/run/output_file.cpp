@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/run/output_file.h"
 
+#include <string_view>
+#include <vector>
+
 #include "engine/files/path_helpers.h"
 #include "engine/files/private_files.h"
 
@@ -28,6 +31,51 @@ ResultTarget ResolveResultTarget(Env* env, const std::string& path) {
     if (env->ResolvePath(path, &resolved).ok()) target.path = std::move(resolved);
   }
   return target;
+}
+
+std::string BackupNameFor(Env* env, const std::string& target, const Backup& backup) {
+  if (backup.mode == BackupMode::kSimple) return target + backup.suffix;
+  // The highest N of NAME.~N~ beside it.
+  const std::string folder = GetFolderPath(target);
+  const std::string prefix = GetFileName(target) + ".~";
+  std::vector<DirEntry> entries;
+  (void)env->GetChildren(folder.empty() ? "." : folder, &entries);
+  uint64_t highest = 0;
+  for (const DirEntry& e : entries) {
+    if (e.name.size() <= prefix.size() + 1 || e.name.compare(0, prefix.size(), prefix) != 0 ||
+        e.name.back() != '~') {
+      continue;
+    }
+    const std::string_view digits(e.name.data() + prefix.size(), e.name.size() - prefix.size() - 1);
+    uint64_t n = 0;
+    bool number = !digits.empty() && digits.size() < 19;
+    for (char c : digits) {
+      number = number && c >= '0' && c <= '9';
+      n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (number && n > highest) highest = n;
+  }
+  if (backup.mode == BackupMode::kExisting && highest == 0) return target + backup.suffix;
+  return target + ".~" + std::to_string(highest + 1) + "~";
+}
+
+Status ReplaceKeepingBackup(Env* env, const std::string& temp, const std::string& target,
+                            const Backup& backup, std::string* made) {
+  made->clear();
+  if (backup.mode != BackupMode::kNone && env->GetFileKind(target) == FileKind::kRegular) {
+    const std::string name = BackupNameFor(env, target, backup);
+    Status s = env->RenameFile(target, name);
+    if (!s.ok()) return s.WithPath(name);
+    *made = name;
+  }
+  Status s = env->RenameFile(temp, target);
+  if (s.ok()) return s;
+  if (!made->empty()) {
+    // The old file goes back under its own name.
+    (void)env->RenameFile(*made, target);
+    made->clear();
+  }
+  return s.WithPath(target);
 }
 
 Status CopyThrough(Env* env, const std::string& from, const std::string& to) {
@@ -189,8 +237,11 @@ Status OutputFile::CommitTo(const std::string& path, bool sync_folder) {
     (void)env_->SetNewFilePermissions(temp_path_);
   }
   const std::string& to = path == final_path_ ? target_ : path;
-  Status s = env_->RenameFile(temp_path_, to);
-  if (!s.ok()) return s.WithPath(path);
+  Status s = ReplaceKeepingBackup(env_, temp_path_, to, path == final_path_ ? backup_ : Backup(),
+                                  &backup_made_);
+  // Told under the name the user knows; a backup that could not be made,
+  // under the backup's.
+  if (!s.ok()) return s.path() == to ? s.WithPath(path) : s;
   final_path_ = path;
   finished_ = true;
   file_.reset();

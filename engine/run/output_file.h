@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/files/env.h"
+#include "engine/run/run_options.h"
 #include "engine/text/text_codec.h"
 
 namespace quillmere {
@@ -36,6 +37,18 @@ struct ResultTarget {
   std::string path;  // kReplace: the name renamed over; else `path` itself
 };
 ResultTarget ResolveResultTarget(Env* env, const std::string& path);
+
+// The name the file at `target` is kept under when it is replaced
+// (Backup): its name and the suffix, or the next number after the highest
+// NAME.~N~ beside it.
+std::string BackupNameFor(Env* env, const std::string& target, const Backup& backup);
+
+// Renames the finished file `temp` over `target`. With a backup, the file at
+// `target` first goes to its backup name (a rename in its folder, no copy),
+// and goes back should the second rename fail: either step may fail and
+// nothing is lost. *made is the backup's name ("" when none was made).
+Status ReplaceKeepingBackup(Env* env, const std::string& temp, const std::string& target,
+                            const Backup& backup, std::string* made);
 
 // Copies the whole of the finished file `from` into the device or FIFO `to`
 // (ResultTarget::How::kWriteThrough), for a result that was written apart.
@@ -101,6 +114,10 @@ class OutputFile {
   }
   // Written through to a device or a FIFO, known once created.
   bool written_through() const { return stream_; }
+  // In place: the file replaced at final_path() is kept under its backup
+  // name (ReplaceKeepingBackup); backup_made() names it once committed.
+  void set_backup(Backup backup) { backup_ = std::move(backup); }
+  const std::string& backup_made() const { return backup_made_; }
 
   static constexpr size_t kBufferSize = size_t{4} << 20;
 
@@ -116,6 +133,8 @@ class OutputFile {
   std::string target_;  // what the rename replaces: final_path_ or the file its link names
   std::string permissions_from_;
   std::vector<std::string> derived_from_;
+  Backup backup_;
+  std::string backup_made_;
   bool stream_ = false;
   std::unique_ptr<WritableFile> file_;
   WritableFile* sink_ = nullptr;

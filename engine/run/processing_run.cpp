@@ -54,6 +54,7 @@ class OutputToPlace final : public FinishedOutput {
   }
   bool whole() const override { return !out_->failed(); }
   bool written_through() const override { return out_->written_through(); }
+  std::string backup() const override { return out_->backup_made(); }
   void Drop() override { out_->Discard(); }
 
  private:
@@ -191,7 +192,11 @@ void Run::Finish(FileState* f) {
   }
   // Every output is made complete and durable before any is put in place,
   // so that a failure of one replaces nothing.
-  if (f->overwriting) f->outputs[OutputKind::kKept].file->set_permissions_from(f->listed);
+  if (f->overwriting) {
+    OutputFile* kept = f->outputs[OutputKind::kKept].file.get();
+    kept->set_permissions_from(f->listed);
+    kept->set_backup(options_.backup);
+  }
   for (const OutputKindRow& row : kOutputKindRows) {
     OutputFile* out = f->outputs[row.kind].file.get();
     if (out == nullptr) continue;
@@ -331,7 +336,10 @@ std::unique_ptr<SequentialFile> Run::OpenInput(FileState* f, bool take_stamp,
                                                ReadFailure* failure) {
   // Taken before it is opened: a change from here on is found at the end.
   if (take_stamp) (void)env_->GetFileStamp(f->listed, &f->stamp);
-  ProbedInput in = ProbeInput(env_, f->listed, f->listed, lines_ || IsReference(*f));
+  // A FIFO or a device is read as a stream when the run may, never in
+  // place.
+  ProbedInput in = ProbeInput(env_, f->listed, f->listed, lines_ || IsReference(*f),
+                              options_.read_streams && !f->overwriting);
   switch (in.outcome) {
     case ProbedInput::Outcome::kOpened:
       f->size = in.size;
@@ -352,7 +360,7 @@ std::unique_ptr<SequentialFile> Run::OpenInput(FileState* f, bool take_stamp,
 bool Run::HoldsTwoEntities(FileState* f, BlockSource* source, std::vector<UnitBatch*>* first_blocks,
                            ReadFailure* failure) {
   const EntityTest test = TestForTwoEntities(
-      source, cut_, IsReference(*f), [&] { return TakeBatch(); },
+      source, cut_, IsReference(*f), f->listed, [&] { return TakeBatch(); },
       [&](UnitBatch* batch, bool filled) {
         if (filled) {
           first_blocks->push_back(batch);
@@ -361,6 +369,7 @@ bool Run::HoldsTwoEntities(FileState* f, BlockSource* source, std::vector<UnitBa
         }
       });
   f->result.bytes = test.bytes_read;
+  f->eol = ResultLineEnd(options_, test.line_end);
   if (test.verdict == EntityTest::Verdict::kReadFailed) *failure = {FailedAt::kTest, test.failure};
   if (test.verdict == EntityTest::Verdict::kProcess) return true;
   for (UnitBatch* batch : *first_blocks) GiveBack(batch);
@@ -375,6 +384,7 @@ bool Run::OpenAndTest(FileState* f, bool take_stamp, std::unique_ptr<SequentialF
   if (*text != nullptr) {
     *source =
         std::make_unique<BlockSource>(text->get(), options_.separator_mode, separator_, kBlockSize);
+    (*source)->set_entity_limit(options_.memory_budget);
     if (HoldsTwoEntities(f, source->get(), first_blocks, &failure)) return true;
   }
   Report(failure);

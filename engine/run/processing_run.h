@@ -23,6 +23,10 @@ namespace quillmere {
 inline constexpr const char* kRunLocation = "Tarnwick2019/09/26.Form1.PushButton2_Click";
 inline constexpr const char* kLineReaderLocation =
     "Tarnwick2019/09/26.Main.ReadFileToStringFSOLine";
+// The step under kRunLocation at which a file could not be read, outside
+// lines mode (the line reader reports under its own location); the window
+// tells the user such a file got no result.
+inline constexpr int kStepReadFile = 162;
 
 // Runs the whole list. Blocks until done; call it from a worker thread when a
 // window must stay responsive. `stop` may be set from any thread: the run

@@ -36,6 +36,7 @@ PlacedOutput PlaceOutput(Env* env, ResultNames* names, const OutputKindRow& row,
   }
   placed.path = candidate;
   names->RememberWritten(candidate);
+  if (!output->backup().empty()) names->RememberWritten(output->backup());
   if (!in_place && candidate != paths.wanted[row.kind]) {
     placed.notices.push_back(
         RunNotice::OtherName(paths.wanted[row.kind], candidate, row.kind, listed));

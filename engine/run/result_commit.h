@@ -45,6 +45,9 @@ class FinishedOutput {
   virtual bool whole() const = 0;
   // It went into a device or a FIFO, which keeps no other names.
   virtual bool written_through() const = 0;
+  // Once put: the backup name the file it replaced went to ("" when none
+  // was made).
+  virtual std::string backup() const = 0;
   // Nothing of it goes in place: what was written is removed.
   virtual void Drop() = 0;
 };
@@ -58,8 +61,9 @@ struct PlacedOutput {
 };
 
 // Puts `listed`'s output of kind `row` in place at paths.path[row.kind]
-// (null `output`: the run makes none of this kind); once put, its name is
-// protected from the run's later outputs.
+// (null `output`: the run makes none of this kind); once put, its name
+// and that of the backup it made are protected from the run's later
+// outputs.
 PlacedOutput PlaceOutput(Env* env, ResultNames* names, const OutputKindRow& row,
                          const ResultPaths& paths, const std::string& listed,
                          FinishedOutput* output);

@@ -25,6 +25,18 @@ bool Makes(const RunOptions& options, const OutputKindRow& row) {
   return !row.only_when_saving_removed || options.save_removed;
 }
 
+std::string_view FirstLineEnd(std::string_view text) {
+  const size_t lf = text.find('\n');
+  if (lf == std::string_view::npos) return {};
+  return lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
+}
+
+std::string ResultLineEnd(const RunOptions& options, std::string_view found) {
+  if (!options.eol.empty()) return options.eol;
+  if (options.output_mode == OutputMode::kStream || found.empty()) return "\n";
+  return std::string(found);
+}
+
 bool ListedAsOtherName(Env* env, const RunOptions& options, const std::string& first,
                        const std::string& later) {
   if (options.output_mode == OutputMode::kStream) return false;

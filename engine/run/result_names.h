@@ -15,6 +15,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "engine/files/env.h"
@@ -36,6 +37,14 @@ bool Makes(const RunOptions& options, const OutputKindRow& row);
 // that it keeps the old content.
 bool ListedAsOtherName(Env* env, const RunOptions& options, const std::string& first,
                        const std::string& later);
+
+// The first line end of `text`: "\r\n", "\n", or "" when it holds none.
+std::string_view FirstLineEnd(std::string_view text);
+// The line end written after each entity of a file's results: the run's
+// own (RunOptions::eol) when it has one, else LF for standard output, else
+// the input's own (`found`, from FirstLineEnd over its first blocks; LF
+// when it holds none).
+std::string ResultLineEnd(const RunOptions& options, std::string_view found);
 
 // The names of a listed file's results (ResultNames::ChooseFor).
 struct ResultPaths {

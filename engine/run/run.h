@@ -47,7 +47,6 @@ struct DecisionSteps {
 inline constexpr DecisionSteps kDecisionSteps[] = {
     {194, 200, 204}, {220, 226, 230}, {242, 248, 252}};
 inline constexpr const DecisionSteps& kWholeSteps = kDecisionSteps[0];
-inline constexpr int kStepReadFile = 162;
 inline constexpr int kStepLineOpen = 102;
 inline constexpr int kStepLineRead = 110;
 inline constexpr int kStepReplaceOutput = 144;
@@ -87,6 +86,7 @@ class Run {
     uint64_t other_names = 0;  // hard links of an input rewritten in place
     bool overwriting = false;  // the result replaces the input
     TextEncoding encoding = TextEncoding::kBytes;
+    std::string eol;  // written after each of its entities
     FileResult result;
     uint64_t size = 0;            // the input's size when it was opened
     uint64_t start_position = 0;  // the run's unit count when the file began
@@ -215,6 +215,10 @@ class Run {
   std::string StampOf(const std::string& path) {
     std::string stamp;
     return env_->GetFileStamp(path, &stamp).ok() ? stamp : "missing";
+  }
+  // The failure of a file's blocks, named by the file (BlockFailure).
+  static Status FailureOf(const BlockSource& source, const std::string& listed) {
+    return BlockFailure(source, listed);
   }
   // A failure to read an input, at the step of the reader in use.
   void ReportReadFailure(const Status& s);

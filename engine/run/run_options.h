@@ -19,6 +19,16 @@ enum class OutputMode {
   kStream,     // kept entities of all files to kept_sink (command line only)
 };
 
+// How an input rewritten in place is kept, as GNU cp and mv keep a file
+// they replace: under its name and a suffix (kSimple), or a numbered name
+// NAME.~N~ (kNumbered), numbered when numbered backups of it exist already
+// (kExisting).
+enum class BackupMode { kNone, kSimple, kNumbered, kExisting };
+struct Backup {
+  BackupMode mode = BackupMode::kNone;
+  std::string suffix = "~";  // kSimple
+};
+
 // Everything a run needs, taken once when the run starts; nothing changes
 // under a running run.
 struct RunOptions {
@@ -29,8 +39,18 @@ struct RunOptions {
   bool ignore_case = false;         // compare lower-cased keys
   bool save_removed = false;        // write removed entities to a companion file
   OutputMode output_mode = OutputMode::kFolder;
+  // In place: the input a result replaces is kept under its backup name,
+  // made by a rename in the same folder just before the result goes in.
+  Backup backup;
   std::string output_folder;  // kFolder: used as typed, untrimmed
-  std::string eol = "\r\n";   // written after every entity
+  // Written after every entity. Empty: each file's results take the
+  // input's own line end (the first it holds in its first blocks: CR LF or
+  // LF; LF when it has none), and standard output takes LF.
+  std::string eol = "\r\n";
+  // FIFOs and character devices named as inputs (a pipe, `<(zcat a.gz)`,
+  // /dev/stdin) are read as streams, as standard input is; otherwise they
+  // are no files to read. Never in place: a stream cannot be replaced.
+  bool read_streams = false;
   // Threads the run may use (any N >= 1); 0 takes every processor the
   // process may run on (UsableProcessors). Results are the same whatever the
   // number.

@@ -120,7 +120,7 @@ void Run::WriteBatch(FileState* f, const Block& block) {
       }
       const OutputKind kind = kept ? OutputKind::kKept : OutputKind::kRemoved;
       OutputFile* out = f->outputs[kind].file.get();
-      if (out != nullptr && !out->Append(batch->Text(i), options_.eol)) {
+      if (out != nullptr && !out->Append(batch->Text(i), f->eol)) {
         const DecisionSteps& steps = kDecisionSteps[static_cast<int>(batch->Branch(i))];
         ReportWriteFailure(f, kind, out->status(), steps.Write(kind));
       }
@@ -226,12 +226,12 @@ bool Run::PumpBlocks(FileState* f, BlockSource* source,
   if (!source->status().ok()) {
     if (mode_ == Mode::kCollect) {
       // Told, and the file dropped, when it is read again.
-      collected_[slot].failure = {FailedAt::kPump, source->status()};
+      collected_[slot].failure = {FailedAt::kPump, FailureOf(*source, f->listed)};
       return false;
     }
     // A file that could not be read to its end gives no result: the input,
     // and an older result, stay as they were.
-    ReportReadFailure(source->status());
+    ReportReadFailure(FailureOf(*source, f->listed));
     DropResults(f, FileOutcome::kFailed);
     return false;
   }

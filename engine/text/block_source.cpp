@@ -29,6 +29,13 @@ bool BlockSource::Next(UnitBatch* batch) {
   for (;;) {
     if (have == batch->capacity()) {
       // No boundary in a full block: the entity is longer than a block.
+      if (entity_limit_ > 0 &&
+          batch->capacity() * 2 > std::max<uint64_t>(entity_limit_, block_size_)) {
+        status_ = Status::Error(Status::Code::kIoError,
+                                "An entity is larger than the memory the run may use");
+        done_ = true;
+        return false;
+      }
       if (!batch->Reserve(batch->capacity() * 2, have)) {
         status_ = Status::Error(Status::Code::kIoError, "Out of memory");
         done_ = true;

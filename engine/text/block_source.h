@@ -31,6 +31,10 @@ class BlockSource {
   // thread-safe.
   bool Next(UnitBatch* batch);
 
+  // A block may grow to about `bytes` for one long entity, no further: a
+  // longer entity fails the source (0: no limit but the machine's).
+  void set_entity_limit(uint64_t bytes) { entity_limit_ = bytes; }
+
   const Status& status() const { return status_; }
   // True once every block has been handed out and no failure waits.
   bool done() const { return done_ && pending_failure_.ok(); }
@@ -46,6 +50,7 @@ class BlockSource {
   Status status_;
   Status pending_failure_;
   uint64_t bytes_read_ = 0;
+  uint64_t entity_limit_ = 0;
 };
 
 }  // namespace quillmere

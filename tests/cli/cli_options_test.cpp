@@ -28,7 +28,7 @@ TEST(CliOptions, ArgumentListsGiveOptions) {
        [](const CliOptions& o) {
          EXPECT_EQ(o.separator_mode, SeparatorMode::kLines);
          EXPECT_EQ(o.output, OutputChoice::kStandardOutput);
-         EXPECT_EQ(o.eol, "\r\n");
+         EXPECT_EQ(o.eol, "");  // each result as its input, standard output LF
          EXPECT_EQ(o.threads, 0);
          EXPECT_EQ(o.memory_budget, 0u);
          EXPECT_EQ(o.progress, ProgressChoice::kAuto);
@@ -262,11 +262,12 @@ TEST(CliOptions, HelpFitsAndMatchesTheParser) {
     if (std::string option = option_of(line); !option.empty()) listed.push_back(option);
   }
   const std::vector<std::string> expected = {
-      "--lines",       "--tabs",       "--spaces",         "--separator",    "--ignore-line-breaks",
-      "--ignore-case", "--output-dir", "--in-place",       "--save-removed", "--removed-file",
-      "--eol",         "--reference",  "--reference-list", "--counts",       "--threads",
-      "--memory",      "--temp-dir",   "--quiet",          "--verbose",      "--progress",
-      "--no-progress", "--stats",      "--help",           "--version"};
+      "--lines",        "--tabs",         "--spaces",      "--separator", "--ignore-line-breaks",
+      "--ignore-case",  "--output-dir",   "--in-place",    "--backup",    "--suffix",
+      "--save-removed", "--removed-file", "--eol",         "--reference", "--reference-list",
+      "--counts",       "--threads",      "--memory",      "--temp-dir",  "--quiet",
+      "--verbose",      "--progress",     "--no-progress", "--stats",     "--help",
+      "--version"};
   EXPECT_EQ(listed, expected);
   for (const std::string& option : listed) {
     ParsedCommandLine p = ParseCommandLine({option, "x", "a"});

@@ -39,6 +39,12 @@ struct CliRun {
 // `args` without the program's name.
 inline CliRun RunCliIn(std::vector<std::string> args, Env* env = Env::Default(),
                        const std::string& in = "") {
+  // These cases were written for CR LF results; the default of each
+  // result keeping its input's line ends has tests of its own.
+  if (std::none_of(args.begin(), args.end(),
+                   [](const std::string& a) { return a.rfind("--eol", 0) == 0; })) {
+    args.insert(args.begin(), "--eol=crlf");
+  }
   args.insert(args.begin(), "quillmere-cli");
   StringInput stdin_file(in);
   StringSink stdout_file;

@@ -3,6 +3,7 @@
 #include "cli/cli_app.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstring>
 #include <filesystem>
@@ -47,6 +48,12 @@ struct Console {
 
 Result Cli(std::vector<std::string> args, const std::string& in = "", Env* env = Env::Default(),
            Console console = {}) {
+  // These cases were written for CR LF results; the default of each
+  // result keeping its input's line ends has tests of its own.
+  if (std::none_of(args.begin(), args.end(),
+                   [](const std::string& a) { return a.rfind("--eol", 0) == 0; })) {
+    args.insert(args.begin(), "--eol=crlf");
+  }
   args.insert(args.begin(), "quillmere-cli");
   StringIn stdin_file(in);
   StringSink stdout_file;
@@ -237,7 +244,8 @@ TEST(Cli, FailureIsReportedAndTheExitCodeSaysSo) {
   env.FailWriteAfter("-a.txt.part", 0, ENOSPC);
   Result r = Cli({"--in-place", a, b}, "", &env);
   EXPECT_EQ(r.code, kExitPartial);
-  EXPECT_NE(r.err.find("quillmere-cli: " + a + ": No space left on device\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("quillmere-cli: " + a + ": No space left on device\n"), std::string::npos)
+      << r.err;
   EXPECT_EQ(TempFolder::Read(a), "x\ny\n");
   EXPECT_EQ(TempFolder::Read(b), "p\r\nq\r\n");
 }

@@ -97,7 +97,7 @@ TEST_F(CliConventions, ClosedPipesEndQuietlyFullDevicesDoNot) {
   EXPECT_EQ(o.err, "");
   // The shell's status of a process ended by SIGPIPE, as cat ends.
   EXPECT_EQ(o.code, 128 + SIGPIPE);
-  EXPECT_EQ(TempFolder::Read(t / "head.out"), "0\r\n");
+  EXPECT_EQ(TempFolder::Read(t / "head.out"), "0\n");
   for (const char* arg : {"--help", "big.txt"}) {
     SCOPED_TRACE(arg);
     o = RunShell(t, cli + " " + arg + " > full");
@@ -127,6 +127,121 @@ TEST_F(CliConventions, UsageAndQuietLibraries) {
     o = RunProgram(t, p, {"--threads=16", "-q", "a.txt"});
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.err, "");
+  }
+}
+
+// A result keeps its input's own line ends (the first it holds; LF when it
+// has none); standard output and the counts file take LF; --eol forces one
+// for all.
+TEST_F(CliConventions, ResultsKeepTheirInputsLineEnds) {
+  for (const FrontEnd& p : FrontEnds()) {
+    SCOPED_TRACE(p.command);
+    struct Case {
+      std::vector<std::string> args;
+      std::string out, lf_result, crlf_result, counts;
+    } cases[] = {
+        {{"--output-dir=out"}, "", "a\nb\n", "c\r\nd\r\n", "2\ta\n1\tb\n2\tc\n1\td\n"},
+        {{"--in-place"}, "", "a\nb\n", "c\r\nd\r\n", "2\ta\n1\tb\n2\tc\n1\td\n"},
+        {{}, "a\nb\nc\nd\n", "", "", "2\ta\n1\tb\n2\tc\n1\td\n"},
+        {{"--eol=crlf", "--output-dir=out"},
+         "",
+         "a\r\nb\r\n",
+         "c\r\nd\r\n",
+         "2\ta\n1\tb\n2\tc\n1\td\n"},
+        {{"--eol=lf"}, "a\nb\nc\nd\n", "", "", "2\ta\n1\tb\n2\tc\n1\td\n"},
+    };
+    for (const Case& c : cases) {
+      TempFolder t;
+      fs::create_directories(t / "out");
+      t.Write("lf.txt", "a\nb\na\n");
+      t.Write("crlf.txt", "c\r\nd\r\nc");
+      t.Write("none.txt", "e f e");
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"--counts=counts.tsv", "lf.txt", "crlf.txt"});
+      Outcome o = RunProgram(t, p, args);
+      EXPECT_EQ(o.code, 0) << o.err;
+      EXPECT_EQ(o.out, c.out);
+      const std::string at = c.args.empty() || c.args.back() != "--in-place" ? "out/" : "";
+      if (!c.lf_result.empty()) {
+        EXPECT_EQ(TempFolder::Read(t / (at + "lf.txt")), c.lf_result);
+        EXPECT_EQ(TempFolder::Read(t / (at + "crlf.txt")), c.crlf_result);
+      }
+      EXPECT_EQ(TempFolder::Read(t / "counts.tsv"), c.counts);
+    }
+    // A file without a line end gets LF.
+    TempFolder t;
+    t.Write("none.txt", "e f e");
+    Outcome o = RunProgram(t, p, {"--spaces", "--in-place", "none.txt"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(TempFolder::Read(t / "none.txt"), "e\nf\n");
+  }
+}
+
+// An entity larger than the memory a run may use fails its file, named,
+// within the budget and a block, and replaces nothing.
+TEST_F(CliConventions, EntityLargerThanTheBudgetFailsItsFile) {
+  const FrontEnd cli = FrontEnds().front();
+  TempFolder t;
+  const std::string long_line(6 << 20, 'z');
+  t.Write("long.txt", "a\n" + long_line + "\na\n");
+  t.Write("b.txt", "b\nb\n");
+  Outcome o = RunProgram(t, cli, {"--memory=2M", "--in-place", "long.txt", "b.txt"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, Said(cli, {"long.txt: An entity is larger than the memory the run may use"}));
+  EXPECT_EQ(TempFolder::Read(t / "long.txt"), "a\n" + long_line + "\na\n");
+  EXPECT_EQ(TempFolder::Read(t / "b.txt"), "b\n");
+}
+
+// In place with a backup, as cp, mv and install keep a file they replace:
+// by a rename beside it just before the result goes in.
+TEST_F(CliConventions, BackupsAsGnuToolsMakeThem) {
+  for (const FrontEnd& p : FrontEnds()) {
+    SCOPED_TRACE(p.command);
+    TempFolder t;
+    const std::string old_text = "a\na\nb\n";
+    struct Case {
+      std::string env;  // assignments before the program
+      std::vector<std::string> args;
+      std::vector<std::string> backups;  // every backup of l.txt after the run
+    } cases[] = {
+        {"", {"--backup=simple"}, {"l.txt~"}},
+        {"", {"--backup=numbered"}, {"l.txt.~1~", "l.txt~"}},
+        {"", {"-b"}, {"l.txt.~1~", "l.txt.~2~", "l.txt~"}},  // existing: numbered now
+        {"VERSION_CONTROL=never ",
+         {"--backup", "--suffix=.bak"},
+         {"l.txt.bak", "l.txt.~1~", "l.txt.~2~", "l.txt~"}},
+        {"SIMPLE_BACKUP_SUFFIX=.old ",
+         {"--backup=simple"},
+         {"l.txt.bak", "l.txt.old", "l.txt.~1~", "l.txt.~2~", "l.txt~"}},
+        {"", {"--backup=none"}, {"l.txt.bak", "l.txt.old", "l.txt.~1~", "l.txt.~2~", "l.txt~"}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.env + c.args[0]);
+      t.Write("l.txt", old_text);
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"--in-place", "l.txt"});
+      Outcome o = RunProgram(t, p, args, c.env);
+      EXPECT_EQ(o.code, 0) << o.err;
+      EXPECT_EQ(TempFolder::Read(t / "l.txt"), "a\nb\n");
+      std::vector<std::string> backups;
+      for (const std::string& name : TempFolder::Names(t.path())) {
+        if (name != "l.txt") backups.push_back(name);
+      }
+      EXPECT_EQ(backups, c.backups);
+      for (const std::string& b : backups) EXPECT_EQ(TempFolder::Read(t / b), old_text) << b;
+    }
+    // A backup name that is a listed input, and a backup with no input to
+    // replace, are bad usage: nothing is written.
+    t.Write("m.txt", "x\nx\n");
+    t.Write("m.txt~", "y\ny\n");
+    Outcome o = RunProgram(t, p, {"--in-place", "--backup=simple", "m.txt", "m.txt~"});
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.err, Said(p, {"'m.txt~': is an input; a backup needs a name of its own"}));
+    EXPECT_EQ(TempFolder::Read(t / "m.txt"), "x\nx\n");
+    o = RunProgram(t, p, {"--backup", "m.txt"});
+    EXPECT_EQ(o.code, 2);
+    o = RunProgram(t, p, {"--in-place", "--backup=sometimes", "m.txt"}, "");
+    EXPECT_EQ(o.code, 2);
   }
 }
 

@@ -100,7 +100,7 @@ TEST_F(ResultPaths, DevicesAndFifosAreWrittenThroughNeverReplaced) {
       EXPECT_TRUE(S_ISCHR(StatOf(t / "null").st_mode));
       EXPECT_TRUE(S_ISCHR(StatOf(t / "out/in.txt").st_mode));
     }
-    EXPECT_EQ(TempFolder::Read(t / "out/in.txt_removed_duplicates.txt"), "x\r\n");
+    EXPECT_EQ(TempFolder::Read(t / "out/in.txt_removed_duplicates.txt"), "x\n");
     // A FIFO is written through to whoever reads it.
     Outcome o =
         RunProgram(t, p, {"--eol=lf", "--counts=fifo", "in.txt"}, "(cat fifo > fifo.got &) && ");
@@ -241,7 +241,7 @@ TEST_F(ResultPaths, ResultsTakeTheirInputsPermissionsAndOwners) {
 
     o = RunProgram(t, p, {"--in-place", "--save-removed", "tool.sh"});
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(TempFolder::Read(tool), "w\r\nz\r\n");
+    EXPECT_EQ(TempFolder::Read(tool), "w\nz\n");
     const struct stat st = StatOf(tool);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     if (root) {
@@ -296,8 +296,8 @@ TEST_F(ResultPaths, ManyFilesWithinTheOpenFileLimit) {
     Outcome o = RunProgram(t, cli, args, before);
     EXPECT_EQ(o.code, 0) << o.err.substr(0, 500);
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(TempFolder::Read(t / "out/f299.txt"), "a299\r\n");
-    EXPECT_EQ(TempFolder::Read(t / "out/f0.txt_removed_duplicates.txt"), "b\r\n");
+    EXPECT_EQ(TempFolder::Read(t / "out/f299.txt"), "a299\n");
+    EXPECT_EQ(TempFolder::Read(t / "out/f0.txt_removed_duplicates.txt"), "b\n");
   }
 }
 

@@ -74,16 +74,18 @@ TEST(InputProbe, TwoEntitiesOrAReference) {
     bool reference;
     uint64_t read_limit;  // bytes read before a failure; 0 for none
     EntityTest::Verdict verdict;
+    const char* line_end;  // the first in what the test read
   };
   using V = EntityTest::Verdict;
   const std::vector<Case> cases = {
-      {"", false, 0, V::kTooFew},
-      {"one", false, 0, V::kTooFew},
-      {"one\n", false, 0, V::kTooFew},
-      {"one\ntwo", false, 0, V::kProcess},
-      {"one", true, 0, V::kProcess},
-      {"", true, 0, V::kProcess},
-      {"a\nbbbbbbbb\nc\n", false, 4, V::kReadFailed},
+      {"", false, 0, V::kTooFew, ""},
+      {"one", false, 0, V::kTooFew, ""},
+      {"one\n", false, 0, V::kTooFew, "\n"},
+      {"one\ntwo", false, 0, V::kProcess, "\n"},
+      {"one\r\ntwo\n", false, 0, V::kProcess, "\r\n"},
+      {"one", true, 0, V::kProcess, ""},
+      {"", true, 0, V::kProcess, ""},
+      {"a\nbbbbbbbb\nc\n", false, 4, V::kReadFailed, "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\"" + (c.reference ? ", reference" : ""));
@@ -97,7 +99,7 @@ TEST(InputProbe, TwoEntitiesOrAReference) {
     std::vector<std::unique_ptr<UnitBatch>> batches;
     size_t filled = 0, unfilled = 0;
     const EntityTest test = TestForTwoEntities(
-        &source, cut, c.reference,
+        &source, cut, c.reference, "listed",
         [&] { return batches.emplace_back(std::make_unique<UnitBatch>()).get(); },
         [&](UnitBatch* batch, bool was_filled) {
           ++(was_filled ? filled : unfilled);
@@ -107,6 +109,7 @@ TEST(InputProbe, TwoEntitiesOrAReference) {
         });
     EXPECT_EQ(test.verdict, c.verdict);
     EXPECT_EQ(test.failure.ok(), c.verdict != V::kReadFailed);
+    EXPECT_EQ(test.line_end, c.line_end);
     // Every batch taken comes back.
     EXPECT_EQ(filled + unfilled, batches.size());
   }

@@ -32,6 +32,7 @@ class FakeOutput final : public FinishedOutput {
   }
   bool whole() const override { return whole_; }
   bool written_through() const override { return false; }
+  std::string backup() const override { return std::string(); }
   void Drop() override { dropped = true; }
 
   bool made_ = true;

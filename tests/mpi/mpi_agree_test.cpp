@@ -241,7 +241,7 @@ TEST_F(MpiAgree, TheEngineTableOfCases) {
     std::vector<std::string> base = ModeArgs(c.mode, c.custom);
     if (c.ignore_case) base.push_back("--ignore-case");
     if (c.cut) base.push_back("--ignore-line-breaks");
-    base.insert(base.end(), {"-v", "--stats"});
+    base.insert(base.end(), {"-v", "--stats", "--eol=crlf"});  // the table's line ends
     const std::vector<std::vector<std::string>> places = {
         {"--output-dir=out", "--save-removed"},
         {"--in-place", "--save-removed"},
@@ -351,6 +351,7 @@ TEST_F(MpiAgree, RandomInputsInEveryMode) {
                                                              : "";
     Tree tree;
     std::vector<std::string> args = ModeArgs(mode, custom);
+    args.push_back("--eol=crlf");  // the plain model writes CR LF
     PlainOptions model;
     model.mode = mode;
     model.separator = separator;
@@ -656,6 +657,7 @@ TEST_F(MpiAgree, SeveralExchangeRoundsAgreeWithThePlainModel) {
         {"out/.keep", ""},
     };
     std::vector<std::string> args = ModeArgs(c.mode, c.custom);
+    args.push_back("--eol=crlf");  // the plain model writes CR LF
     if (c.ignore_case) args.push_back("--ignore-case");
     if (c.cut) args.push_back("--ignore-line-breaks");
     if (c.place == Place::kFolder) args.insert(args.end(), {"--output-dir=out", "--save-removed"});

@@ -4,6 +4,7 @@
 // messages are kept.
 #pragma once
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@ struct CliResult {
 };
 
 inline CliResult RunCliWith(std::vector<std::string> args, Env* env = Env::Default()) {
+  // These cases were written for CR LF results; the default of each
+  // result keeping its input's line ends has tests of its own.
+  if (std::none_of(args.begin(), args.end(),
+                   [](const std::string& a) { return a.rfind("--eol", 0) == 0; })) {
+    args.insert(args.begin(), "--eol=crlf");
+  }
   args.insert(args.begin(), "quillmere-cli");
   std::ostringstream out, err;
   CliResult result;

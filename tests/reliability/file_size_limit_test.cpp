@@ -28,6 +28,7 @@ struct Outcome {
 // The signal a write past the limit raises keeps its default action, as it
 // has in a user's shell.
 Outcome RunLimited(std::vector<std::string> args, rlim_t limit) {
+  args.insert(args.begin(), "--eol=crlf");  // written for CR LF results
   args.insert(args.begin(), QUILLMERE_CLI_PATH);
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return {};
@@ -87,7 +88,8 @@ TEST(FileSizeLimit, ResultPastTheLimitIsReportedAndReplacesNothing) {
     EXPECT_EQ(o.exit_code, 1) << o.err;
     // Named by the file the user knows, never by a temporary name.
     const std::string named = in_place ? a : t / "out/a.txt";
-    EXPECT_NE(o.err.find("quillmere-cli: " + named + ": File too large\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("quillmere-cli: " + named + ": File too large\n"), std::string::npos)
+        << o.err;
     EXPECT_TRUE(TempFolder::Read(a) == big) << "a.txt changed";
     if (in_place) {
       EXPECT_EQ(TempFolder::Read(b), "p\r\nq\r\n");

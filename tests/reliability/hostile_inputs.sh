@@ -24,7 +24,7 @@ row() {  # case, verdict (ok or BROKEN), what happened
 
 # Runs the command in $work, bounded in time; sets rc and err (first line).
 run() {
-  err=$(cd "$work" && timeout 120 "$cli" -q "$@" 2>&1 >/dev/null)
+  err=$(cd "$work" && timeout 120 "$cli" -q --eol=crlf "$@" 2>&1 >/dev/null)
   rc=$?
   err=${err%%$'\n'*}
 }

@@ -540,6 +540,58 @@ class Form1Test : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
   }
 
+  // Each stored state is read back at a step of its own, which users quote
+  // from the ErrorBox: a state the control cannot take names that step, the
+  // control keeps the state it was built with, and the restore goes on.
+  void storedStateReadAtItsOwnStep_data() {
+    QTest::addColumn<int>("line");
+    QTest::addColumn<bool>("built_on");  // the state the control keeps
+    QTest::newRow("Option1") << 134 << true;
+    QTest::newRow("Option2") << 136 << false;
+    QTest::newRow("Option3") << 138 << false;
+    QTest::newRow("Option4") << 140 << false;
+    QTest::newRow("Check3") << 142 << false;
+    QTest::newRow("Check1") << 168 << false;
+    QTest::newRow("Check2") << 170 << false;
+    QTest::newRow("Option5") << 172 << true;
+    QTest::newRow("Option6") << 174 << false;
+  }
+
+  void storedStateReadAtItsOwnStep() {
+    QFETCH(int, line);
+    QFETCH(bool, built_on);
+    const char* key = QTest::currentDataTag();
+    Store(key, "none");
+    Store("Text2", "|");
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    QCOMPARE(answerer.Texts(),
+             QStringList{quillmere::DisplayText(quillmere::ErrorBoxText(
+                 "Type mismatch", "Tarnwick2019/09/26.Form1.Form_Load", line, ""))});
+    QCOMPARE(Control<QAbstractButton>(*form, key)->isChecked(), built_on);
+    QCOMPARE(Stored(key), QString("none"));
+    QCOMPARE(Control<QLineEdit>(*form, "Text2")->text(), QString("|"));
+  }
+
+  // Every stored state broken at once: one box for each, in the order of
+  // the steps, and the window opens as built.
+  void everyStoredStateBroken() {
+    for (const char* key : {"Option6", "Check2", "Check1", "Option4", "Option1", "Option2",
+                            "Option3", "Check3", "Option5"}) {
+      Store(key, "x");
+    }
+    ModalAnswerer answerer;
+    auto form = Load(answerer);
+    QStringList lines;
+    for (const QString& text : answerer.Texts()) lines << text.section(' ', -1);
+    QCOMPARE(lines, QStringList({"134", "136", "138", "140", "142", "168", "170", "172", "174"}));
+    QVERIFY(Control<QRadioButton>(*form, "Option1")->isChecked());
+    QVERIFY(Control<QRadioButton>(*form, "Option5")->isChecked());
+    QVERIFY(!Control<QLineEdit>(*form, "Text2")->isEnabled());
+    QVERIFY(!Control<QCheckBox>(*form, "Check3")->isEnabled());
+    QVERIFY(Control<QGroupBox>(*form, "Frame1")->isEnabled());
+  }
+
   // A short message gets a box as wide as its title needs, whatever kind of
   // box it is: the title must read in full in the title bar.
   void boxesWideEnoughForTheirTitles() {

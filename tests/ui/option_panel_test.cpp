@@ -34,9 +34,7 @@ OptionPanelValues Panel(const QStringList& changes) {
     }
     if (name == "none") panel.lines = false;
     if (name == "Text2") panel.separator_text = text;
-    if (name == "Check1") panel.ignore_case = true;
-    if (name == "Check2") panel.save_removed = true;
-    if (name == "Check3") panel.ignore_line_breaks = true;
+    if (name.startsWith("Check")) panel.ticked.insert(name);
     if (name == "Option5") panel.overwrite = false;
     if (name == "Option6") panel.overwrite = true;
     if (name == "Text1") panel.output_folder = text;
@@ -146,6 +144,51 @@ class OptionPanelTest : public QObject {
     QCOMPARE(options.threads, defaults.threads);
     QCOMPARE(options.memory_budget, defaults.memory_budget);
     QVERIFY(options.temp_folder.empty());
+  }
+
+  // What a new row must get right to work at all: a name and steps of its
+  // own (a shared step would make the ErrorBox ambiguous), a default, a
+  // place for its value, and a check box's own switch of the run.
+  void rowsWholeAndDistinct() {
+    QSet<QString> names;
+    QSet<int> steps;
+    QList<bool RunOptions::*> switches;
+    for (const quillmere::OptionRow& row : quillmere::OptionRows()) {
+      const QString name = row.control;
+      QVERIFY2(!names.contains(name), qPrintable(name));
+      names << name;
+      QVERIFY2((row.default_text == nullptr) != (row.default_from == nullptr), qPrintable(name));
+      QList<int> own = {row.restore_step};
+      if (row.enables.control != nullptr) own << row.enables.restore_step;
+      for (const int step : own) {
+        QVERIFY2(step >= 130 && step % 2 == 0 && !steps.contains(step), qPrintable(name));
+        steps << step;
+      }
+      switch (row.kind) {
+        case quillmere::OptionKind::kCheckBox:
+          QVERIFY2(row.run_switch != nullptr && !switches.contains(row.run_switch),
+                   qPrintable(name));
+          switches << row.run_switch;
+          QVERIFY2(row.enables.control == nullptr, qPrintable(name));
+          break;
+        case quillmere::OptionKind::kOptionButton:
+          QVERIFY2(row.run_switch == nullptr && row.text == nullptr, qPrintable(name));
+          break;
+        case quillmere::OptionKind::kTextBox:
+          QVERIFY2(row.text != nullptr && row.enables.control == nullptr, qPrintable(name));
+          break;
+      }
+    }
+    // Each check box turns on its own switch and no other.
+    for (const quillmere::OptionRow& row : quillmere::OptionRows()) {
+      if (row.run_switch == nullptr) continue;
+      OptionPanelValues panel;
+      panel.ticked.insert(row.control);
+      const RunOptions options = RunOptionsFromPanel(panel);
+      for (bool RunOptions::*other : switches) {
+        QVERIFY2(options.*other == (other == row.run_switch), row.control);
+      }
+    }
   }
 };
 
