@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/files/env.h"
+#include "engine/run/input_probe.h"
 #include "engine/status.h"
 #include "engine/text/block_source.h"
 #include "engine/text/unit_batch.h"
@@ -51,10 +52,11 @@ class PieceReader {
   // failure (see status()).
   bool Next(const CutOptions& cut, UnitBatch* batch);
   // The first failure to open or read, named by the file as listed.
-  Status status() const { return source_ == nullptr ? status_ : source_->status(); }
+  Status status() const { return source_ == nullptr ? status_ : BlockFailure(*source_, listed_); }
 
  private:
   bool last_;
+  std::string listed_;
   Status status_;
   std::unique_ptr<SequentialFile> file_;
   std::unique_ptr<BlockSource> source_;
