@@ -24,6 +24,7 @@ failures=0
 for command in "$@"; do
     # A fresh shell each time, with no other place to find completions:
     # the user's folder is the installed one, the system's are left out.
+    # shellcheck disable=SC2016 # the inner shell expands its own variables
     got=$(cd "$work" && env -i PATH="$PATH" HOME="$work" BASH_COMPLETION_USER_DIR="${dir%/*}" \
         XDG_DATA_DIRS="$work/none" COMMAND="$command" LOADER="$loader" bash --norc --noprofile -c '
             source "$LOADER" > /dev/null 2>&1
