@@ -29,8 +29,8 @@ for command in "$@"; do
         XDG_DATA_DIRS="$work/none" COMMAND="$command" LOADER="$loader" bash --norc --noprofile -c '
             source "$LOADER" > /dev/null 2>&1
             _completion_loader "$COMMAND"
-            spec=$(complete -p "$COMMAND" 2> /dev/null)
-            [[ $spec =~ -F\ ([^ ]+) ]] || { echo "no completion"; exit; }
+            registered=$(complete -p "$COMMAND" 2> /dev/null)
+            [[ $registered =~ -F\ ([^ ]+) ]] || { echo "no completion"; exit; }
             function=${BASH_REMATCH[1]}
             COMP_WORDS=("$COMMAND" --e)
             COMP_CWORD=1

@@ -21,9 +21,9 @@ failures=0
 
 # The function bash calls to complete the command $1, as `complete` holds it.
 function_for() {
-    local spec
-    spec=$(complete -p "$1" 2> /dev/null) || return 1
-    [[ $spec =~ -F\ ([^ ]+) ]] && echo "${BASH_REMATCH[1]}"
+    local registered
+    registered=$(complete -p "$1" 2> /dev/null) || return 1
+    [[ $registered =~ -F\ ([^ ]+) ]] && echo "${BASH_REMATCH[1]}"
 }
 
 programs=(quillmere-cli quillmere-mpi)
