@@ -68,6 +68,8 @@ if(TARGET quillmere)
                    -DAPPSTREAMCLI=${APPSTREAMCLI} -DHELP2MAN=${HELP2MAN}
                    -DMANDIR=${CMAKE_INSTALL_MANDIR} -DDATADIR=${CMAKE_INSTALL_DATADIR}
                    -DCOMPLETIONDIR=${QUILLMERE_COMPLETION_DIR}
+                   -DBASH_COMPLETION=${QUILLMERE_BASH_COMPLETION_SCRIPT}
+                   -DLOAD_TEST=${PROJECT_SOURCE_DIR}/tests/packaging/completion_load_test.sh
                    -DMETAINFO=${QUILLMERE_METAINFO_ID}.metainfo.xml
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
 endif()

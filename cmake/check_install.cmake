@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DBUILD=<build folder> -DPREFIX=<scratch prefix> [-DDESKTOP_FILE_VALIDATE=<tool>]
 #       [-DAPPSTREAMCLI=<tool>] [-DHELP2MAN=<tool>] -DMANDIR=<dir> -DDATADIR=<dir>
-#       -DCOMPLETIONDIR=<dir> -DMETAINFO=<file name> -P check_install.cmake
+#       -DCOMPLETIONDIR=<dir> -DMETAINFO=<file name> [-DBASH_COMPLETION=<bash-completion's
+#       script> -DLOAD_TEST=<completion_load_test.sh>] -P check_install.cmake
 # Installs the build into a scratch prefix and checks that everything an
 # installed window, desktop, shell and manual reader need is where they look
-# for it.
+# for it, and that quillmere-mpi's files stay out (they are the mpi
+# component's, outside the desktop package).
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_QUIET)
@@ -42,6 +44,23 @@ foreach(path ${expected})
 endforeach()
 if(missing)
   message(FATAL_ERROR "Not installed: ${missing}")
+endif()
+set(leaked "")
+foreach(path bin/quillmere-mpi ${MANDIR}/man1/quillmere-mpi.1.gz ${COMPLETIONDIR}/quillmere-mpi)
+  if(EXISTS ${PREFIX}/${path} OR IS_SYMLINK ${PREFIX}/${path})
+    list(APPEND leaked ${path})
+  endif()
+endforeach()
+if(leaked)
+  message(FATAL_ERROR "Installed without the mpi component: ${leaked}")
+endif()
+if(BASH_COMPLETION)
+  execute_process(COMMAND bash ${LOAD_TEST} ${BASH_COMPLETION} ${PREFIX}/${COMPLETIONDIR}
+                          quillmere-cli
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${output}")
+  endif()
 endif()
 file(STRINGS ${PREFIX}/share/applications/quillmere.desktop exec REGEX "^(Exec|Icon)=")
 if(NOT exec MATCHES "Exec=quillmere( |;|$)" OR NOT exec MATCHES "Icon=quillmere($|;)")

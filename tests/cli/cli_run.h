@@ -36,16 +36,22 @@ struct CliRun {
   std::vector<ErrorReport> reports;
 };
 
-// `args` without the program's name.
-inline CliRun RunCliIn(std::vector<std::string> args, Env* env = Env::Default(),
-                       const std::string& in = "") {
-  // These cases were written for CR LF results; the default of each
-  // result keeping its input's line ends has tests of its own.
+// The program's name and `args`, with --eol=crlf first unless they name a
+// line end: these cases were written for CR LF results, and the default of
+// each result keeping its input's line ends has tests of its own.
+inline std::vector<std::string> CrLfCommandLine(std::vector<std::string> args) {
   if (std::none_of(args.begin(), args.end(),
                    [](const std::string& a) { return a.rfind("--eol", 0) == 0; })) {
     args.insert(args.begin(), "--eol=crlf");
   }
   args.insert(args.begin(), "quillmere-cli");
+  return args;
+}
+
+// `args` without the program's name.
+inline CliRun RunCliIn(std::vector<std::string> args, Env* env = Env::Default(),
+                       const std::string& in = "") {
+  args = CrLfCommandLine(std::move(args));
   StringInput stdin_file(in);
   StringSink stdout_file;
   std::ostringstream out, err;

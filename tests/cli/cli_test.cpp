@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cli/progress_line.h"
+#include "tests/cli/cli_run.h"
 #include "tests/cli/fake_console.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/string_sink.h"
@@ -17,21 +18,6 @@
 
 namespace quillmere {
 namespace {
-
-class StringIn final : public SequentialFile {
- public:
-  explicit StringIn(std::string data) : data_(std::move(data)) {}
-  Status Read(size_t n, char* scratch, size_t* read) override {
-    *read = std::min(n, data_.size() - pos_);
-    std::memcpy(scratch, data_.data() + pos_, *read);
-    pos_ += *read;
-    return Status::Ok();
-  }
-
- private:
-  std::string data_;
-  size_t pos_ = 0;
-};
 
 struct Result {
   int code;
@@ -48,14 +34,8 @@ struct Console {
 
 Result Cli(std::vector<std::string> args, const std::string& in = "", Env* env = Env::Default(),
            Console console = {}) {
-  // These cases were written for CR LF results; the default of each
-  // result keeping its input's line ends has tests of its own.
-  if (std::none_of(args.begin(), args.end(),
-                   [](const std::string& a) { return a.rfind("--eol", 0) == 0; })) {
-    args.insert(args.begin(), "--eol=crlf");
-  }
-  args.insert(args.begin(), "quillmere-cli");
-  StringIn stdin_file(in);
+  args = CrLfCommandLine(std::move(args));
+  StringInput stdin_file(in);
   StringSink stdout_file;
   std::ostringstream out, err;
   CliStreams streams{&stdin_file, &stdout_file, &out, &err};

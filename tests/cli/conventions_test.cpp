@@ -177,6 +177,34 @@ TEST_F(CliConventions, ResultsKeepTheirInputsLineEnds) {
   }
 }
 
+// Process substitution, a named pipe and /dev/stdin are read as streams,
+// as - is; a stream is never rewritten in place.
+TEST_F(CliConventions, PipesAndDevicesAreReadAsStreams) {
+  TempFolder t;
+  t.Write("b.txt", "q\nr\n");
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0644), 0);
+  const std::string cli = QUILLMERE_CLI_BIN;
+  struct Case {
+    std::string line, out;
+  } cases[] = {
+      {cli + " <(printf 'p\\nq\\np\\n') b.txt > out", "p\nq\nr\n"},
+      {"printf 'p\\nq\\n' | " + cli + " /dev/stdin b.txt > out", "p\nq\nr\n"},
+      {"(printf 'p\\np\\n' > fifo &); " + cli + " fifo b.txt > out", "p\nq\nr\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Outcome o = RunShell(t, c.line);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(TempFolder::Read(t / "out"), c.out);
+  }
+  Outcome o = RunShell(t, "(printf 'p\\np\\n' > fifo &); " + cli + " --in-place fifo");
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "quillmere-cli: fifo: Bad file mode\n");
+  // The writer waits for a reader that never came: one comes now.
+  (void)RunShell(t, "cat fifo > /dev/null");
+}
+
 // An entity larger than the memory a run may use fails its file, named,
 // within the budget and a block, and replaces nothing.
 TEST_F(CliConventions, EntityLargerThanTheBudgetFailsItsFile) {

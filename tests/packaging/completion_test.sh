@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The bash completion of quillmere-cli, sourced and called the way bash calls
-# it (COMP_WORDS and COMP_CWORD set, COMPREPLY read), in a scratch folder with
-# one folder and one file.
+# The bash completion of quillmere-cli and quillmere-mpi, sourced and called
+# the way bash calls it (the function `complete` registered for the command,
+# COMP_WORDS and COMP_CWORD set, COMPREPLY read), in a scratch folder with
+# one folder and one file. Every case runs for both programs.
 #
 #   tests/packaging/completion_test.sh COMPLETION_FILE QUILLMERE_CLI
 set -u
@@ -18,52 +19,76 @@ touch list.txt 'my words.txt'
 source "$completion"
 failures=0
 
-# expect NAME EXPECTED WORD...: completes the last WORD; EXPECTED is the
-# sorted replies joined by "|".
+# The function bash calls to complete the command $1, as `complete` holds it.
+function_for() {
+    local registered
+    registered=$(complete -p "$1" 2> /dev/null) || return 1
+    [[ $registered =~ -F\ ([^ ]+) ]] && echo "${BASH_REMATCH[1]}"
+}
+
+programs=(quillmere-cli quillmere-mpi)
+for program in "${programs[@]}"; do
+    if ! function_for "$program" > /dev/null; then
+        echo "FAIL the completion does not complete $program"
+        failures=$((failures + 1))
+    fi
+done
+
+# expect NAME EXPECTED WORD...: completes the last WORD after the program's
+# name, for quillmere-cli and again for quillmere-mpi; EXPECTED is the sorted
+# replies joined by "|".
 expect() {
     local name=$1 expected=$2
     shift 2
-    COMP_WORDS=("$@")
-    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    COMPREPLY=()
-    _quillmere_cli
-    local got
-    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd '|')
-    if [[ $got != "$expected" ]]; then
-        echo "FAIL $name: expected '$expected', got '$got'"
-        failures=$((failures + 1))
-    fi
+    local program complete_function got
+    for program in "${programs[@]}"; do
+        complete_function=$(function_for "$program") || continue
+        COMP_WORDS=("$program" "$@")
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+        COMPREPLY=()
+        "$complete_function"
+        got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd '|')
+        if [[ $got != "$expected" ]]; then
+            echo "FAIL $program, $name: expected '$expected', got '$got'"
+            failures=$((failures + 1))
+        fi
+    done
 }
 
-expect 'option by its start' '--eol=' quillmere-cli --e
-expect 'options that share a start' '--ignore-case|--ignore-line-breaks' quillmere-cli --ignore-
-expect 'eol values after "="' 'crlf|lf' quillmere-cli --eol = ''
-expect 'eol value by its start' 'lf' quillmere-cli --eol = l
-expect 'eol values when "=" breaks no word' '--eol=crlf' quillmere-cli --eol=c
-expect 'eol values as the next word' 'crlf|lf' quillmere-cli a.txt --eol ''
-expect 'output folder: folders only' 'out dir|spill' quillmere-cli --output-dir = ''
-expect 'temp folder by its start' 'spill' quillmere-cli --temp-dir s
+expect 'option by its start' '--eol=' --e
+expect 'options that share a start' '--ignore-case|--ignore-line-breaks' --ignore-
+expect 'eol values after "="' 'crlf|lf' --eol = ''
+expect 'eol value by its start' 'lf' --eol = l
+expect 'eol values when "=" breaks no word' '--eol=crlf' --eol=c
+expect 'eol values as the next word' 'crlf|lf' a.txt --eol ''
+expect 'output folder: folders only' 'out dir|spill' --output-dir = ''
+expect 'temp folder by its start' 'spill' --temp-dir s
 expect 'removed file: files and folders' 'list.txt|my words.txt|out dir|spill' \
-    quillmere-cli --removed-file = ''
+    --removed-file = ''
 expect 'removed file when "=" breaks no word' '--removed-file=list.txt' \
-    quillmere-cli --removed-file=l
-expect 'inputs: files and folders' 'list.txt|my words.txt|out dir|spill' quillmere-cli --tabs ''
-expect 'input with a space in its name' 'my words.txt' quillmere-cli my
-expect 'no values to offer for a separator' '' quillmere-cli --separator = ''
-expect 'after "--" no options' '' quillmere-cli -- --t
-expect 'after "--" files' 'list.txt' quillmere-cli -- l
+    --removed-file=l
+expect 'inputs: files and folders' 'list.txt|my words.txt|out dir|spill' --tabs ''
+expect 'input with a space in its name' 'my words.txt' my
+expect 'no values to offer for a separator' '' --separator = ''
+expect 'after "--" no options' '' -- --t
+expect 'after "--" files' 'list.txt' -- l
 
-# The options offered are exactly those --help lists.
-COMP_WORDS=(quillmere-cli --)
-COMP_CWORD=1
-_quillmere_cli
-offered=$(printf '%s\n' "${COMPREPLY[@]%=}" | sort)
+# The options offered are exactly those --help lists (quillmere-mpi's
+# --help is quillmere-cli's under its own name).
 listed=$("$cli" --help | sed -n 's/^  \(-[a-z], \|    \)\(--[a-z-]*\).*/\2/p' | sort)
-if [[ $offered != "$listed" || -z $listed ]]; then
-    echo "FAIL the options offered differ from those of --help:"
-    diff <(echo "$offered") <(echo "$listed")
-    failures=$((failures + 1))
-fi
+for program in "${programs[@]}"; do
+    complete_function=$(function_for "$program") || continue
+    COMP_WORDS=("$program" --)
+    COMP_CWORD=1
+    COMPREPLY=()
+    "$complete_function"
+    offered=$(printf '%s\n' "${COMPREPLY[@]%=}" | sort)
+    if [[ $offered != "$listed" || -z $listed ]]; then
+        echo "FAIL $program: the options offered differ from those of --help:"
+        diff <(echo "$offered") <(echo "$listed")
+        failures=$((failures + 1))
+    fi
+done
 
 if ((failures > 0)); then
     echo "$failures completion case(s) failed"

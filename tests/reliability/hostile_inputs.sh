@@ -79,10 +79,11 @@ fi
 fresh
 mkfifo "$work/fifo.txt"
 printf 'x\ny\nx\n' > "$work/after.txt"
+( printf 'x\nz\nx\n' > "$work/fifo.txt" & )
 run --output-dir=out fifo.txt after.txt
-if [ $rc -eq 1 ] && [[ $err == *"Bad file mode"* || $err == *"access error"* ]] &&
-   holds "$work/out/after.txt" 'x\r\ny\r\n'; then
-  row "a FIFO as input" ok "exit 1, no hang: \"$err\"; the next file done"
+if [ $rc -eq 0 ] && holds "$work/out/fifo.txt" 'x\r\nz\r\n' &&
+   holds "$work/out/after.txt" 'y\r\n' && [ -p "$work/fifo.txt" ]; then
+  row "a FIFO as input" ok "exit 0; read as a stream, as standard input is; the FIFO stays a FIFO"
 else
   row "a FIFO as input" BROKEN "exit $rc: $err"
 fi
