@@ -116,6 +116,8 @@ class Parser {
  private:
   // Applies one option; false (with result_ set) ends the parse.
   bool Apply(const OptionSpec& o, const std::string& value);
+  // The options whose values need checking: line ends, backups, resources.
+  bool ApplyValue(const OptionSpec& o, const std::string& value);
   bool Fail(std::string error) {
     result_.action = ParsedCommandLine::Action::kUsageError;
     result_.error = std::move(error);
@@ -141,6 +143,56 @@ bool Parser::Choose(std::optional<Opt>* chosen, Opt id, std::string_view name) {
   *chosen = id;
   first = Dashed(name);
   return true;
+}
+
+bool Parser::ApplyValue(const OptionSpec& o, const std::string& value) {
+  CliOptions& c = result_.options;
+  auto invalid = [&](std::string_view what) {
+    return Fail(
+        Cat({"invalid argument ", Quoted(value), " for ", Quoted(Dashed(o.name)), "; ", what}));
+  };
+  switch (o.id) {
+    case Opt::kEol:
+      if (value == "crlf") {
+        c.eol = Cat({"\r\n"});
+      } else if (value == "lf") {
+        c.eol = Cat({"\n"});
+      } else {
+        return invalid("it takes crlf or lf");
+      }
+      return true;
+    case Opt::kBackup:
+      c.backup = true;
+      c.backup_control = value;
+      return true;
+    case Opt::kSuffix:
+      if (value.empty()) return invalid("it takes a suffix such as ~ or .bak");
+      if (value.find('/') != std::string::npos) return invalid("a suffix has no /");
+      c.backup = true;
+      c.backup_suffix = value;
+      return true;
+    case Opt::kThreads: {
+      int n = 0;
+      const char* end = value.data() + value.size();
+      auto [ptr, ec] = std::from_chars(value.data(), end, n);
+      if (value.empty() || ec != std::errc() || ptr != end || n < 1) {
+        return invalid("it takes a whole number of 1 or more");
+      }
+      c.threads = n;
+      return true;
+    }
+    case Opt::kMemory:
+      if (!ParseSize(value, &c.memory_budget) || c.memory_budget == 0) {
+        return invalid("it takes a size such as 512M or 2G");
+      }
+      return true;
+    case Opt::kTempDir:
+      if (value.empty()) return invalid("it takes a folder");
+      c.temp_dir = value;
+      return true;
+    default:
+      return true;
+  }
 }
 
 bool Parser::Apply(const OptionSpec& o, const std::string& value) {
@@ -201,43 +253,12 @@ bool Parser::Apply(const OptionSpec& o, const std::string& value) {
       c.output = OutputChoice::kInPlace;
       return Choose(&place_, o.id, o.name);
     case Opt::kEol:
-      if (value == "crlf") {
-        c.eol = Cat({"\r\n"});
-      } else if (value == "lf") {
-        c.eol = Cat({"\n"});
-      } else {
-        return invalid("it takes crlf or lf");
-      }
-      return true;
     case Opt::kBackup:
-      c.backup = true;
-      c.backup_control = value;
-      return true;
     case Opt::kSuffix:
-      if (value.empty()) return invalid("it takes a suffix such as ~ or .bak");
-      if (value.find('/') != std::string::npos) return invalid("a suffix has no /");
-      c.backup = true;
-      c.backup_suffix = value;
-      return true;
-    case Opt::kThreads: {
-      int n = 0;
-      const char* end = value.data() + value.size();
-      auto [ptr, ec] = std::from_chars(value.data(), end, n);
-      if (value.empty() || ec != std::errc() || ptr != end || n < 1) {
-        return invalid("it takes a whole number of 1 or more");
-      }
-      c.threads = n;
-      return true;
-    }
+    case Opt::kThreads:
     case Opt::kMemory:
-      if (!ParseSize(value, &c.memory_budget) || c.memory_budget == 0) {
-        return invalid("it takes a size such as 512M or 2G");
-      }
-      return true;
     case Opt::kTempDir:
-      if (value.empty()) return invalid("it takes a folder");
-      c.temp_dir = value;
-      return true;
+      return ApplyValue(o, value);
     case Opt::kStats:
       c.stats = true;
       return true;
