@@ -14,9 +14,10 @@ namespace {
 
 Status NamedBy(const Status& s, const std::string& name) { return s.ok() ? s : s.WithPath(name); }
 
-// Reads standard input once, into a private file of rank 0 that only rank
-// 0 reads; false when that failed (told in the plan).
-bool CopyStandardInput(const PlanInputs& in, FilePlan* f) {
+// Reads a stream (standard input, a FIFO, a device) once, into a private
+// file of rank 0 that only rank 0 reads; false when that failed (told in
+// the plan).
+bool CopyStream(const PlanInputs& in, SequentialFile* stream, FilePlan* f) {
   std::unique_ptr<WritableFile> copy;
   Status s =
       in.job_files->NewPrivateFile(in.temp_folder, PrivateKind::kSpill, "stdin", &f->path, &copy);
@@ -28,7 +29,7 @@ bool CopyStandardInput(const PlanInputs& in, FilePlan* f) {
   std::string buffer(size_t{1} << 20, '\0');
   for (;;) {
     size_t got = 0;
-    s = in.stdin_file->Read(buffer.size(), buffer.data(), &got);
+    s = stream->Read(buffer.size(), buffer.data(), &got);
     if (!s.ok() || got == 0) break;
     s = NamedBy(copy->Append(std::string_view(buffer.data(), got)), in.temp_folder);
     if (!s.ok()) break;
@@ -46,8 +47,22 @@ bool CopyStandardInput(const PlanInputs& in, FilePlan* f) {
 // machine does (engine/run/input_probe.h).
 void PlanFile(const PlanInputs& in, FilePlan* f) {
   const bool lines = in.options->separator_mode == SeparatorMode::kLines;
+  FileInfo info;
+  const bool stream = f->listed != kStdinName && in.options->read_streams &&
+                      in.options->output_mode != OutputMode::kOverwrite &&
+                      in.env->GetFileInfo(f->listed, &info).ok() && info.stream;
   if (f->listed == kStdinName) {
-    if (!CopyStandardInput(in, f)) return;
+    if (!CopyStream(in, in.stdin_file, f)) return;
+  } else if (stream) {
+    // Read as the run on one machine reads it, once; the ranks read the copy.
+    std::unique_ptr<SequentialFile> reader;
+    const Status s = in.env->NewStreamReader(f->listed, &reader);
+    if (!s.ok()) {
+      f->fate = FileFate::kOpenFailed;
+      f->error = s;
+      return;
+    }
+    if (!CopyStream(in, reader.get(), f)) return;
   } else {
     (void)in.env->GetFileStamp(f->listed, &f->stamp);
   }
@@ -82,9 +97,9 @@ void PlanFile(const PlanInputs& in, FilePlan* f) {
     f->fate = FileFate::kSkipped;
     return;
   }
-  // Standard input's copy is rank 0's alone; UTF-16 has two bytes to a
+  // A stream's copy is rank 0's alone; UTF-16 has two bytes to a
   // character, which a share's start may split.
-  f->splittable = f->listed != kStdinName && f->encoding != TextEncoding::kUtf16Le &&
+  f->splittable = f->path == f->listed && f->encoding != TextEncoding::kUtf16Le &&
                   FoundFromAnywhere(BoundaryText(in.options->separator_mode, *in.separator));
 }
 

@@ -198,6 +198,20 @@ TEST_F(CliConventions, PipesAndDevicesAreReadAsStreams) {
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(TempFolder::Read(t / "out"), c.out);
   }
+  // quillmere-mpi reads a named pipe and /dev/stdin once, on rank 0. (A
+  // process substitution names a descriptor of mpirun's own, which its
+  // ranks do not have.)
+  for (const FrontEnd& p : FrontEnds()) {
+    if (p.name != "quillmere-mpi") continue;
+    SCOPED_TRACE(p.command);
+    for (const std::string& line :
+         {"(printf 'p\\np\\n' > fifo &); " + p.command + " fifo b.txt > out",
+          "printf 'p\\nq\\n' | " + p.command + " /dev/stdin b.txt > out"}) {
+      Outcome o = RunShell(t, line);
+      EXPECT_EQ(o.code, 0) << o.err;
+      EXPECT_EQ(TempFolder::Read(t / "out"), "p\nq\nr\n");
+    }
+  }
   Outcome o = RunShell(t, "(printf 'p\\np\\n' > fifo &); " + cli + " --in-place fifo");
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.err, "quillmere-cli: fifo: Bad file mode\n");
