@@ -348,7 +348,17 @@ std::string MpiHelpText() {
               "Run under MPI: mpirun -np N quillmere-mpi [OPTION]... FILE...; each rank\n"
               "reads a share of the FILEs and decides the entities of its share of the\n"
               "keys. The FILEs and the results' folders must be readable and writable by\n"
-              "every rank; --temp-dir and --memory are each rank's own.\n");
+              "every rank; --temp-dir and --memory are each rank's own. Each rank decides\n"
+              "on one thread and shows no progress line: --threads, --progress and\n"
+              "--no-progress change nothing.\n");
+  // Every rank's work on disk goes to its own temporary folder.
+  const std::string cli_temp =
+      "                            results' folder; with standard output, $TMPDIR\n"
+      "                            or /tmp)\n";
+  const size_t temp = text.find(cli_temp);
+  if (temp != std::string::npos) {
+    text.replace(temp, cli_temp.size(), "                            rank's $TMPDIR, or /tmp)\n");
+  }
   return text;
 }
 

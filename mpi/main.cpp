@@ -31,12 +31,16 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const quillmere::ParsedCommandLine parsed = quillmere::ParseCommandLine(args);
   int code = quillmere::kExitOk;
+  // --help and --version, written last through `out` on rank 0, so that a
+  // failure to write them is told as quillmere-cli tells it.
+  std::string text;
+  quillmere::FdWriter out(STDOUT_FILENO, quillmere::kStandardOutputName);
   switch (parsed.action) {
     case quillmere::ParsedCommandLine::Action::kHelp:
-      if (rank == 0) std::cout << quillmere::MpiHelpText();
+      if (rank == 0) text = quillmere::MpiHelpText();
       break;
     case quillmere::ParsedCommandLine::Action::kVersion:
-      if (rank == 0) std::cout << quillmere::VersionText("quillmere-mpi");
+      if (rank == 0) text = quillmere::VersionText("quillmere-mpi");
       break;
     case quillmere::ParsedCommandLine::Action::kUsageError:
       if (rank == 0) {
@@ -46,7 +50,6 @@ int main(int argc, char** argv) {
       break;
     case quillmere::ParsedCommandLine::Action::kRun: {
       quillmere::FdReader in(STDIN_FILENO, "-");
-      quillmere::FdWriter out(STDOUT_FILENO, quillmere::kStandardOutputName);
       quillmere::MpiStreams streams{&in, &out, &std::cerr};
       code = quillmere::RunDistributed(parsed.options, streams, MPI_COMM_WORLD);
       (void)out.Close();
@@ -54,5 +57,5 @@ int main(int argc, char** argv) {
     }
   }
   MPI_Finalize();
-  return code;
+  return rank == 0 ? quillmere::FinishStandardOutput("quillmere-mpi", code, &out, text) : code;
 }

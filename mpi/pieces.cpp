@@ -124,8 +124,7 @@ std::vector<Piece> AssignPieces(Env* env, std::vector<FilePlan>* files,
 }
 
 PieceReader::PieceReader(Env* env, const FilePlan& f, const Piece& p, SeparatorMode mode,
-                         const std::string& separator)
-    : last_(p.last), listed_(f.listed) {
+                         const std::string& separator, uint64_t entity_limit) {
   std::unique_ptr<RandomAccessFile> file;
   status_ = NamedBy(env->NewRandomAccessFile(f.path, &file), f.listed);
   if (!status_.ok()) return;
@@ -140,6 +139,7 @@ PieceReader::PieceReader(Env* env, const FilePlan& f, const Piece& p, SeparatorM
     file_ = std::move(range);
   }
   source_ = std::make_unique<BlockSource>(file_.get(), mode, separator, kBlockBytes);
+  source_->set_entity_limit(entity_limit);
 }
 
 bool PieceReader::Next(const CutOptions& cut, UnitBatch* batch) {

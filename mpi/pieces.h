@@ -46,8 +46,10 @@ std::vector<Piece> AssignPieces(Env* env, std::vector<FilePlan>* files,
 // A piece read block by block and cut, a block at a time.
 class PieceReader {
  public:
+  // `entity_limit`: the memory one entity may take (the run's budget; 0:
+  // no limit), as on one machine.
   PieceReader(Env* env, const FilePlan& f, const Piece& p, SeparatorMode mode,
-              const std::string& separator);
+              const std::string& separator, uint64_t entity_limit);
   // The next block's units, cut; false at the end of the piece or on a
   // failure (see status()).
   bool Next(const CutOptions& cut, UnitBatch* batch);

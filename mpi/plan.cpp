@@ -83,6 +83,7 @@ void PlanFile(const PlanInputs& in, FilePlan* f) {
   f->size = probed.size;
   f->encoding = probed.encoding;
   BlockSource source(probed.text.get(), in.options->separator_mode, *in.separator, kBlockBytes);
+  source.set_entity_limit(in.options->memory_budget);
   UnitBatch batch;
   const EntityTest test = TestForTwoEntities(
       &source, *in.cut, f->reference, f->listed, [&] { return &batch; }, [](UnitBatch*, bool) {});

@@ -96,7 +96,8 @@ Status WritingPass::RenderPiece(const Piece& p, std::vector<DecisionReader>* rea
   std::vector<uint64_t> seen(static_cast<size_t>(ranks), 0);
   std::string text;
   Status failure;
-  PieceReader reader(job_->env, f, p, job_->options.separator_mode, job_->separator);
+  PieceReader reader(job_->env, f, p, job_->options.separator_mode, job_->separator,
+                     job_->options.memory_budget);
   UnitBatch batch;
   while (reader.Next(job_->cut, &batch)) {
     report.entities += batch.units.size();

@@ -222,16 +222,18 @@ TEST_F(CliConventions, PipesAndDevicesAreReadAsStreams) {
 // An entity larger than the memory a run may use fails its file, named,
 // within the budget and a block, and replaces nothing.
 TEST_F(CliConventions, EntityLargerThanTheBudgetFailsItsFile) {
-  const FrontEnd cli = FrontEnds().front();
-  TempFolder t;
-  const std::string long_line(6 << 20, 'z');
-  t.Write("long.txt", "a\n" + long_line + "\na\n");
-  t.Write("b.txt", "b\nb\n");
-  Outcome o = RunProgram(t, cli, {"--memory=2M", "--in-place", "long.txt", "b.txt"});
-  EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.err, Said(cli, {"long.txt: An entity is larger than the memory the run may use"}));
-  EXPECT_EQ(TempFolder::Read(t / "long.txt"), "a\n" + long_line + "\na\n");
-  EXPECT_EQ(TempFolder::Read(t / "b.txt"), "b\n");
+  for (const FrontEnd& cli : FrontEnds()) {
+    SCOPED_TRACE(cli.command);
+    TempFolder t;
+    const std::string long_line(6 << 20, 'z');
+    t.Write("long.txt", "a\n" + long_line + "\na\n");
+    t.Write("b.txt", "b\nb\n");
+    Outcome o = RunProgram(t, cli, {"--memory=2M", "--in-place", "long.txt", "b.txt"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, Said(cli, {"long.txt: An entity is larger than the memory the run may use"}));
+    EXPECT_EQ(TempFolder::Read(t / "long.txt"), "a\n" + long_line + "\na\n");
+    EXPECT_EQ(TempFolder::Read(t / "b.txt"), "b\n");
+  }
 }
 
 // In place with a backup, as cp, mv and install keep a file they replace:
