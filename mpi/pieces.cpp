@@ -124,7 +124,8 @@ std::vector<Piece> AssignPieces(Env* env, std::vector<FilePlan>* files,
 }
 
 PieceReader::PieceReader(Env* env, const FilePlan& f, const Piece& p, SeparatorMode mode,
-                         const std::string& separator, uint64_t entity_limit) {
+                         const std::string& separator, uint64_t entity_limit)
+    : last_(p.last), listed_(f.listed) {
   std::unique_ptr<RandomAccessFile> file;
   status_ = NamedBy(env->NewRandomAccessFile(f.path, &file), f.listed);
   if (!status_.ok()) return;
