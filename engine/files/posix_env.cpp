@@ -191,6 +191,25 @@ class PosixWritableFile final : public WritableFile {
   bool stream_;
 };
 
+// Opens a FIFO or a character device (with `regular_too`, a regular file
+// too) as a stream, waiting for a FIFO's other end as a shell does;
+// anything else is kNotAFile.
+Status OpenStream(const std::string& path, int flags, bool regular_too, int* fd_out) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Status::FromErrno(errno, path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 ||
+      !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || (regular_too && S_ISREG(st.st_mode)))) {
+    ::close(fd);
+    return Status::Error(Status::Code::kNotAFile, "Bad file mode", path);
+  }
+  *fd_out = fd;
+  return Status::Ok();
+}
+
 class PosixEnv final : public Env {
  public:
   Status NewSequentialFile(const std::string& path,
@@ -274,37 +293,20 @@ class PosixEnv final : public Env {
   Status NewStreamReader(const std::string& path,
                          std::unique_ptr<SequentialFile>* result) override {
     result->reset();
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Status::FromErrno(errno, path);
-    struct stat st;
-    if (::fstat(fd, &st) != 0 ||
-        !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISREG(st.st_mode))) {
-      ::close(fd);
-      return Status::Error(Status::Code::kNotAFile, "Bad file mode", path);
-    }
-    *result = std::make_unique<PosixSequentialFile>(fd, path);
-    return Status::Ok();
+    int fd = -1;
+    Status s = OpenStream(path, O_RDONLY, /*regular_too=*/true, &fd);
+    if (s.ok()) *result = std::make_unique<PosixSequentialFile>(fd, path);
+    return s;
   }
 
   Status NewStreamFile(const std::string& path, std::unique_ptr<WritableFile>* result) override {
     result->reset();
-    int fd;
-    do {
-      // No O_CREAT: only what exists is written through, and no O_TRUNC,
-      // which means nothing to a device or a FIFO.
-      fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Status::FromErrno(errno, path);
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
-      ::close(fd);
-      return Status::Error(Status::Code::kNotAFile, "Bad file mode", path);
-    }
-    *result = std::make_unique<PosixWritableFile>(fd, path, true);
-    return Status::Ok();
+    int fd = -1;
+    // No O_CREAT: only what exists is written through, and no O_TRUNC,
+    // which means nothing to a device or a FIFO.
+    Status s = OpenStream(path, O_WRONLY, /*regular_too=*/false, &fd);
+    if (s.ok()) *result = std::make_unique<PosixWritableFile>(fd, path, true);
+    return s;
   }
 
   Status GetFileSize(const std::string& path, uint64_t* size) override {
