@@ -210,38 +210,33 @@ Status OpenStream(const std::string& path, int flags, bool regular_too, int* fd_
   return Status::Ok();
 }
 
+// Opens a regular file (OpenRegular) as the file object `File`.
+template <class File, class Interface>
+Status OpenRegularAs(const std::string& path, int flags, std::unique_ptr<Interface>* result) {
+  result->reset();
+  int fd = -1;
+  Status s = OpenRegular(path, flags, &fd);
+  if (s.ok()) *result = std::make_unique<File>(fd, path);
+  return s;
+}
+
 class PosixEnv final : public Env {
  public:
   Status NewSequentialFile(const std::string& path,
                            std::unique_ptr<SequentialFile>* result) override {
-    result->reset();
-    int fd = -1;
-    Status s = OpenRegular(path, O_RDONLY, &fd);
-    if (!s.ok()) return s;
-    *result = std::make_unique<PosixSequentialFile>(fd, path);
-    return Status::Ok();
+    return OpenRegularAs<PosixSequentialFile>(path, O_RDONLY, result);
   }
 
   Status NewRandomAccessFile(const std::string& path,
                              std::unique_ptr<RandomAccessFile>* result) override {
-    result->reset();
-    int fd = -1;
-    Status s = OpenRegular(path, O_RDONLY, &fd);
-    if (!s.ok()) return s;
-    *result = std::make_unique<PosixRandomAccessFile>(fd, path);
-    return Status::Ok();
+    return OpenRegularAs<PosixRandomAccessFile>(path, O_RDONLY, result);
   }
 
   Status OpenRandomWriteFile(const std::string& path,
                              std::unique_ptr<RandomWriteFile>* result) override {
-    result->reset();
-    int fd = -1;
     // No O_CREAT, no O_TRUNC, no O_APPEND: the file is there, and every
     // writer writes its own part of it.
-    Status s = OpenRegular(path, O_WRONLY, &fd);
-    if (!s.ok()) return s;
-    *result = std::make_unique<PosixRandomWriteFile>(fd, path);
-    return Status::Ok();
+    return OpenRegularAs<PosixRandomWriteFile>(path, O_WRONLY, result);
   }
 
   Status NewExclusiveFile(const std::string& path, std::unique_ptr<WritableFile>* result) override {
