@@ -149,14 +149,8 @@ std::string OwnFileProblem(const std::string& path, std::string_view what,
   }
   // A result of this run would be replaced by it, or replace it.
   for (const std::string& f : files) {
-    if (f == kStdinName) continue;
-    const std::string result = FirstResultName(options, f);
-    if (result.empty()) break;
-    for (const OutputKindRow& row : kOutputKindRows) {
-      if (Makes(options, row) && env->SameFile(row.name_for(result), path)) {
-        return name + ": is a result of this run; " + std::string(what) +
-               " need a file of their own";
-      }
+    if (f != kStdinName && IsFirstResultName(env, options, f, path)) {
+      return name + ": is a result of this run; " + std::string(what) + " need a file of their own";
     }
   }
   return std::string();
@@ -283,11 +277,10 @@ std::string PrepareRunOptions(const CliOptions& c, Env* env, RunOptions* options
   if (c.backup) {
     problem = ChooseBackup(c, &options->backup);
     if (!problem.empty()) return problem;
-    // A backup by a name with the suffix would replace a listed file.
-    if (options->backup.mode == BackupMode::kSimple ||
-        options->backup.mode == BackupMode::kExisting) {
+    // A backup would replace a listed file.
+    if (options->backup.mode != BackupMode::kNone) {
       for (const std::string& f : c.files) {
-        const std::string name = f + options->backup.suffix;
+        const std::string name = BackupNameFor(env, f, options->backup);
         for (const std::string& other : c.files) {
           if (env->SameFile(name, other)) {
             return QuoteName(name) + ": is an input; a backup needs a name of its own";

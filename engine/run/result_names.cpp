@@ -25,6 +25,16 @@ bool Makes(const RunOptions& options, const OutputKindRow& row) {
   return !row.only_when_saving_removed || options.save_removed;
 }
 
+bool IsFirstResultName(Env* env, const RunOptions& options, const std::string& listed,
+                       const std::string& path) {
+  const std::string result = FirstResultName(options, listed);
+  if (result.empty()) return false;
+  for (const OutputKindRow& row : kOutputKindRows) {
+    if (Makes(options, row) && env->SameFile(row.name_for(result), path)) return true;
+  }
+  return false;
+}
+
 std::string_view FirstLineEnd(std::string_view text) {
   const size_t lf = text.find('\n');
   if (lf == std::string_view::npos) return {};

@@ -38,6 +38,12 @@ bool Makes(const RunOptions& options, const OutputKindRow& row);
 bool ListedAsOtherName(Env* env, const RunOptions& options, const std::string& first,
                        const std::string& later);
 
+// True when `path` names one of the files the run would first make of the
+// listed file `listed` (its result, its removed duplicates): a file of the
+// run's own there would be replaced by it, or replace it.
+bool IsFirstResultName(Env* env, const RunOptions& options, const std::string& listed,
+                       const std::string& path);
+
 // The first line end of `text`: "\r\n", "\n", or "" when it holds none.
 std::string_view FirstLineEnd(std::string_view text);
 // The line end written after each entity of a file's results: the run's
