@@ -264,7 +264,7 @@ std::string ChooseBackup(const CliOptions& c, Backup* backup) {
       backup->suffix = from_env;
     }
   }
-  if (backup->suffix.empty()) backup->suffix = "~";
+  if (backup->suffix.empty()) backup->suffix.push_back('~');
   return std::string();
 }
 
