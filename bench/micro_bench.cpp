@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/gen_lines.h"
+#include "engine/decide/batch_decider.h"
 #include "engine/decide/seen_set.h"
 #include "engine/text/block_source.h"
 #include "engine/text/cutting_rules.h"
@@ -148,6 +149,57 @@ BENCHMARK(BM_SeenSetInsertUnique)
     ->ArgNames({"keys", "sized"})
     ->ArgsProduct({{1 << 16, 1 << 20, 1 << 23}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// Text of a kind, cut into the run's blocks and hashed once, kept for the
+// life of the program.
+const std::vector<std::unique_ptr<quillmere::UnitBatch>>& CutText(Kind kind, size_t bytes) {
+  static std::map<std::pair<Kind, size_t>, std::vector<std::unique_ptr<quillmere::UnitBatch>>> made;
+  std::vector<std::unique_ptr<quillmere::UnitBatch>>& batches = made[{kind, bytes}];
+  if (batches.empty()) {
+    const std::string text = GenerateText(kind, kSeed, bytes);
+    StringFile file(text);
+    quillmere::CutOptions cut;
+    cut.separator = quillmere::SeparatorFor(SeparatorMode::kLines, "");
+    quillmere::BlockSource source(&file, SeparatorMode::kLines, cut.separator, kBlockBytes);
+    for (;;) {
+      auto batch = std::make_unique<quillmere::UnitBatch>();
+      if (!source.Next(batch.get())) break;
+      batch->Cut(cut, batch->last);
+      batches.push_back(std::move(batch));
+    }
+  }
+  return batches;
+}
+
+// Deciding as a run decides: block after block of cut and hashed units
+// through the batch decider into a set sized up front, on one thread.
+// Argument: megabytes of text (the set's tables then far exceed the caches).
+void DecideBlocks(benchmark::State& state, Kind kind) {
+  const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
+  const auto& batches = CutText(kind, bytes);
+  size_t units = 0;
+  for (const auto& batch : batches) units += batch->units.size();
+  size_t distinct = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto set = std::make_unique<SeenSet>(SeenSet::PartitionBitsFor(bytes));
+    set->Reserve(kind == Kind::kUnique ? units : units / 4);
+    quillmere::BatchDecider decider(set.get(), 1);
+    state.ResumeTiming();
+    for (const auto& batch : batches) decider.Decide(batch.get());
+    distinct = set->size();
+    state.PauseTiming();
+    set.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * units));
+  state.counters["distinct"] = static_cast<double>(distinct);
+}
+
+void BM_DecideBlocksUnique(benchmark::State& state) { DecideBlocks(state, Kind::kUnique); }
+BENCHMARK(BM_DecideBlocksUnique)->ArgName("MiB")->Arg(256)->Unit(benchmark::kMillisecond);
+void BM_DecideBlocksWordlist(benchmark::State& state) { DecideBlocks(state, Kind::kWordlist); }
+BENCHMARK(BM_DecideBlocksWordlist)->ArgName("MiB")->Arg(256)->Unit(benchmark::kMillisecond);
 
 void BM_HashShortKeys(benchmark::State& state) {
   const std::vector<std::string_view>& keys = Keys(Kind::kWordlist, 1 << 16);

@@ -109,7 +109,9 @@ char* SeenSet::Allocate(Part& p, uint32_t bytes, uint32_t* offset) {
   }
   *offset = static_cast<uint32_t>(at);
   p.used = static_cast<uint32_t>(at + bytes);
-  return p.chunks[chunk] + (at & (kChunkSize - 1));
+  char* entry = p.chunks[chunk] + (at & (kChunkSize - 1));
+  p.tail = entry + bytes;
+  return entry;
 }
 
 bool SeenSet::Resize(Part& p, uint32_t capacity) {
@@ -265,6 +267,7 @@ void SeenSet::Rollback(const Mark& mark) {
       p.large.pop_back();
     }
     p.used = m.used;
+    p.tail = nullptr;
     p.size = m.size;
   }
 }

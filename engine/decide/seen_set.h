@@ -77,14 +77,18 @@ class SeenSet {
   bool Contains(std::string_view key, uint64_t hash) const;
   HashFunction hash_function() const { return hash_; }
 
-  // Hints the processor to load the key's home slot soon.
-  void PrefetchSlot(size_t partition, uint64_t hash) const {
+  // Hints the processor to load the key's home slot soon, and the arena's
+  // end, where the key goes if it is new. Both hints are inlined by force:
+  // out of line, the compiler takes a function that only prefetches for
+  // one without effect, and drops the call.
+  [[gnu::always_inline]] void PrefetchSlot(size_t partition, uint64_t hash) const {
     const Part& p = parts_[partition];
     if (p.slots != nullptr) __builtin_prefetch(&p.slots[Home(p, hash)]);
+    if (p.tail != nullptr) __builtin_prefetch(p.tail, 1);
   }
   // Once the slot is loaded: to load the key bytes it names when the tag
   // matches, so that the comparison does not wait for memory either.
-  void PrefetchKey(size_t partition, uint64_t hash) const {
+  [[gnu::always_inline]] void PrefetchKey(size_t partition, uint64_t hash) const {
     const Part& p = parts_[partition];
     if (p.slots == nullptr) return;
     const uint32_t slot = p.slots[Home(p, hash)];
@@ -137,8 +141,9 @@ class SeenSet {
     uint32_t capacity = 0;  // slots in the table
     uint32_t size = 0;
     uint32_t grow_at = 0;
-    uint32_t used = 0;  // arena offset of the next key; 0 before the first
-    uint32_t base = 0;  // keys below this offset are the base
+    uint32_t used = 0;     // arena offset of the next key; 0 before the first
+    uint32_t base = 0;     // keys below this offset are the base
+    char* tail = nullptr;  // where the arena's next key goes, within its chunk
     std::vector<char*> chunks;
     // Blocks of long keys (malloc's), with their sizes.
     std::vector<std::pair<std::unique_ptr<char, FreeBlock>, size_t>> large;
