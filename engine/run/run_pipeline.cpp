@@ -110,20 +110,26 @@ void Run::WriteBatch(FileState* f, const Block& block) {
             : static_cast<size_t>(std::min<uint64_t>(n, replay_from_ - batch->first_position));
     if (!options_.counts_path.empty()) CountUnits(*f, *batch, from);
     if (IsReference(*f)) return;  // a reference gets no result
-    for (size_t i = from; i < n; ++i) {
+    for (size_t i = from; i < n;) {
       const bool kept = batch->kept[i] == UnitBatch::kKept;
+      // Kept units that lie one after the other, parted by the line end
+      // the result takes, go out as one piece of the block's text.
+      std::string_view text;
+      const size_t next = kept ? batch->KeptRun(i, f->eol, &text) : i + 1;
       if (kept) {
-        ++f->result.kept;
+        f->result.kept += next - i;
       } else {
+        text = batch->Text(i);
         ++f->result.removed_count;
         if (batch->kept[i] == UnitBatch::kInBase) ++f->result.removed_by_reference;
       }
       const OutputKind kind = kept ? OutputKind::kKept : OutputKind::kRemoved;
       OutputFile* out = f->outputs[kind].file.get();
-      if (out != nullptr && !out->Append(batch->Text(i), f->eol)) {
+      if (out != nullptr && !out->Append(text, f->eol)) {
         const DecisionSteps& steps = kDecisionSteps[static_cast<int>(batch->Branch(i))];
         ReportWriteFailure(f, kind, out->status(), steps.Write(kind));
       }
+      i = next;
     }
     f->result.entities += n;
   }

@@ -90,6 +90,19 @@ void UnitBatch::Shrink(size_t normal) {
   size_ = 0;
 }
 
+size_t UnitBatch::KeptRun(size_t i, std::string_view eol, std::string_view* text) const {
+  const size_t n = units.size();
+  size_t stop = size_t{units[i].text_offset} + units[i].text_length;
+  size_t next = i + 1;
+  while (next < n && kept[next] == kKept && units[next].text_offset == stop + eol.size() &&
+         std::memcmp(data_ + stop, eol.data(), eol.size()) == 0) {
+    stop = size_t{units[next].text_offset} + units[next].text_length;
+    ++next;
+  }
+  *text = std::string_view(data_ + units[i].text_offset, stop - units[i].text_offset);
+  return next;
+}
+
 void UnitBatch::AddUnit(size_t begin, size_t end, UnitBranch how, const CutOptions& options) {
   Unit u;
   u.text_offset = static_cast<uint32_t>(begin);

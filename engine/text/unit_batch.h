@@ -94,6 +94,11 @@ class UnitBatch {
     return {base + units[i].key_offset, units[i].key_length};
   }
   UnitBranch Branch(size_t i) const { return static_cast<UnitBranch>(branch[i] & 3); }
+  // The kept units from `i` on that follow one another in the text, each
+  // parted from the next by exactly `eol`: one piece of text, from the
+  // first's start to the last's end, with the line ends between them.
+  // Returns the unit after the last (at least i + 1) and sets *text.
+  size_t KeptRun(size_t i, std::string_view eol, std::string_view* text) const;
 
   // The text's memory, for the seen set to keep instead of copying a long
   // key out of it: the text stays readable (the taker keeps it alive for
