@@ -136,7 +136,9 @@ class SeenSet {
   struct FreeBlock {
     void operator()(char* p) const { std::free(p); }
   };
-  struct Part {
+  // What a lookup reads (slots to chunks) lies in the first cache line of
+  // a partition's record.
+  struct alignas(64) Part {
     uint32_t* slots = nullptr;
     uint32_t capacity = 0;  // slots in the table
     uint32_t size = 0;
