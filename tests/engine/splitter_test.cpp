@@ -144,6 +144,47 @@ TEST(BlockSource, AgreesWithReferenceOnRandomText) {
   }
 }
 
+// A result written a run of kept units at a time holds exactly what it
+// holds written a unit at a time, whatever parts the units in the text.
+TEST(UnitBatch, KeptRunsWriteWhatUnitsWrite) {
+  std::mt19937 rng(11);
+  const char alphabet[] = {'a', 'b', '\t', '\r', '\n'};
+  for (int round = 0; round < 300; ++round) {
+    std::string text(rng() % 120, ' ');
+    for (char& ch : text) ch = alphabet[rng() % sizeof(alphabet)];
+    for (SeparatorMode mode : {SeparatorMode::kLines, SeparatorMode::kTabs}) {
+      UnitBatch batch;
+      ASSERT_TRUE(batch.Reserve(text.size() + 1, 0));
+      std::memcpy(batch.data(), text.data(), text.size());
+      batch.set_size(text.size());
+      CutOptions cut;
+      cut.mode = mode;
+      cut.separator = SeparatorFor(mode, "");
+      batch.Cut(cut, true);
+      batch.kept.resize(batch.units.size());
+      for (uint8_t& k : batch.kept) k = rng() % 3 == 0 ? UnitBatch::kRemoved : UnitBatch::kKept;
+      for (std::string eol : {"\n", "\r\n", ""}) {
+        std::string by_unit, by_run;
+        for (size_t i = 0; i < batch.units.size(); ++i) {
+          if (batch.kept[i] == UnitBatch::kKept) by_unit.append(batch.Text(i)).append(eol);
+        }
+        for (size_t i = 0; i < batch.units.size();) {
+          if (batch.kept[i] != UnitBatch::kKept) {
+            ++i;
+            continue;
+          }
+          std::string_view run;
+          const size_t next = batch.KeptRun(i, eol, &run);
+          ASSERT_GT(next, i);
+          by_run.append(run).append(eol);
+          i = next;
+        }
+        EXPECT_EQ(by_run, by_unit) << "round " << round << " eol size " << eol.size();
+      }
+    }
+  }
+}
+
 TEST(BlockSource, EntityLongerThanManyBlocks) {
   std::string big(100000, 'q');
   EXPECT_EQ(Split(big + "\n" + big, SeparatorMode::kLines, "", 16), (V{big, big}));
