@@ -60,7 +60,8 @@ bool BatchDecider::DecideInOrder(UnitBatch* batch, const uint32_t* order, size_t
       set_->PrefetchSlot(partition(j + kSlotAhead), units[order[j + kSlotAhead]].hash);
     }
     if (j + kKeyAhead < n) {
-      set_->PrefetchKey(partition(j + kKeyAhead), units[order[j + kKeyAhead]].hash);
+      const Unit& ahead = units[order[j + kKeyAhead]];
+      set_->PrefetchKey(partition(j + kKeyAhead), ahead.hash, ahead.key_length);
     }
     const uint32_t i = order[j];
     // A key as long as a block of its own is kept where it lies, with the

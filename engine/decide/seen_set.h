@@ -87,13 +87,23 @@ class SeenSet {
     if (p.tail != nullptr) __builtin_prefetch(p.tail, 1);
   }
   // Once the slot is loaded: to load the key bytes it names when the tag
-  // matches, so that the comparison does not wait for memory either.
-  [[gnu::always_inline]] void PrefetchKey(size_t partition, uint64_t hash) const {
+  // matches, so that the comparison does not wait for memory either. A key
+  // that matches is as long as the one asked for, `length` bytes: every
+  // line it spans is asked for (up to a few).
+  [[gnu::always_inline]] void PrefetchKey(size_t partition, uint64_t hash,
+                                          size_t length = 0) const {
     const Part& p = parts_[partition];
     if (p.slots == nullptr) return;
     const uint32_t slot = p.slots[Home(p, hash)];
     if (slot != 0 && SmallSlots::TagMatches(slot, hash)) {
-      __builtin_prefetch(EntryAt(p, SmallSlots::Offset(slot)));
+      const char* entry = EntryAt(p, SmallSlots::Offset(slot));
+      __builtin_prefetch(entry);
+      // The length's varint and the bytes, to the last line they reach.
+      const uintptr_t first = reinterpret_cast<uintptr_t>(entry) / 64;
+      const uintptr_t last = (reinterpret_cast<uintptr_t>(entry) + 2 + length) / 64;
+      for (uintptr_t line = first + 1; line <= last && line <= first + 3; ++line) {
+        __builtin_prefetch(reinterpret_cast<const char*>(line * 64));
+      }
     }
   }
 
