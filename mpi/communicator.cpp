@@ -40,6 +40,16 @@ bool Communicator::Any(bool v) const {
   return out != 0;
 }
 
+int Communicator::RanksOnMachine() const {
+  MPI_Comm shared = MPI_COMM_NULL;
+  MPI_Comm_split_type(comm_, MPI_COMM_TYPE_SHARED, rank_, MPI_INFO_NULL, &shared);
+  if (shared == MPI_COMM_NULL) return 1;
+  int n = 1;
+  MPI_Comm_size(shared, &n);
+  MPI_Comm_free(&shared);
+  return std::max(1, n);
+}
+
 std::vector<uint64_t> Communicator::Allgather(const std::vector<uint64_t>& mine) const {
   std::vector<uint64_t> all(mine.size() * static_cast<size_t>(size_));
   MPI_Allgather(mine.data(), static_cast<int>(mine.size()), MPI_UINT64_T, all.data(),

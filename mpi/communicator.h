@@ -5,7 +5,8 @@
 //
 // Collective calls must be made by every rank of the communicator, in the
 // same order (distributed_run.cpp writes the order down); point-to-point
-// calls pair a sender with its receiver. One thread per rank.
+// calls pair a sender with its receiver. Only the rank's main thread calls
+// MPI (MPI_THREAD_FUNNELED); a rank's workers never do.
 #pragma once
 
 #include <mpi.h>
@@ -43,6 +44,9 @@ class Communicator {
   uint64_t Share(uint64_t v) const;
   // Collective. True on every rank when it is true on any.
   bool Any(bool v) const;
+  // Collective. How many ranks of the job share this rank's machine (its
+  // memory, and so its processors), this one included.
+  int RanksOnMachine() const;
   // Collective. Every rank's vector (of the same length on every rank),
   // one after the other in rank order.
   std::vector<uint64_t> Allgather(const std::vector<uint64_t>& mine) const;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mpi/deciding.h"
 
+#include <future>
+
 namespace quillmere {
 
 DecidingPass::DecidingPass(Job* job, std::vector<Piece>* pieces, OwnedCounts* counts, uint64_t pass,
@@ -14,7 +16,8 @@ Status DecidingPass::Run() {
   }
   const int ranks = job_->ranks();
   Owner owner(job_->env, job_->TempFolder(), &job_->files, job_->options.memory_budget, ranks,
-              total / static_cast<uint64_t>(ranks), counts_, pass_);
+              total / static_cast<uint64_t>(ranks), counts_, pass_, job_->arena.get(),
+              job_->threads);
   Status s = Phase(true, &owner);
   if (!s.ok()) return s;
   s = Phase(false, &owner);
@@ -33,20 +36,29 @@ Status DecidingPass::Phase(bool references, Owner* owner) {
   reading.references = references;
   reading.last_ordinal.assign(n, 0);
   // Buffers keep their memory from round to round.
-  std::vector<std::string> out(n), in;
+  std::vector<std::string> out(n), next(n), in;
+  FillRound(&reading, &out);
   Status phase_status;
   for (;;) {
-    for (std::string& o : out) StartRound(&o);
-    ReadRound(&reading, &out);
-    for (std::string& o : out) EndRound(&o, reading.done);
+    const bool sent_last = reading.done;
     job_->comm.Exchange(out, &in);
+    // With threads to spare, the next round is read, cut and hashed on a
+    // worker while the owner decides this one; the main thread alone
+    // talks to the other ranks.
+    std::future<void> ahead;
+    if (job_->threads > 1 && !sent_last) {
+      ahead = std::async(std::launch::async, [&] { FillRound(&reading, &next); });
+    }
     for (size_t source = 0; source < n && phase_status.ok(); ++source) {
       bool last = false;
       std::string_view units;
       phase_status = ParseRound(in[source], &last, &units) ? owner->Receive(source, units, last)
                                                            : DamagedMessage();
     }
-    if (!job_->comm.Any(!reading.done)) break;
+    if (ahead.valid()) ahead.get();
+    if (!job_->comm.Any(!sent_last)) break;
+    if (!ahead.valid()) FillRound(&reading, &next);
+    out.swap(next);
   }
   if (phase_status.ok()) phase_status = owner->EndPhase();
   ShareFailures(reading.failed);
@@ -80,6 +92,12 @@ bool DecidingPass::OpenNextPiece(Reading* r) {
                                             job_->options.separator_mode, job_->separator,
                                             job_->options.memory_budget);
   return true;
+}
+
+void DecidingPass::FillRound(Reading* r, std::vector<std::string>* out) {
+  for (std::string& o : *out) StartRound(&o);
+  ReadRound(r, out);
+  for (std::string& o : *out) EndRound(&o, r->done);
 }
 
 void DecidingPass::ReadRound(Reading* r, std::vector<std::string>* out) {

@@ -62,6 +62,10 @@ class DecidingPass {
   // Collective. One phase: rounds of keys until every rank has read its
   // pieces of the phase.
   Status Phase(bool references, Owner* owner);
+  // The next round for each owner, its kind and its units. Runs on a
+  // worker while the main thread decides the round before: it touches
+  // only *r, *out, the pieces and the Env.
+  void FillRound(Reading* r, std::vector<std::string>* out);
   // Fills this round's bytes for each owner (after their round kind) from
   // the pieces, a block at a time, up to the round's size.
   void ReadRound(Reading* r, std::vector<std::string>* out);
