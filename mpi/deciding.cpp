@@ -46,7 +46,8 @@ Status DecidingPass::Phase(bool references, Owner* owner) {
     // worker while the owner decides this one; the main thread alone
     // talks to the other ranks.
     std::future<void> ahead;
-    if (job_->threads > 1 && !sent_last) {
+    const bool read_ahead = job_->threads > 1 && !sent_last;
+    if (read_ahead) {
       ahead = std::async(std::launch::async, [&] { FillRound(&reading, &next); });
     }
     for (size_t source = 0; source < n && phase_status.ok(); ++source) {
@@ -57,7 +58,7 @@ Status DecidingPass::Phase(bool references, Owner* owner) {
     }
     if (ahead.valid()) ahead.get();
     if (!job_->comm.Any(!sent_last)) break;
-    if (!ahead.valid()) FillRound(&reading, &next);
+    if (!read_ahead) FillRound(&reading, &next);
     out.swap(next);
   }
   if (phase_status.ok()) phase_status = owner->EndPhase();

@@ -115,9 +115,12 @@ JobStart DistributedRun::Prepare() {
 
 std::optional<int> DistributedRun::Start() {
   const CliOptions& c = job_.cli;
-  // The machine's processors shared among the ranks on it, unless told.
+  // Unless told: the machine's processors shared among the ranks on it,
+  // no more than the rank may run on (mpirun binds a rank to one core
+  // unless asked not to).
   const int sharing = job_.comm.RanksOnMachine();
-  job_.UseThreads(c.threads > 0 ? c.threads : std::max(1, UsableProcessors() / sharing));
+  job_.UseThreads(c.threads > 0 ? c.threads
+                                : std::min(UsableProcessors(), OnlineProcessors() / sharing));
   job_.separator = SeparatorFor(c.separator_mode, c.separator);
   job_.cut.mode = c.separator_mode;
   job_.cut.separator = job_.separator;

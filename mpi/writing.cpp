@@ -18,6 +18,39 @@ void StreamSink::Put(OutputKind kind, std::string_view bytes) {
   }
 }
 
+namespace {
+
+// The bytes a piece written in place gathers before each write.
+constexpr size_t kWriteBytes = size_t{4} << 20;
+
+}  // namespace
+
+Status WritingPass::PieceOutput::Append(std::string_view bytes, Env* env) {
+  size += bytes.size();
+  if (spool != nullptr) return spool->Append(bytes);
+  if (path.empty() || !write_failure.ok()) return Status::Ok();
+  buffer.append(bytes);
+  if (buffer.size() >= kWriteBytes) Flush(env, false);
+  return Status::Ok();
+}
+
+void WritingPass::PieceOutput::Flush(Env* env, bool end) {
+  if (path.empty() || !write_failure.ok()) return;
+  if (file == nullptr && !buffer.empty()) write_failure = env->OpenRandomWriteFile(path, &file);
+  if (file != nullptr && write_failure.ok() && !buffer.empty()) {
+    write_failure = file->Write(at, buffer);
+    at += buffer.size();
+  }
+  buffer.clear();
+  if (!end || file == nullptr) return;
+  // Durable before rank 0 puts it in place.
+  if (write_failure.ok()) write_failure = file->Sync();
+  const Status closed = file->Close();
+  if (write_failure.ok()) write_failure = closed;
+  file.reset();
+  std::string().swap(buffer);
+}
+
 WritingPass::WritingPass(Job* job, const std::vector<Piece>* pieces,
                          const std::vector<std::string>* answers, JobResults* results,
                          StreamSink* sink, std::map<size_t, Status>* failures)
@@ -77,10 +110,21 @@ void WritingPass::Render(size_t from) {
     Rendered& out = rendered_.emplace_back();
     out.file = p.file;
     out.report.file = p.file;
+    // No rank before this one holds a piece of the file: this piece's
+    // place is right after the signature.
+    const bool in_place = !job_->stream() && p.begin == 0;
+    const FilePlan& f = job_->plan[p.file];
     for (const OutputKindRow& row : kOutputKindRows) {
-      out.spools[row.kind] = std::make_unique<Spool>(job_->env, folder, &job_->files, spool_memory);
+      PieceOutput& o = out.outputs[row.kind];
+      if (in_place) {
+        o.path = parts_[p.file - parts_from_][row.kind];
+        o.at = SignatureOf(f.encoding).size();
+      } else {
+        o.spool = std::make_unique<Spool>(job_->env, folder, &job_->files, spool_memory);
+      }
     }
     out.report.failure = RenderPiece(p, &readers, &out);
+    for (const OutputKindRow& row : kOutputKindRows) out.outputs[row.kind].Flush(job_->env, true);
   }
 }
 
@@ -98,8 +142,11 @@ Status WritingPass::RenderPiece(const Piece& p, std::vector<DecisionReader>* rea
   Status failure;
   PieceReader reader(job_->env, f, p, job_->options.separator_mode, job_->separator,
                      job_->options.memory_budget);
+  // The hashes only tell the owners apart: alone, a rank owns every key.
+  CutOptions cut = job_->cut;
+  if (ranks == 1) cut.hash = [](std::string_view) { return uint64_t{0}; };
   UnitBatch batch;
-  while (reader.Next(job_->cut, &batch)) {
+  while (reader.Next(cut, &batch)) {
     report.entities += batch.units.size();
     report.bytes = batch.bytes_read;
     for (size_t u = 0; u < batch.units.size(); ++u) {
@@ -126,8 +173,8 @@ Status WritingPass::RenderPiece(const Piece& p, std::vector<DecisionReader>* rea
         text.append(batch.Text(u));
         text.append(eol);
       }
-      Spool& spool = *out->spools[kept ? OutputKind::kKept : OutputKind::kRemoved];
-      Status a = spool.Append(text);
+      PieceOutput& sink = out->outputs[kept ? OutputKind::kKept : OutputKind::kRemoved];
+      Status a = sink.Append(text, job_->env);
       if (!a.ok() && failure.ok()) failure = a;
     }
   }
@@ -146,7 +193,7 @@ size_t WritingPass::AgreeOnSizes(size_t from, std::vector<uint64_t>* all_sizes) 
   std::vector<uint64_t> sizes(kOutputKindCount * count, 0), failed(count, 0);
   for (const Rendered& r : rendered_) {
     for (const OutputKindRow& row : kOutputKindRows) {
-      sizes[At(r.file, row.kind)] += r.spools[row.kind]->size();
+      sizes[At(r.file, row.kind)] += r.outputs[row.kind].size;
     }
     if (!r.report.failure.ok()) failed[r.file] = 1;
   }
@@ -183,10 +230,12 @@ void WritingPass::WriteAtOffsets(size_t stop, const std::vector<uint64_t>& all_s
     if (r.file >= stop) continue;
     const PerKind<std::string>& temps = parts_[r.file - parts_from_];
     for (const OutputKindRow& row : kOutputKindRows) {
-      Spool& spool = *r.spools[row.kind];
+      const PieceOutput& o = r.outputs[row.kind];
+      Status s = o.write_failure;
       const std::string& temp = temps[row.kind];
-      if (spool.size() == 0 || temp.empty()) continue;
-      Status s = WritePiece(&spool, temp, OffsetOf(r.file, row.kind, all_sizes));
+      if (s.ok() && o.spool != nullptr && o.spool->size() > 0 && !temp.empty()) {
+        s = WritePiece(o.spool.get(), temp, OffsetOf(r.file, row.kind, all_sizes));
+      }
       if (!s.ok()) write_failures_.push_back({r.file, row.kind, s});
     }
   }
@@ -222,7 +271,7 @@ void WritingPass::StreamToRoot(size_t from, size_t stop, const std::vector<uint6
         if (bytes == 0) continue;
         if (r == me) {
           for (Rendered& mine : rendered_) {
-            if (mine.file == i) SendPiece(kind, mine.spools[kind].get());
+            if (mine.file == i) SendPiece(kind, mine.outputs[kind].spool.get());
           }
         } else if (job_->comm.root()) {
           ReceivePiece(r, kind, bytes);

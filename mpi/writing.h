@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The writing pass: every rank reads its pieces again and renders their
-// units by the owners' decisions, each result's piece in a spool; the ranks
-// agree on where each piece goes (after the signature and the pieces of the
-// ranks before it) and write it into the result's private file at its
-// place, or, in stream mode, send it to rank 0 in order; rank 0 then puts
-// the results in place in list order (results.h).
+// units by the owners' decisions. A piece that begins its file has its
+// place from the start (after the signature): it goes straight into the
+// result's private file. Any other waits in a spool until the ranks agree
+// on where each piece goes (after the signature and the pieces of the
+// ranks before it), then goes into the private file at its place, or, in
+// stream mode, every piece goes to rank 0 in order; rank 0 then puts the
+// results in place in list order (results.h).
 #pragma once
 
 #include <cstdint>
@@ -47,10 +49,28 @@ class WritingPass {
   Status Run(size_t from, std::optional<size_t>* first_failed);
 
  private:
+  // Where a rendered piece's bytes of one kind go: into a spool, or, when
+  // its place is known (`path` set; empty `path` and no spool: nowhere),
+  // into the result's private file from `at` on, through a buffer.
+  struct PieceOutput {
+    std::unique_ptr<Spool> spool;
+    std::string path;
+    uint64_t at = 0;
+    uint64_t size = 0;  // bytes rendered
+    std::string buffer;
+    std::unique_ptr<RandomWriteFile> file;
+    Status write_failure;  // of the private file
+
+    // A failure of the spool; a failure to write the private file is kept
+    // in write_failure.
+    Status Append(std::string_view bytes, Env* env);
+    // Writes what the buffer holds; with `end`, syncs and closes the file.
+    void Flush(Env* env, bool end);
+  };
   // A piece of this rank's, rendered.
   struct Rendered {
     size_t file = 0;
-    PerKind<std::unique_ptr<Spool>> spools;
+    PerKind<PieceOutput> outputs;
     PieceReport report;
   };
 
