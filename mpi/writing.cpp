@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mpi/writing.h"
 
+#include <tbb/concurrent_queue.h>
+#include <tbb/parallel_pipeline.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -145,8 +148,9 @@ Status WritingPass::RenderPiece(const Piece& p, std::vector<DecisionReader>* rea
   // The hashes only tell the owners apart: alone, a rank owns every key.
   CutOptions cut = job_->cut;
   if (ranks == 1) cut.hash = [](std::string_view) { return uint64_t{0}; };
-  UnitBatch batch;
-  while (reader.Next(cut, &batch)) {
+  // A block's units by their decisions, in input order: the decisions of
+  // each owner come in the order its units were sent.
+  auto render = [&](const UnitBatch& batch) {
     report.entities += batch.units.size();
     report.bytes = batch.bytes_read;
     for (size_t u = 0; u < batch.units.size(); ++u) {
@@ -165,18 +169,55 @@ Status WritingPass::RenderPiece(const Piece& p, std::vector<DecisionReader>* rea
         if (decision == Decision::kInBase) ++report.by_reference;
         if (!save_removed) continue;
       }
-      text.clear();
+      PieceOutput& sink = out->outputs[kept ? OutputKind::kKept : OutputKind::kRemoved];
+      Status a;
       if (utf16) {
+        text.clear();
         AppendUtf16Le(batch.Text(u), &text);
         AppendUtf16Le(eol, &text);
+        a = sink.Append(text, job_->env);
       } else {
-        text.append(batch.Text(u));
-        text.append(eol);
+        a = sink.Append(batch.Text(u), job_->env);
+        if (a.ok()) a = sink.Append(eol, job_->env);
       }
-      PieceOutput& sink = out->outputs[kept ? OutputKind::kKept : OutputKind::kRemoved];
-      Status a = sink.Append(text, job_->env);
       if (!a.ok() && failure.ok()) failure = a;
     }
+  };
+  if (job_->threads <= 1) {
+    UnitBatch batch;
+    while (reader.Next(cut, &batch)) render(batch);
+  } else {
+    // Blocks are read in order, cut on every thread at once, and rendered
+    // in order: reading and rendering cost little beside each other.
+    std::vector<std::unique_ptr<UnitBatch>> batches;
+    tbb::concurrent_queue<UnitBatch*> free;
+    const size_t tokens = static_cast<size_t>(job_->threads) + 2;
+    using tbb::filter_mode;
+    job_->arena->execute([&] {
+      tbb::parallel_pipeline(
+          tokens,
+          tbb::make_filter<void, UnitBatch*>(filter_mode::serial_in_order,
+                                             [&](tbb::flow_control& control) -> UnitBatch* {
+                                               UnitBatch* batch = nullptr;
+                                               if (!free.try_pop(batch))
+                                                 batch = batches.emplace_back(new UnitBatch).get();
+                                               if (reader.Read(batch)) return batch;
+                                               free.push(batch);
+                                               control.stop();
+                                               return nullptr;
+                                             }) &
+              tbb::make_filter<UnitBatch*, UnitBatch*>(filter_mode::parallel,
+                                                       [&](UnitBatch* batch) {
+                                                         reader.Cut(cut, batch);
+                                                         return batch;
+                                                       }) &
+              tbb::make_filter<UnitBatch*, void>(filter_mode::serial_in_order,
+                                                 [&](UnitBatch* batch) {
+                                                   render(*batch);
+                                                   batch->Shrink(kBlockBytes);
+                                                   free.push(batch);
+                                                 }));
+    });
   }
   Status s = reader.status();
   // Units the deciding pass did not see, or did and this one does not: the
