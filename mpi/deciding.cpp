@@ -89,6 +89,11 @@ bool DecidingPass::OpenNextPiece(Reading* r) {
     r->failed.emplace_back(r->piece->file, r->piece->bounds_failure);
     return true;
   }
+  r->lengths = nullptr;
+  if (!r->references && !r->piece->last && !job_->stream()) {
+    r->lengths = &lengths_[r->next - 1];
+    r->lengths->assign(static_cast<size_t>(job_->ranks()), std::string());
+  }
   r->reader = std::make_unique<PieceReader>(job_->env, job_->plan[r->piece->file], *r->piece,
                                             job_->options.separator_mode, job_->separator,
                                             job_->options.memory_budget);
@@ -133,6 +138,19 @@ void DecidingPass::ReadRound(Reading* r, std::vector<std::string>* out) {
       bytes +=
           AppendKeyUnit(&(*out)[o], counting, step, counted, key, counting ? batch.Text(u) : key);
       ++p.per_owner[o];
+      if (r->lengths != nullptr) {
+        char length[kMaxVarintLength];
+        const char* end = PutVarint(length, batch.units[u].text_length);
+        (*r->lengths)[o].append(length, static_cast<size_t>(end - length));
+        r->length_bytes += static_cast<uint64_t>(end - length);
+      }
+    }
+    const uint64_t budget = job_->options.memory_budget;
+    if (r->lengths != nullptr && budget > 0 && r->length_bytes > budget / 16) {
+      // Past its share of the budget: the piece's size is found by writing
+      // it, and the pieces after it wait for their places.
+      lengths_.erase(static_cast<size_t>(r->piece - pieces_->data()));
+      r->lengths = nullptr;
     }
   }
 }

@@ -12,7 +12,8 @@
 //              Allreduce (any rank still reading); Allgather and Gather of
 //              the files that could not be read; Allreduce (an owner
 //              failed); after both phases, Exchange of the decisions
-//   Writing    Bcast of the part files; Allgather of the pieces' sizes and
+//   Writing    Bcast of the part files; Allgather of the measured pieces'
+//              sizes; Allgather of the pieces' sizes and
 //              of the files that failed; in stream mode, point to point,
 //              each rank's pieces to rank 0 in order; Gather of the piece
 //              reports; Bcast of the first file that failed
@@ -212,7 +213,8 @@ Status DistributedRun::Passes(CliObserver* observer, bool* refused) {
       continue;
     }
     std::optional<size_t> failed;
-    WritingPass writing(&job_, &pieces, &deciding.answers(), results_.get(), &sink_, &failures_);
+    WritingPass writing(&job_, &pieces, &deciding.answers(), &deciding.lengths(), results_.get(),
+                        &sink_, &failures_);
     s = writing.Run(from, &failed);
     if (!s.ok()) return s;
     if (!failed.has_value()) return Status::Ok();

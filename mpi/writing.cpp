@@ -55,11 +55,12 @@ void WritingPass::PieceOutput::Flush(Env* env, bool end) {
 }
 
 WritingPass::WritingPass(Job* job, const std::vector<Piece>* pieces,
-                         const std::vector<std::string>* answers, JobResults* results,
-                         StreamSink* sink, std::map<size_t, Status>* failures)
+                         const std::vector<std::string>* answers, const PieceLengths* lengths,
+                         JobResults* results, StreamSink* sink, std::map<size_t, Status>* failures)
     : job_(job),
       pieces_(pieces),
       answers_(answers),
+      lengths_(lengths),
       results_(results),
       sink_(sink),
       failures_(failures) {}
@@ -68,6 +69,7 @@ Status WritingPass::Run(size_t from, std::optional<size_t>* first_failed) {
   // Every rank gets the same bytes from rank 0, so every rank finds the
   // same damage, and the job ends on every rank alike.
   if (!SharePartFiles(from)) return DamagedMessage();
+  Measure(from);
   Render(from);
   std::vector<uint64_t> all_sizes;
   const size_t stop = AgreeOnSizes(from, &all_sizes);
@@ -90,11 +92,68 @@ bool WritingPass::SharePartFiles(size_t from) {
   return DecodePartFiles(made, &parts_) && parts_.size() == job_->plan.size() - from;
 }
 
+void WritingPass::Measure(size_t from) {
+  const size_t n = static_cast<size_t>(job_->ranks());
+  const size_t count = job_->plan.size();
+  std::vector<uint64_t> sizes(kOutputKindCount * count, 0);
+  std::vector<DecisionReader> readers;
+  for (size_t o = 0; o < n; ++o) readers.emplace_back((*answers_)[o]);
+  for (size_t index = 0; index < pieces_->size(); ++index) {
+    const Piece& p = (*pieces_)[index];
+    if (!job_->IsInput(p.file)) continue;
+    const auto kept = lengths_->find(index);
+    if (p.file < from || kept == lengths_->end()) {
+      // Ends its file, or was written before, or its lengths were not
+      // kept: the ranks after it take no place from it.
+      if (p.file >= from && !p.last) {
+        for (const OutputKindRow& row : kOutputKindRows) sizes[At(p.file, row.kind)] = kUnknown;
+      }
+      for (size_t o = 0; o < n; ++o) readers[o].Skip(p.per_owner[o]);
+      continue;
+    }
+    PerKind<uint64_t>& measured = measured_[p.file];
+    const uint64_t eol = job_->plan[p.file].eol.size();
+    bool whole = true;
+    for (size_t o = 0; o < n && whole; ++o) {
+      const std::string& lengths = kept->second[o];
+      const char* at = lengths.data();
+      const char* end = at + lengths.size();
+      for (uint64_t length = 0; at < end;) {
+        Decision decision = Decision::kRemoved;
+        whole = GetVarint(&at, end, &length) && readers[o].Next(&decision);
+        if (!whole) break;
+        if (decision == Decision::kKept) {
+          measured[OutputKind::kKept] += length + eol;
+        } else if (job_->cli.save_removed) {
+          measured[OutputKind::kRemoved] += length + eol;
+        }
+      }
+    }
+    for (const OutputKindRow& row : kOutputKindRows) {
+      sizes[At(p.file, row.kind)] = whole ? measured[row.kind] : kUnknown;
+    }
+    if (!whole) measured_.erase(p.file);
+  }
+  all_measured_ = job_->comm.Allgather(sizes);
+}
+
+std::optional<uint64_t> WritingPass::PlaceOf(const Piece& p, OutputKind kind) const {
+  if (job_->stream()) return std::nullopt;
+  const size_t count = job_->plan.size();
+  uint64_t at = SignatureOf(job_->plan[p.file].encoding).size();
+  for (size_t r = 0; r < static_cast<size_t>(job_->comm.rank()); ++r) {
+    const uint64_t size = all_measured_[r * kOutputKindCount * count + At(p.file, kind)];
+    if (size == kUnknown) return std::nullopt;
+    at += size;
+  }
+  return at;
+}
+
 void WritingPass::Render(size_t from) {
   const size_t n = static_cast<size_t>(job_->ranks());
   std::vector<DecisionReader> readers;
   for (size_t o = 0; o < n; ++o) readers.emplace_back((*answers_)[o]);
-  // The rendered pieces wait for their offsets together: their memory is
+  // The pieces that wait for their places wait together: their memory is
   // shared out (a quarter of --memory, else 512 MB), each piece's on disk
   // past its part.
   const uint64_t budget = job_->options.memory_budget;
@@ -113,21 +172,29 @@ void WritingPass::Render(size_t from) {
     Rendered& out = rendered_.emplace_back();
     out.file = p.file;
     out.report.file = p.file;
-    // No rank before this one holds a piece of the file: this piece's
-    // place is right after the signature.
-    const bool in_place = !job_->stream() && p.begin == 0;
-    const FilePlan& f = job_->plan[p.file];
     for (const OutputKindRow& row : kOutputKindRows) {
       PieceOutput& o = out.outputs[row.kind];
-      if (in_place) {
+      // Where the ranks before this one measured their pieces of the file
+      // (or hold none), this piece's place is known now.
+      if (const std::optional<uint64_t> at = PlaceOf(p, row.kind)) {
         o.path = parts_[p.file - parts_from_][row.kind];
-        o.at = SignatureOf(f.encoding).size();
+        o.at = *at;
       } else {
         o.spool = std::make_unique<Spool>(job_->env, folder, &job_->files, spool_memory);
       }
     }
     out.report.failure = RenderPiece(p, &readers, &out);
     for (const OutputKindRow& row : kOutputKindRows) out.outputs[row.kind].Flush(job_->env, true);
+    const auto measured = measured_.find(p.file);
+    if (out.report.failure.ok() && measured != measured_.end()) {
+      for (const OutputKindRow& row : kOutputKindRows) {
+        // The ranks after it took their places from the measure: a piece
+        // that came out otherwise was changed since it was first read.
+        if (out.outputs[row.kind].size != measured->second[row.kind]) {
+          out.report.failure = ChangedWhileRead(job_->plan[p.file].listed);
+        }
+      }
+    }
   }
 }
 
