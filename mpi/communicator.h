@@ -53,11 +53,11 @@ class Communicator {
   // Collective. Every rank's bytes at rank 0, in rank order (empty on the
   // other ranks).
   std::vector<std::string> Gather(const std::string& mine) const;
-  // Collective. Bytes from every rank to every rank: out[r] goes to rank
-  // r, (*in)[r] comes from rank r. In rounds that keep MPI's int counts in
-  // range, each round ended by an Any; the buffers keep their memory from
-  // call to call.
-  void Exchange(const std::vector<std::string>& out, std::vector<std::string>* in) const;
+  // Collective. Bytes from every rank to every rank: (*out)[r] goes to
+  // rank r, (*in)[r] comes from rank r. The rank's own part is swapped
+  // from *out into *in (out's string then holds what in's held); the
+  // strings keep their memory from call to call.
+  void Exchange(std::vector<std::string>* out, std::vector<std::string>* in) const;
 
   // Point to point: one chunk of at most kChunkBytes (kBytes), or the end
   // of a stream of them, and its receipt whatever its size.
@@ -72,8 +72,6 @@ class Communicator {
   MPI_Comm comm_;
   int rank_ = 0;
   int size_ = 1;
-  mutable std::string send_buffer_;
-  mutable std::string recv_buffer_;
 };
 
 }  // namespace quillmere

@@ -25,7 +25,7 @@ Status DecidingPass::Run() {
   // The decisions go back to the ranks that read the units.
   std::vector<std::string> out(static_cast<size_t>(ranks));
   for (size_t source = 0; source < out.size(); ++source) out[source] = owner.Answers(source);
-  job_->comm.Exchange(out, &answers_);
+  job_->comm.Exchange(&out, &answers_);
   return Status::Ok();
 }
 
@@ -41,7 +41,7 @@ Status DecidingPass::Phase(bool references, Owner* owner) {
   Status phase_status;
   for (;;) {
     const bool sent_last = reading.done;
-    job_->comm.Exchange(out, &in);
+    job_->comm.Exchange(&out, &in);
     // With threads to spare, the next round is read, cut and hashed on a
     // worker while the owner decides this one; the main thread alone
     // talks to the other ranks.

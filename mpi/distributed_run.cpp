@@ -8,7 +8,7 @@
 //              code of a run that cannot start)
 //   then, pass after pass, until every file is written or failed:
 //   Deciding   per phase (references, then inputs), rounds of Exchange
-//              (Alltoall, Alltoallv, Allreduce per round of bytes) and an
+//              (Alltoall, then point to point between every two ranks) and an
 //              Allreduce (any rank still reading); Allgather and Gather of
 //              the files that could not be read; Allreduce (an owner
 //              failed); after both phases, Exchange of the decisions
