@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mpi/owner.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "engine/decide/memory_budget.h"
 #include "engine/files/private_files.h"
