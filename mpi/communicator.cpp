@@ -10,6 +10,10 @@ namespace {
 
 // The largest part of a message sent in one call.
 constexpr uint64_t kCallBytes = INT_MAX / 2;
+// The tag of the exchange's messages: apart from the chunks' kinds (1 to
+// 3) and the gathers' (0). Messages between two ranks with one tag arrive
+// in the order sent.
+constexpr int kExchangeTag = 16;
 
 }  // namespace
 
@@ -40,6 +44,16 @@ bool Communicator::Any(bool v) const {
   return out != 0;
 }
 
+int Communicator::RanksOnMachine() const {
+  MPI_Comm shared = MPI_COMM_NULL;
+  MPI_Comm_split_type(comm_, MPI_COMM_TYPE_SHARED, rank_, MPI_INFO_NULL, &shared);
+  if (shared == MPI_COMM_NULL) return 1;
+  int n = 1;
+  MPI_Comm_size(shared, &n);
+  MPI_Comm_free(&shared);
+  return std::max(1, n);
+}
+
 std::vector<uint64_t> Communicator::Allgather(const std::vector<uint64_t>& mine) const {
   std::vector<uint64_t> all(mine.size() * static_cast<size_t>(size_));
   MPI_Allgather(mine.data(), static_cast<int>(mine.size()), MPI_UINT64_T, all.data(),
@@ -65,45 +79,39 @@ std::vector<std::string> Communicator::Gather(const std::string& mine) const {
   return all;
 }
 
-void Communicator::Exchange(const std::vector<std::string>& out,
-                            std::vector<std::string>* in) const {
+void Communicator::Exchange(std::vector<std::string>* out, std::vector<std::string>* in) const {
   const size_t n = static_cast<size_t>(size_);
+  const size_t me = static_cast<size_t>(rank_);
   std::vector<uint64_t> sizes(n), incoming(n);
-  for (size_t r = 0; r < n; ++r) sizes[r] = out[r].size();
+  for (size_t r = 0; r < n; ++r) sizes[r] = (*out)[r].size();
   MPI_Alltoall(sizes.data(), 1, MPI_UINT64_T, incoming.data(), 1, MPI_UINT64_T, comm_);
-  // The receiving strings and the buffers keep their memory from call to
-  // call: rounds of the same size then cost no fresh pages.
+  // The receiving strings keep their memory from call to call: rounds of
+  // the same size then cost no fresh pages. The rank's own bytes change
+  // hands without a copy; the others go straight from the sender's string
+  // into the receiver's, in calls that keep MPI's int counts in range.
   in->resize(n);
-  for (size_t r = 0; r < n; ++r) (*in)[r].resize(static_cast<size_t>(incoming[r]));
-  const uint64_t cap = static_cast<uint64_t>(INT_MAX) / (2 * n);
-  std::vector<uint64_t> sent(n, 0), got(n, 0);
-  for (;;) {
-    std::vector<int> send_counts(n), send_displs(n), recv_counts(n), recv_displs(n);
-    send_buffer_.clear();
-    uint64_t recv_total = 0;
-    bool more = false;
-    for (size_t r = 0; r < n; ++r) {
-      const uint64_t s = std::min(cap, sizes[r] - sent[r]);
-      send_displs[r] = static_cast<int>(send_buffer_.size());
-      send_counts[r] = static_cast<int>(s);
-      send_buffer_.append(out[r], static_cast<size_t>(sent[r]), static_cast<size_t>(s));
-      const uint64_t g = std::min(cap, incoming[r] - got[r]);
-      recv_displs[r] = static_cast<int>(recv_total);
-      recv_counts[r] = static_cast<int>(g);
-      recv_total += g;
-      more = more || sizes[r] - sent[r] > s || incoming[r] - got[r] > g;
+  (*in)[me].swap((*out)[me]);
+  std::vector<MPI_Request> requests;
+  for (size_t r = 0; r < n; ++r) {
+    if (r == me) continue;
+    std::string& into = (*in)[r];
+    into.resize(static_cast<size_t>(incoming[r]));
+    for (uint64_t at = 0; at < incoming[r]; at += kCallBytes) {
+      requests.emplace_back();
+      MPI_Irecv(into.data() + at, static_cast<int>(std::min(kCallBytes, incoming[r] - at)),
+                MPI_BYTE, static_cast<int>(r), kExchangeTag, comm_, &requests.back());
     }
-    recv_buffer_.resize(static_cast<size_t>(recv_total));
-    MPI_Alltoallv(send_buffer_.data(), send_counts.data(), send_displs.data(), MPI_BYTE,
-                  recv_buffer_.data(), recv_counts.data(), recv_displs.data(), MPI_BYTE, comm_);
-    for (size_t r = 0; r < n; ++r) {
-      std::memcpy((*in)[r].data() + got[r], recv_buffer_.data() + recv_displs[r],
-                  static_cast<size_t>(recv_counts[r]));
-      got[r] += static_cast<uint64_t>(recv_counts[r]);
-      sent[r] += static_cast<uint64_t>(send_counts[r]);
-    }
-    if (!Any(more)) break;
   }
+  for (size_t r = 0; r < n; ++r) {
+    if (r == me) continue;
+    const std::string& from = (*out)[r];
+    for (uint64_t at = 0; at < sizes[r]; at += kCallBytes) {
+      requests.emplace_back();
+      MPI_Isend(from.data() + at, static_cast<int>(std::min(kCallBytes, sizes[r] - at)), MPI_BYTE,
+                static_cast<int>(r), kExchangeTag, comm_, &requests.back());
+    }
+  }
+  MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
 }
 
 void Communicator::SendChunk(int to, ChunkKind kind, std::string_view bytes) const {

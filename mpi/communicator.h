@@ -5,7 +5,8 @@
 //
 // Collective calls must be made by every rank of the communicator, in the
 // same order (distributed_run.cpp writes the order down); point-to-point
-// calls pair a sender with its receiver. One thread per rank.
+// calls pair a sender with its receiver. Only the rank's main thread calls
+// MPI (MPI_THREAD_FUNNELED); a rank's workers never do.
 #pragma once
 
 #include <mpi.h>
@@ -43,17 +44,20 @@ class Communicator {
   uint64_t Share(uint64_t v) const;
   // Collective. True on every rank when it is true on any.
   bool Any(bool v) const;
+  // Collective. How many ranks of the job share this rank's machine (its
+  // memory, and so its processors), this one included.
+  int RanksOnMachine() const;
   // Collective. Every rank's vector (of the same length on every rank),
   // one after the other in rank order.
   std::vector<uint64_t> Allgather(const std::vector<uint64_t>& mine) const;
   // Collective. Every rank's bytes at rank 0, in rank order (empty on the
   // other ranks).
   std::vector<std::string> Gather(const std::string& mine) const;
-  // Collective. Bytes from every rank to every rank: out[r] goes to rank
-  // r, (*in)[r] comes from rank r. In rounds that keep MPI's int counts in
-  // range, each round ended by an Any; the buffers keep their memory from
-  // call to call.
-  void Exchange(const std::vector<std::string>& out, std::vector<std::string>* in) const;
+  // Collective. Bytes from every rank to every rank: (*out)[r] goes to
+  // rank r, (*in)[r] comes from rank r. The rank's own part is swapped
+  // from *out into *in (out's string then holds what in's held); the
+  // strings keep their memory from call to call.
+  void Exchange(std::vector<std::string>* out, std::vector<std::string>* in) const;
 
   // Point to point: one chunk of at most kChunkBytes (kBytes), or the end
   // of a stream of them, and its receipt whatever its size.
@@ -68,8 +72,6 @@ class Communicator {
   MPI_Comm comm_;
   int rank_ = 0;
   int size_ = 1;
-  mutable std::string send_buffer_;
-  mutable std::string recv_buffer_;
 };
 
 }  // namespace quillmere

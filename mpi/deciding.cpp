@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mpi/deciding.h"
 
+#include <future>
+
 namespace quillmere {
 
 DecidingPass::DecidingPass(Job* job, std::vector<Piece>* pieces, OwnedCounts* counts, uint64_t pass,
@@ -14,7 +16,8 @@ Status DecidingPass::Run() {
   }
   const int ranks = job_->ranks();
   Owner owner(job_->env, job_->TempFolder(), &job_->files, job_->options.memory_budget, ranks,
-              total / static_cast<uint64_t>(ranks), counts_, pass_);
+              total / static_cast<uint64_t>(ranks), counts_, pass_, job_->arena.get(),
+              job_->threads);
   Status s = Phase(true, &owner);
   if (!s.ok()) return s;
   s = Phase(false, &owner);
@@ -22,7 +25,7 @@ Status DecidingPass::Run() {
   // The decisions go back to the ranks that read the units.
   std::vector<std::string> out(static_cast<size_t>(ranks));
   for (size_t source = 0; source < out.size(); ++source) out[source] = owner.Answers(source);
-  job_->comm.Exchange(out, &answers_);
+  job_->comm.Exchange(&out, &answers_);
   return Status::Ok();
 }
 
@@ -33,20 +36,30 @@ Status DecidingPass::Phase(bool references, Owner* owner) {
   reading.references = references;
   reading.last_ordinal.assign(n, 0);
   // Buffers keep their memory from round to round.
-  std::vector<std::string> out(n), in;
+  std::vector<std::string> out(n), next(n), in;
+  FillRound(&reading, &out);
   Status phase_status;
   for (;;) {
-    for (std::string& o : out) StartRound(&o);
-    ReadRound(&reading, &out);
-    for (std::string& o : out) EndRound(&o, reading.done);
-    job_->comm.Exchange(out, &in);
+    const bool sent_last = reading.done;
+    job_->comm.Exchange(&out, &in);
+    // With threads to spare, the next round is read, cut and hashed on a
+    // worker while the owner decides this one; the main thread alone
+    // talks to the other ranks.
+    std::future<void> ahead;
+    const bool read_ahead = job_->threads > 1 && !sent_last;
+    if (read_ahead) {
+      ahead = std::async(std::launch::async, [&] { FillRound(&reading, &next); });
+    }
     for (size_t source = 0; source < n && phase_status.ok(); ++source) {
       bool last = false;
       std::string_view units;
       phase_status = ParseRound(in[source], &last, &units) ? owner->Receive(source, units, last)
                                                            : DamagedMessage();
     }
-    if (!job_->comm.Any(!reading.done)) break;
+    if (ahead.valid()) ahead.get();
+    if (!job_->comm.Any(!sent_last)) break;
+    if (!read_ahead) FillRound(&reading, &next);
+    out.swap(next);
   }
   if (phase_status.ok()) phase_status = owner->EndPhase();
   ShareFailures(reading.failed);
@@ -76,10 +89,21 @@ bool DecidingPass::OpenNextPiece(Reading* r) {
     r->failed.emplace_back(r->piece->file, r->piece->bounds_failure);
     return true;
   }
+  r->lengths = nullptr;
+  if (!r->references && !r->piece->last && !job_->stream()) {
+    r->lengths = &lengths_[r->next - 1];
+    r->lengths->assign(static_cast<size_t>(job_->ranks()), std::string());
+  }
   r->reader = std::make_unique<PieceReader>(job_->env, job_->plan[r->piece->file], *r->piece,
                                             job_->options.separator_mode, job_->separator,
                                             job_->options.memory_budget);
   return true;
+}
+
+void DecidingPass::FillRound(Reading* r, std::vector<std::string>* out) {
+  for (std::string& o : *out) StartRound(&o);
+  ReadRound(r, out);
+  for (std::string& o : *out) EndRound(&o, r->done);
 }
 
 void DecidingPass::ReadRound(Reading* r, std::vector<std::string>* out) {
@@ -114,6 +138,19 @@ void DecidingPass::ReadRound(Reading* r, std::vector<std::string>* out) {
       bytes +=
           AppendKeyUnit(&(*out)[o], counting, step, counted, key, counting ? batch.Text(u) : key);
       ++p.per_owner[o];
+      if (r->lengths != nullptr) {
+        char length[kMaxVarintLength];
+        const char* end = PutVarint(length, batch.units[u].text_length);
+        (*r->lengths)[o].append(length, static_cast<size_t>(end - length));
+        r->length_bytes += static_cast<uint64_t>(end - length);
+      }
+    }
+    const uint64_t budget = job_->options.memory_budget;
+    if (r->lengths != nullptr && budget > 0 && r->length_bytes > budget / 16) {
+      // Past its share of the budget: the piece's size is found by writing
+      // it, and the pieces after it wait for their places.
+      lengths_.erase(static_cast<size_t>(r->piece - pieces_->data()));
+      r->lengths = nullptr;
     }
   }
 }

@@ -21,6 +21,8 @@
 
 namespace quillmere {
 
+using PieceLengths = std::map<size_t, std::vector<std::string>>;
+
 class DecidingPass {
  public:
   // `pieces`: this rank's, whose per_owner counts the pass fills. With
@@ -37,6 +39,11 @@ class DecidingPass {
 
   // Per owner, the decisions on this rank's units (DecisionReader).
   std::vector<std::string>& answers() { return answers_; }
+  // By the index of a piece that does not end its file (in a folder or in
+  // place): per owner, the lengths of the texts of the units it was sent
+  // (varints), so that the piece's size in the results is known before it
+  // is written. A piece left out took more than a sixteenth of --memory.
+  const PieceLengths& lengths() const { return lengths_; }
   // The files whose reading failed in this pass, on every rank.
   const std::set<size_t>& failed() const { return failed_; }
   // Rank 0: why each of them failed.
@@ -57,11 +64,18 @@ class DecidingPass {
     uint64_t ordinal = 0;
     std::vector<uint64_t> last_ordinal;
     FileFailures failed;
+    // The piece's lengths, when they are kept.
+    std::vector<std::string>* lengths = nullptr;
+    uint64_t length_bytes = 0;
   };
 
   // Collective. One phase: rounds of keys until every rank has read its
   // pieces of the phase.
   Status Phase(bool references, Owner* owner);
+  // The next round for each owner, its kind and its units. Runs on a
+  // worker while the main thread decides the round before: it touches
+  // only *r, *out, the pieces and the Env.
+  void FillRound(Reading* r, std::vector<std::string>* out);
   // Fills this round's bytes for each owner (after their round kind) from
   // the pieces, a block at a time, up to the round's size.
   void ReadRound(Reading* r, std::vector<std::string>* out);
@@ -77,6 +91,7 @@ class DecidingPass {
   uint64_t pass_;
   size_t counted_from_;
   std::vector<std::string> answers_;
+  PieceLengths lengths_;
   std::set<size_t> failed_;
   std::map<size_t, Status> failures_;
 };

@@ -3,15 +3,17 @@
 // same order; rank 0 alone talks to the user and puts results in place.
 // In order:
 //
-//   Start      Bcast: rank 0's JobStart (the plan, or the exit code of a
-//              run that cannot start)
+//   Start      Comm_split_type (the ranks on each machine, for the
+//              threads); Bcast: rank 0's JobStart (the plan, or the exit
+//              code of a run that cannot start)
 //   then, pass after pass, until every file is written or failed:
 //   Deciding   per phase (references, then inputs), rounds of Exchange
-//              (Alltoall, Alltoallv, Allreduce per round of bytes) and an
+//              (Alltoall, then point to point between every two ranks) and an
 //              Allreduce (any rank still reading); Allgather and Gather of
 //              the files that could not be read; Allreduce (an owner
 //              failed); after both phases, Exchange of the decisions
-//   Writing    Bcast of the part files; Allgather of the pieces' sizes and
+//   Writing    Bcast of the part files; Allgather of the measured pieces'
+//              sizes; Allgather of the pieces' sizes and
 //              of the files that failed; in stream mode, point to point,
 //              each rank's pieces to rank 0 in order; Gather of the piece
 //              reports; Bcast of the first file that failed
@@ -32,6 +34,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/cli_observer.h"
+#include "engine/files/machine.h"
 #include "engine/run/result_commit.h"
 #include "engine/text/cutting_rules.h"
 #include "engine/text/entity_bounds.h"
@@ -113,6 +116,12 @@ JobStart DistributedRun::Prepare() {
 
 std::optional<int> DistributedRun::Start() {
   const CliOptions& c = job_.cli;
+  // Unless told: the machine's processors shared among the ranks on it,
+  // no more than the rank may run on (mpirun binds a rank to one core
+  // unless asked not to).
+  const int sharing = job_.comm.RanksOnMachine();
+  job_.UseThreads(c.threads > 0 ? c.threads
+                                : std::min(UsableProcessors(), OnlineProcessors() / sharing));
   job_.separator = SeparatorFor(c.separator_mode, c.separator);
   job_.cut.mode = c.separator_mode;
   job_.cut.separator = job_.separator;
@@ -204,7 +213,8 @@ Status DistributedRun::Passes(CliObserver* observer, bool* refused) {
       continue;
     }
     std::optional<size_t> failed;
-    WritingPass writing(&job_, &pieces, &deciding.answers(), results_.get(), &sink_, &failures_);
+    WritingPass writing(&job_, &pieces, &deciding.answers(), &deciding.lengths(), results_.get(),
+                        &sink_, &failures_);
     s = writing.Run(from, &failed);
     if (!s.ok()) return s;
     if (!failed.has_value()) return Status::Ok();
@@ -348,9 +358,10 @@ std::string MpiHelpText() {
               "Run under MPI: mpirun -np N quillmere-mpi [OPTION]... FILE...; each rank\n"
               "reads a share of the FILEs and decides the entities of its share of the\n"
               "keys. The FILEs and the results' folders must be readable and writable by\n"
-              "every rank; --temp-dir and --memory are each rank's own. Each rank decides\n"
-              "on one thread and shows no progress line: --threads, --progress and\n"
-              "--no-progress change nothing.\n");
+              "every rank; --temp-dir, --memory and --threads are each rank's own (by\n"
+              "default a rank takes its machine's processors shared among the ranks on\n"
+              "it). No rank shows a progress line: --progress and --no-progress change\n"
+              "nothing.\n");
   // Every rank's work on disk goes to its own temporary folder.
   const std::string cli_temp =
       "                            results' folder; with standard output, $TMPDIR\n"

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the parts of a distributed run share on one rank: the options, the
 // communicator, the Env, the job's own files, and the plan of the listed
-// files with those that count for nothing. One per rank; the rank's one
-// thread runs every part.
+// files with those that count for nothing, and the threads the rank may
+// use. One per rank; the rank's main thread runs every part and alone calls
+// MPI, the parts hand work to the rank's task arena.
 #pragma once
 
 #include <mpi.h>
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,6 +52,23 @@ struct Job {
   std::string separator;
   CutOptions cut;
   JobFiles files;
+
+  // The rank's threads (--threads, else the processors of its machine
+  // shared among the ranks on it) and the arena its parallel work runs in.
+  int threads = 1;
+  std::unique_ptr<tbb::global_control> parallelism;
+  std::unique_ptr<tbb::task_arena> arena;
+  void UseThreads(int n) {
+    threads = std::max(1, n);
+    // TBB's default may be fewer threads than asked for (ranks per core
+    // oversubscribe on purpose).
+    if (static_cast<size_t>(threads) >
+        tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)) {
+      parallelism = std::make_unique<tbb::global_control>(
+          tbb::global_control::max_allowed_parallelism, static_cast<size_t>(threads));
+    }
+    arena = std::make_unique<tbb::task_arena>(threads);
+  }
 
   std::vector<FilePlan> plan;  // references first, then the inputs
   std::set<size_t> excluded;   // read, but failed: they count for nothing

@@ -13,7 +13,8 @@ namespace quillmere {
 namespace {
 
 // The paths, as C strings a signal handler may read: a slot holds one
-// path or null. Slots are taken and given back by the rank's one thread.
+// path or null. A slot is taken by compare-and-swap, so that any of the
+// rank's threads may make a file; each path is given back once.
 constexpr size_t kSlots = 4096;
 std::atomic<char*> g_slots[kSlots];
 

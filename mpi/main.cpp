@@ -25,7 +25,9 @@ extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  MPI_Init(&argc, &argv);
+  // Workers of a rank never call MPI; its main thread does.
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
   int rank = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

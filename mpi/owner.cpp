@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mpi/owner.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,9 +12,16 @@
 #include "engine/text/key_hash.h"
 
 namespace quillmere {
+namespace {
+
+// Below this many units a round is hashed on one thread.
+constexpr size_t kParallelFrom = 4096;
+
+}  // namespace
 
 Owner::Owner(Env* env, std::string temp_folder, JobFiles* job, uint64_t budget, int sources,
-             uint64_t share, OwnedCounts* counts, uint64_t pass)
+             uint64_t share, OwnedCounts* counts, uint64_t pass, tbb::task_arena* arena,
+             int threads)
     : env_(env),
       temp_folder_(std::move(temp_folder)),
       job_(job),
@@ -19,7 +29,11 @@ Owner::Owner(Env* env, std::string temp_folder, JobFiles* job, uint64_t budget, 
       sources_(static_cast<size_t>(sources)),
       set_(std::make_unique<SeenSet>(SeenSet::PartitionBitsFor(share))),
       counts_(counts),
-      pass_(pass) {}
+      pass_(pass),
+      threads_(threads),
+      arena_(arena),
+      decider_(set_.get(), threads),
+      sizing_(share, budget) {}
 
 void Owner::StartPhase(bool references) {
   references_ = references;
@@ -145,42 +159,91 @@ Status Owner::ReadExactly(Spool* spool, uint64_t at, size_t size, std::string* o
 }
 
 Status Owner::Decide(std::string_view units, Source* src) {
+  Status s = Parse(units, src);
+  if (!s.ok()) return s;
+  size_t from = 0;
+  if (spill_ == nullptr && DecideInMemory(units, src)) from = parsed_.size();
+  return DecideEach(from, src);
+}
+
+Status Owner::Parse(std::string_view units, Source* src) {
+  parsed_.clear();
   KeyUnitReader reader(units, counts_ != nullptr);
-  // Units are taken a group at a time, so that the memory of the keys'
-  // slots is asked for ahead of their turn.
-  for (bool more = true; more;) {
-    size_t count = 0;
-    for (; count < kGroup; ++count) {
-      Parsed& u = group_[count];
-      const KeyUnitReader::Read read = reader.Next(&u.unit);
+  for (;;) {
+    Parsed& u = parsed_.emplace_back();
+    const KeyUnitReader::Read read = reader.Next(&u.unit);
+    if (read != KeyUnitReader::Read::kUnit) {
+      parsed_.pop_back();
       if (read == KeyUnitReader::Read::kDamaged) return DamagedMessage();
-      if (read == KeyUnitReader::Read::kEnd) {
-        more = false;
-        break;
-      }
-      src->ordinal += u.unit.ordinal_step;
-      u.ordinal = src->ordinal;
-      u.hash = KeyHash(u.unit.key);
+      break;
     }
-    if (spill_ == nullptr) {
-      for (size_t j = 0; j < std::min(count, kSlotAhead); ++j) {
-        set_->PrefetchSlot(set_->PartitionOf(group_[j].hash), group_[j].hash);
-      }
-    }
-    for (size_t j = 0; j < count; ++j) {
-      if (spill_ == nullptr) {
-        if (j + kSlotAhead < count) {
-          const uint64_t h = group_[j + kSlotAhead].hash;
-          set_->PrefetchSlot(set_->PartitionOf(h), h);
-        }
-        if (j + kKeyAhead < count) {
-          const uint64_t h = group_[j + kKeyAhead].hash;
-          set_->PrefetchKey(set_->PartitionOf(h), h);
-        }
-      }
-      Status s = DecideOne(group_[j], src);
-      if (!s.ok()) return s;
-    }
+    src->ordinal += u.unit.ordinal_step;
+    u.ordinal = src->ordinal;
+  }
+  // The reading rank hashed the keys too, but sending the hashes would
+  // cost the network eight bytes a unit: hashing again costs less.
+  auto hash = [this](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) parsed_[i].hash = KeyHash(parsed_[i].unit.key);
+  };
+  if (threads_ > 1 && parsed_.size() >= kParallelFrom) {
+    arena_->execute([&] {
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, parsed_.size(), kParallelFrom),
+                        [&](const tbb::blocked_range<size_t>& r) { hash(r.begin(), r.end()); });
+    });
+  } else {
+    hash(0, parsed_.size());
+  }
+  return Status::Ok();
+}
+
+bool Owner::DecideInMemory(std::string_view units, Source* src) {
+  const size_t n = parsed_.size();
+  if (n == 0) return true;
+  // The batch counts its text in 32 bits.
+  if (units.size() > UINT32_MAX || !batch_.Reserve(units.size(), 0)) return false;
+  std::memcpy(batch_.data(), units.data(), units.size());
+  batch_.set_size(units.size());
+  batch_.units.resize(n);
+  batch_.branch.assign(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    Unit& b = batch_.units[i];
+    const std::string_view key = parsed_[i].unit.key;
+    b.hash = parsed_[i].hash;
+    b.key_offset = b.text_offset = static_cast<uint32_t>(key.data() - units.data());
+    b.key_length = b.text_length = static_cast<uint32_t>(key.size());
+  }
+  const SeenSet::Mark mark = set_->GetMark();
+  bool decided = false;
+  arena_->execute([&] { decided = decider_.Decide(&batch_); });
+  if (!decided) {
+    // Memory ran out on the way: the round goes again a unit at a time,
+    // which turns to the disk where the set is full.
+    set_->Rollback(mark);
+    return false;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    ++position_;
+    const uint8_t kept = batch_.kept[i];
+    Account(parsed_[i],
+            kept == UnitBatch::kKept     ? Decision::kKept
+            : kept == UnitBatch::kInBase ? Decision::kInBase
+                                         : Decision::kRemoved,
+            src);
+  }
+  if (!sizing_.done()) {
+    const size_t expected = sizing_.Observe(units.size(), n, set_->size());
+    if (expected > 0) set_->Reserve(expected);
+  }
+  // Checked a round at a time, as the run on one machine checks a block
+  // at a time: a round is a sixteenth of the budget at most.
+  if (SeenSetOutgrows(budget_, set_->MemoryBytes())) (void)StartSpilling();
+  return true;
+}
+
+Status Owner::DecideEach(size_t from, Source* src) {
+  for (size_t j = from; j < parsed_.size(); ++j) {
+    Status s = DecideOne(parsed_[j], src);
+    if (!s.ok()) return s;
   }
   return Status::Ok();
 }
@@ -205,12 +268,16 @@ Status Owner::DecideOne(const Parsed& u, Source* src) {
     decision = AddToDisk(u.unit.key, u.hash, position);
   }
   if (!spill_status_.ok()) return spill_status_;
+  Account(u, decision, src);
+  return Status::Ok();
+}
+
+void Owner::Account(const Parsed& u, Decision decision, Source* src) {
   if (!references_) src->decisions.Push(decision);
   if (u.unit.counted) {
     counts_->Add(pass_, static_cast<uint64_t>(src - sources_.data()), u.ordinal, u.unit.text,
                  u.hash, references_);
   }
-  return Status::Ok();
 }
 
 Status Owner::StartSpilling() {

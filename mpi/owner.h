@@ -5,7 +5,9 @@
 // decides them in input order: the references' keys first (the base),
 // then the inputs' units, rank by rank, since the ranks read the input in
 // order. Past the memory budget it decides on disk, by the rule the run on
-// one machine follows (engine/decide/memory_budget.h). One thread.
+// one machine follows (engine/decide/memory_budget.h). Called from the
+// rank's main thread; in memory, a round's units are decided on the rank's
+// threads at once, by the partitions of the seen set (BatchDecider).
 #pragma once
 
 #include <cstdint>
@@ -14,7 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include <tbb/task_arena.h>
+
+#include "engine/decide/batch_decider.h"
 #include "engine/decide/seen_set.h"
+#include "engine/decide/set_sizing.h"
 #include "engine/decide/spill_decider.h"
 #include "engine/files/env.h"
 #include "engine/status.h"
@@ -40,9 +46,9 @@ class Owner {
   // `budget`: --memory (0: none). `share`: the bytes of input whose keys
   // this owner may expect, which sizes the seen set's partitions as on one
   // machine. `counts` (null without --counts) hears the units marked for
-  // counting in deciding pass `pass`.
+  // counting in deciding pass `pass`. `arena` (not owned) gives `threads`.
   Owner(Env* env, std::string temp_folder, JobFiles* job, uint64_t budget, int sources,
-        uint64_t share, OwnedCounts* counts, uint64_t pass);
+        uint64_t share, OwnedCounts* counts, uint64_t pass, tbb::task_arena* arena, int threads);
 
   // The keys of the next phase come: references (their keys are the base)
   // or inputs (each unit gets a decision).
@@ -80,7 +86,16 @@ class Owner {
   Status CatchUp(Source* next);
   static Status ReadExactly(Spool* spool, uint64_t at, size_t size, std::string* out);
   Status Decide(std::string_view units, Source* src);
+  // The units parsed into parsed_ and batch_ (their keys copied into the
+  // batch's text), hashed on the rank's threads.
+  Status Parse(std::string_view units, Source* src);
+  // Every parsed unit in memory at once; false when the set could not
+  // take them all (it is then as it was before).
+  bool DecideInMemory(std::string_view units, Source* src);
+  // One unit at a time, in memory and on disk, from parsed_[from].
+  Status DecideEach(size_t from, Source* src);
   Status DecideOne(const Parsed& u, Source* src);
+  void Account(const Parsed& u, Decision decision, Source* src);
   Status StartSpilling();
   // A unit once the seen keys have outgrown the budget: decided now when
   // its key is in memory, else on disk later.
@@ -105,8 +120,12 @@ class Owner {
   Status spill_status_;
   OwnedCounts* counts_;
   uint64_t pass_;
-  static constexpr size_t kGroup = 256, kSlotAhead = 16, kKeyAhead = 8;
-  Parsed group_[kGroup];
+  int threads_;
+  tbb::task_arena* arena_;
+  BatchDecider decider_;
+  SetSizing sizing_;
+  std::vector<Parsed> parsed_;
+  UnitBatch batch_;
 };
 
 }  // namespace quillmere

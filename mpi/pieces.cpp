@@ -144,10 +144,19 @@ PieceReader::PieceReader(Env* env, const FilePlan& f, const Piece& p, SeparatorM
 }
 
 bool PieceReader::Next(const CutOptions& cut, UnitBatch* batch) {
+  if (!Read(batch)) return false;
+  Cut(cut, batch);
+  return true;
+}
+
+bool PieceReader::Read(UnitBatch* batch) {
   if (source_ == nullptr || !source_->Next(batch)) return false;
-  batch->Cut(cut, batch->last && last_);
   batch->bytes_read = source_->bytes_read();
   return true;
+}
+
+void PieceReader::Cut(const CutOptions& cut, UnitBatch* batch) const {
+  batch->Cut(cut, batch->last && last_);
 }
 
 }  // namespace quillmere

@@ -53,6 +53,11 @@ class PieceReader {
   // The next block's units, cut; false at the end of the piece or on a
   // failure (see status()).
   bool Next(const CutOptions& cut, UnitBatch* batch);
+  // Next in two steps, for a pipeline: the next block's text alone (false
+  // as Next), then its units cut. Read is for one thread at a time; Cut of
+  // different batches may run at once, on any thread.
+  bool Read(UnitBatch* batch);
+  void Cut(const CutOptions& cut, UnitBatch* batch) const;
   // The first failure to open or read, named by the file as listed.
   Status status() const { return source_ == nullptr ? status_ : BlockFailure(*source_, listed_); }
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mpi/writing.h"
 
+#include <tbb/concurrent_queue.h>
+#include <tbb/parallel_pipeline.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -18,12 +21,46 @@ void StreamSink::Put(OutputKind kind, std::string_view bytes) {
   }
 }
 
+namespace {
+
+// The bytes a piece written in place gathers before each write.
+constexpr size_t kWriteBytes = size_t{4} << 20;
+
+}  // namespace
+
+Status WritingPass::PieceOutput::Append(std::string_view bytes, Env* env) {
+  size += bytes.size();
+  if (spool != nullptr) return spool->Append(bytes);
+  if (path.empty() || !write_failure.ok()) return Status::Ok();
+  buffer.append(bytes);
+  if (buffer.size() >= kWriteBytes) Flush(env, false);
+  return Status::Ok();
+}
+
+void WritingPass::PieceOutput::Flush(Env* env, bool end) {
+  if (path.empty() || !write_failure.ok()) return;
+  if (file == nullptr && !buffer.empty()) write_failure = env->OpenRandomWriteFile(path, &file);
+  if (file != nullptr && write_failure.ok() && !buffer.empty()) {
+    write_failure = file->Write(at, buffer);
+    at += buffer.size();
+  }
+  buffer.clear();
+  if (!end || file == nullptr) return;
+  // Durable before rank 0 puts it in place.
+  if (write_failure.ok()) write_failure = file->Sync();
+  const Status closed = file->Close();
+  if (write_failure.ok()) write_failure = closed;
+  file.reset();
+  std::string().swap(buffer);
+}
+
 WritingPass::WritingPass(Job* job, const std::vector<Piece>* pieces,
-                         const std::vector<std::string>* answers, JobResults* results,
-                         StreamSink* sink, std::map<size_t, Status>* failures)
+                         const std::vector<std::string>* answers, const PieceLengths* lengths,
+                         JobResults* results, StreamSink* sink, std::map<size_t, Status>* failures)
     : job_(job),
       pieces_(pieces),
       answers_(answers),
+      lengths_(lengths),
       results_(results),
       sink_(sink),
       failures_(failures) {}
@@ -32,6 +69,7 @@ Status WritingPass::Run(size_t from, std::optional<size_t>* first_failed) {
   // Every rank gets the same bytes from rank 0, so every rank finds the
   // same damage, and the job ends on every rank alike.
   if (!SharePartFiles(from)) return DamagedMessage();
+  Measure(from);
   Render(from);
   std::vector<uint64_t> all_sizes;
   const size_t stop = AgreeOnSizes(from, &all_sizes);
@@ -54,11 +92,68 @@ bool WritingPass::SharePartFiles(size_t from) {
   return DecodePartFiles(made, &parts_) && parts_.size() == job_->plan.size() - from;
 }
 
+void WritingPass::Measure(size_t from) {
+  const size_t n = static_cast<size_t>(job_->ranks());
+  const size_t count = job_->plan.size();
+  std::vector<uint64_t> sizes(kOutputKindCount * count, 0);
+  std::vector<DecisionReader> readers;
+  for (size_t o = 0; o < n; ++o) readers.emplace_back((*answers_)[o]);
+  for (size_t index = 0; index < pieces_->size(); ++index) {
+    const Piece& p = (*pieces_)[index];
+    if (!job_->IsInput(p.file)) continue;
+    const auto kept = lengths_->find(index);
+    if (p.file < from || kept == lengths_->end()) {
+      // Ends its file, or was written before, or its lengths were not
+      // kept: the ranks after it take no place from it.
+      if (p.file >= from && !p.last) {
+        for (const OutputKindRow& row : kOutputKindRows) sizes[At(p.file, row.kind)] = kUnknown;
+      }
+      for (size_t o = 0; o < n; ++o) readers[o].Skip(p.per_owner[o]);
+      continue;
+    }
+    PerKind<uint64_t>& measured = measured_[p.file];
+    const uint64_t eol = job_->plan[p.file].eol.size();
+    bool whole = true;
+    for (size_t o = 0; o < n && whole; ++o) {
+      const std::string& lengths = kept->second[o];
+      const char* at = lengths.data();
+      const char* end = at + lengths.size();
+      for (uint64_t length = 0; at < end;) {
+        Decision decision = Decision::kRemoved;
+        whole = GetVarint(&at, end, &length) && readers[o].Next(&decision);
+        if (!whole) break;
+        if (decision == Decision::kKept) {
+          measured[OutputKind::kKept] += length + eol;
+        } else if (job_->cli.save_removed) {
+          measured[OutputKind::kRemoved] += length + eol;
+        }
+      }
+    }
+    for (const OutputKindRow& row : kOutputKindRows) {
+      sizes[At(p.file, row.kind)] = whole ? measured[row.kind] : kUnknown;
+    }
+    if (!whole) measured_.erase(p.file);
+  }
+  all_measured_ = job_->comm.Allgather(sizes);
+}
+
+std::optional<uint64_t> WritingPass::PlaceOf(const Piece& p, OutputKind kind) const {
+  if (job_->stream()) return std::nullopt;
+  const size_t count = job_->plan.size();
+  uint64_t at = SignatureOf(job_->plan[p.file].encoding).size();
+  for (size_t r = 0; r < static_cast<size_t>(job_->comm.rank()); ++r) {
+    const uint64_t size = all_measured_[r * kOutputKindCount * count + At(p.file, kind)];
+    if (size == kUnknown) return std::nullopt;
+    at += size;
+  }
+  return at;
+}
+
 void WritingPass::Render(size_t from) {
   const size_t n = static_cast<size_t>(job_->ranks());
   std::vector<DecisionReader> readers;
   for (size_t o = 0; o < n; ++o) readers.emplace_back((*answers_)[o]);
-  // The rendered pieces wait for their offsets together: their memory is
+  // The pieces that wait for their places wait together: their memory is
   // shared out (a quarter of --memory, else 512 MB), each piece's on disk
   // past its part.
   const uint64_t budget = job_->options.memory_budget;
@@ -78,9 +173,28 @@ void WritingPass::Render(size_t from) {
     out.file = p.file;
     out.report.file = p.file;
     for (const OutputKindRow& row : kOutputKindRows) {
-      out.spools[row.kind] = std::make_unique<Spool>(job_->env, folder, &job_->files, spool_memory);
+      PieceOutput& o = out.outputs[row.kind];
+      // Where the ranks before this one measured their pieces of the file
+      // (or hold none), this piece's place is known now.
+      if (const std::optional<uint64_t> at = PlaceOf(p, row.kind)) {
+        o.path = parts_[p.file - parts_from_][row.kind];
+        o.at = *at;
+      } else {
+        o.spool = std::make_unique<Spool>(job_->env, folder, &job_->files, spool_memory);
+      }
     }
     out.report.failure = RenderPiece(p, &readers, &out);
+    for (const OutputKindRow& row : kOutputKindRows) out.outputs[row.kind].Flush(job_->env, true);
+    const auto measured = measured_.find(p.file);
+    if (out.report.failure.ok() && measured != measured_.end()) {
+      for (const OutputKindRow& row : kOutputKindRows) {
+        // The ranks after it took their places from the measure: a piece
+        // that came out otherwise was changed since it was first read.
+        if (out.outputs[row.kind].size != measured->second[row.kind]) {
+          out.report.failure = ChangedWhileRead(job_->plan[p.file].listed);
+        }
+      }
+    }
   }
 }
 
@@ -98,8 +212,12 @@ Status WritingPass::RenderPiece(const Piece& p, std::vector<DecisionReader>* rea
   Status failure;
   PieceReader reader(job_->env, f, p, job_->options.separator_mode, job_->separator,
                      job_->options.memory_budget);
-  UnitBatch batch;
-  while (reader.Next(job_->cut, &batch)) {
+  // The hashes only tell the owners apart: alone, a rank owns every key.
+  CutOptions cut = job_->cut;
+  if (ranks == 1) cut.hash = [](std::string_view) { return uint64_t{0}; };
+  // A block's units by their decisions, in input order: the decisions of
+  // each owner come in the order its units were sent.
+  auto render = [&](const UnitBatch& batch) {
     report.entities += batch.units.size();
     report.bytes = batch.bytes_read;
     for (size_t u = 0; u < batch.units.size(); ++u) {
@@ -118,18 +236,55 @@ Status WritingPass::RenderPiece(const Piece& p, std::vector<DecisionReader>* rea
         if (decision == Decision::kInBase) ++report.by_reference;
         if (!save_removed) continue;
       }
-      text.clear();
+      PieceOutput& sink = out->outputs[kept ? OutputKind::kKept : OutputKind::kRemoved];
+      Status a;
       if (utf16) {
+        text.clear();
         AppendUtf16Le(batch.Text(u), &text);
         AppendUtf16Le(eol, &text);
+        a = sink.Append(text, job_->env);
       } else {
-        text.append(batch.Text(u));
-        text.append(eol);
+        a = sink.Append(batch.Text(u), job_->env);
+        if (a.ok()) a = sink.Append(eol, job_->env);
       }
-      Spool& spool = *out->spools[kept ? OutputKind::kKept : OutputKind::kRemoved];
-      Status a = spool.Append(text);
       if (!a.ok() && failure.ok()) failure = a;
     }
+  };
+  if (job_->threads <= 1) {
+    UnitBatch batch;
+    while (reader.Next(cut, &batch)) render(batch);
+  } else {
+    // Blocks are read in order, cut on every thread at once, and rendered
+    // in order: reading and rendering cost little beside each other.
+    std::vector<std::unique_ptr<UnitBatch>> batches;
+    tbb::concurrent_queue<UnitBatch*> free;
+    const size_t tokens = static_cast<size_t>(job_->threads) + 2;
+    using tbb::filter_mode;
+    job_->arena->execute([&] {
+      tbb::parallel_pipeline(
+          tokens,
+          tbb::make_filter<void, UnitBatch*>(filter_mode::serial_in_order,
+                                             [&](tbb::flow_control& control) -> UnitBatch* {
+                                               UnitBatch* batch = nullptr;
+                                               if (!free.try_pop(batch))
+                                                 batch = batches.emplace_back(new UnitBatch).get();
+                                               if (reader.Read(batch)) return batch;
+                                               free.push(batch);
+                                               control.stop();
+                                               return nullptr;
+                                             }) &
+              tbb::make_filter<UnitBatch*, UnitBatch*>(filter_mode::parallel,
+                                                       [&](UnitBatch* batch) {
+                                                         reader.Cut(cut, batch);
+                                                         return batch;
+                                                       }) &
+              tbb::make_filter<UnitBatch*, void>(filter_mode::serial_in_order,
+                                                 [&](UnitBatch* batch) {
+                                                   render(*batch);
+                                                   batch->Shrink(kBlockBytes);
+                                                   free.push(batch);
+                                                 }));
+    });
   }
   Status s = reader.status();
   // Units the deciding pass did not see, or did and this one does not: the
@@ -146,7 +301,7 @@ size_t WritingPass::AgreeOnSizes(size_t from, std::vector<uint64_t>* all_sizes) 
   std::vector<uint64_t> sizes(kOutputKindCount * count, 0), failed(count, 0);
   for (const Rendered& r : rendered_) {
     for (const OutputKindRow& row : kOutputKindRows) {
-      sizes[At(r.file, row.kind)] += r.spools[row.kind]->size();
+      sizes[At(r.file, row.kind)] += r.outputs[row.kind].size;
     }
     if (!r.report.failure.ok()) failed[r.file] = 1;
   }
@@ -183,10 +338,12 @@ void WritingPass::WriteAtOffsets(size_t stop, const std::vector<uint64_t>& all_s
     if (r.file >= stop) continue;
     const PerKind<std::string>& temps = parts_[r.file - parts_from_];
     for (const OutputKindRow& row : kOutputKindRows) {
-      Spool& spool = *r.spools[row.kind];
+      const PieceOutput& o = r.outputs[row.kind];
+      Status s = o.write_failure;
       const std::string& temp = temps[row.kind];
-      if (spool.size() == 0 || temp.empty()) continue;
-      Status s = WritePiece(&spool, temp, OffsetOf(r.file, row.kind, all_sizes));
+      if (s.ok() && o.spool != nullptr && o.spool->size() > 0 && !temp.empty()) {
+        s = WritePiece(o.spool.get(), temp, OffsetOf(r.file, row.kind, all_sizes));
+      }
       if (!s.ok()) write_failures_.push_back({r.file, row.kind, s});
     }
   }
@@ -222,7 +379,7 @@ void WritingPass::StreamToRoot(size_t from, size_t stop, const std::vector<uint6
         if (bytes == 0) continue;
         if (r == me) {
           for (Rendered& mine : rendered_) {
-            if (mine.file == i) SendPiece(kind, mine.spools[kind].get());
+            if (mine.file == i) SendPiece(kind, mine.outputs[kind].spool.get());
           }
         } else if (job_->comm.root()) {
           ReceivePiece(r, kind, bytes);

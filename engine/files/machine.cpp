@@ -24,6 +24,10 @@ int UsableProcessors() {
     CPU_FREE(set);
     if (errno != EINVAL) break;
   }
+  return OnlineProcessors();
+}
+
+int OnlineProcessors() {
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
 }

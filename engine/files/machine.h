@@ -11,6 +11,10 @@ namespace quillmere {
 // processors the machine has); at least 1.
 int UsableProcessors();
 
+// The processors the machine has online, whatever this process may use;
+// at least 1.
+int OnlineProcessors();
+
 // The machine's physical memory in bytes; 0 when it cannot be told.
 uint64_t PhysicalMemoryBytes();
 

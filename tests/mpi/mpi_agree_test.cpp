@@ -671,5 +671,49 @@ TEST_F(MpiAgree, SeveralExchangeRoundsAgreeWithThePlainModel) {
   }
 }
 
+// A rank's threads: rounds of many thousand units, hashed and decided by
+// the seen set's partitions on several threads while the next round is
+// read on a worker, then written on; with one rank and with two, in memory
+// and on disk past a budget, more threads than the machine's cores.
+// Catches a unit decided out of input order between partitions, a round
+// read ahead that is lost or sent twice, decisions or counts that follow
+// the threads' timing, and a piece written at its place from the start
+// that lands elsewhere.
+TEST_F(MpiAgree, EveryThreadCountAgreesWithThePlainModel) {
+  struct Config {
+    int ranks;
+    int threads;
+    const char* memory;  // nullptr: no budget
+    Place place;
+  } configs[] = {
+      {1, 3, nullptr, Place::kFolder},
+      {2, 3, nullptr, Place::kInPlace},
+      {1, 2, "2M", Place::kStream},
+      {2, 4, "3M", Place::kFolder},
+  };
+  const size_t kMegabyte = size_t{1} << 20;
+  PlainOptions model;
+  model.separator = "";
+  const std::vector<std::string> pieces = {"\xC3\x89", "b", "a\rb"};
+  const Tree tree = {
+      {"ref.txt", WordText(kMegabyte, "", pieces, 11)},
+      {"f0.txt", WordText(6 * kMegabyte, "", pieces, 12)},
+      {"f1.txt", "\xEF\xBB\xBF" + WordText(3 * kMegabyte, "", pieces, 13)},
+      {"out/.keep", ""},
+  };
+  for (const Config& c : configs) {
+    SCOPED_TRACE(std::to_string(c.ranks) + " ranks, " + std::to_string(c.threads) + " threads");
+    std::vector<std::string> args = {"--eol=crlf", "--threads=" + std::to_string(c.threads)};
+    if (c.memory != nullptr) args.push_back(std::string("--memory=") + c.memory);
+    if (c.place == Place::kFolder) args.insert(args.end(), {"--output-dir=out", "--save-removed"});
+    if (c.place == Place::kInPlace) args.insert(args.end(), {"--in-place", "--save-removed"});
+    if (c.place == Place::kStream) args.push_back("--removed-file=removed.txt");
+    args.insert(args.end(),
+                {"--stats", "--counts=counts.txt", "--reference=ref.txt", "f0.txt", "f1.txt"});
+    const Outcome got = ExpectSame(tree, args, c.ranks);
+    ExpectAsPlainModel(got, tree, {"f0.txt", "f1.txt"}, model, c.place, true, {"ref.txt"});
+  }
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -316,7 +316,9 @@ TEST(MpiFaults, SpillFilesFailing) {
 }  // namespace quillmere
 
 int main(int argc, char** argv) {
-  MPI_Init(&argc, &argv);
+  // Workers of a rank never call MPI; its main thread does.
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
   ::testing::InitGoogleTest(&argc, argv);
   int rank = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
