@@ -535,6 +535,7 @@ TEST_F(MpiAgree, RankKilledInTheMiddle) {
           ::_exit(127);
         }
         pid_t target = -1;
+        std::vector<pid_t> ranks;  // the job's, when the victim was found
         int status = 0;
         bool ended = false;
         for (int tries = 0; tries < 20000 && !ended; ++tries) {
@@ -548,6 +549,10 @@ TEST_F(MpiAgree, RankKilledInTheMiddle) {
         }
         if (!ended) {
           ASSERT_GT(target, 0) << "rank not found";
+          for (int r = 0; r < 3; ++r) {
+            const pid_t pid = FindRank(r, t.path());
+            if (pid > 0) ranks.push_back(pid);
+          }
           if (!when_writing) std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 100));
           ::kill(target, SIGKILL);
           // Open MPI's mpirun can hang in its own shutdown after a rank
@@ -562,6 +567,15 @@ TEST_F(MpiAgree, RankKilledInTheMiddle) {
             ::kill(-child, SIGKILL);
             ::waitpid(child, &status, 0);
           }
+        }
+        // mpirun may end before every rank it killed is gone: a rank held
+        // in a write of its own dies when the write ends. What such a rank
+        // still holds is the next run's to clear only once it is gone.
+        for (int waited = 0; waited < 6000; ++waited) {
+          bool any = false;
+          for (pid_t pid : ranks) any = any || ::kill(pid, 0) == 0;
+          if (!any) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         landed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         // Each input holds the old file whole or its whole result (a job
