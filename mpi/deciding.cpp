@@ -77,8 +77,7 @@ bool DecidingPass::OpenNextPiece(Reading* r) {
     return true;
   }
   r->reader = std::make_unique<PieceReader>(job_->env, job_->plan[r->piece->file], *r->piece,
-                                            job_->options.separator_mode, job_->separator,
-                                            job_->options.memory_budget);
+                                            job_->cut, job_->options.memory_budget);
   return true;
 }
 

@@ -96,10 +96,33 @@ Status WritingPass::RenderPiece(const Piece& p, std::vector<DecisionReader>* rea
   std::vector<uint64_t> seen(static_cast<size_t>(ranks), 0);
   std::string text;
   Status failure;
-  PieceReader reader(job_->env, f, p, job_->options.separator_mode, job_->separator,
-                     job_->options.memory_budget);
+  PieceReader reader(job_->env, f, p, job_->cut, job_->options.memory_budget);
   UnitBatch batch;
+  auto append = [&](Spool* spool, std::string_view entity) {
+    text.clear();
+    if (utf16) {
+      AppendUtf16Le(entity, &text);
+      AppendUtf16Le(eol, &text);
+    } else {
+      text.append(entity);
+      text.append(eol);
+    }
+    Status a = spool->Append(text);
+    if (!a.ok() && failure.ok()) failure = a;
+  };
+  // The header goes first into the result of the piece that holds it
+  // (standard output takes the first file's only).
+  bool header_taken = false;
+  auto take_header = [&] {
+    if (header_taken) return;
+    header_taken = true;
+    const std::string* header = reader.header();
+    if (header == nullptr || f.reference) return;
+    if (job_->stream() && p.file != FirstInputProcessed()) return;
+    append(out->spools[OutputKind::kKept].get(), *header);
+  };
   while (reader.Next(job_->cut, &batch)) {
+    take_header();
     report.entities += batch.units.size();
     report.bytes = batch.bytes_read;
     for (size_t u = 0; u < batch.units.size(); ++u) {
@@ -118,19 +141,10 @@ Status WritingPass::RenderPiece(const Piece& p, std::vector<DecisionReader>* rea
         if (decision == Decision::kInBase) ++report.by_reference;
         if (!save_removed) continue;
       }
-      text.clear();
-      if (utf16) {
-        AppendUtf16Le(batch.Text(u), &text);
-        AppendUtf16Le(eol, &text);
-      } else {
-        text.append(batch.Text(u));
-        text.append(eol);
-      }
-      Spool& spool = *out->spools[kept ? OutputKind::kKept : OutputKind::kRemoved];
-      Status a = spool.Append(text);
-      if (!a.ok() && failure.ok()) failure = a;
+      append(out->spools[kept ? OutputKind::kKept : OutputKind::kRemoved].get(), batch.Text(u));
     }
   }
+  take_header();
   Status s = reader.status();
   // Units the deciding pass did not see, or did and this one does not: the
   // file changed between the two readings.
@@ -139,6 +153,13 @@ Status WritingPass::RenderPiece(const Piece& p, std::vector<DecisionReader>* rea
     if (seen[o] < p.per_owner[o]) (*readers)[o].Skip(p.per_owner[o] - seen[o]);
   }
   return !s.ok() ? s : failure;
+}
+
+size_t WritingPass::FirstInputProcessed() const {
+  for (size_t i = 0; i < job_->plan.size(); ++i) {
+    if (!job_->plan[i].reference && job_->plan[i].fate == FileFate::kProcess) return i;
+  }
+  return job_->plan.size();
 }
 
 size_t WritingPass::AgreeOnSizes(size_t from, std::vector<uint64_t>* all_sizes) {

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "engine/text/csv_scan.h"
+
 namespace quillmere {
 
 std::string_view BoundaryText(SeparatorMode mode, std::string_view separator) {
@@ -17,9 +19,24 @@ bool FoundFromAnywhere(std::string_view boundary) {
   return true;
 }
 
-BoundaryScanner::BoundaryScanner(std::string boundary) : boundary_text_(std::move(boundary)) {}
+BoundaryScanner::BoundaryScanner(std::string boundary, bool csv)
+    : boundary_text_(std::move(boundary)), csv_(csv) {}
 
 size_t BoundaryScanner::LastBefore(const char* text, size_t end) {
+  if (csv_) {
+    // From front to back: whether a line feed is inside quotes depends on
+    // every quote before it.
+    while (scan_from_ < end) {
+      const size_t at = CsvRecordEnd(text, scan_from_, end, &quoted_);
+      if (at == end) {
+        scan_from_ = end;
+        break;
+      }
+      boundary_ = at + 1;
+      scan_from_ = at + 1;
+    }
+    return boundary_;
+  }
   const size_t len = boundary_text_.size();
   if (len == 1) {
     const void* hit = memrchr(text, boundary_text_[0], end);
@@ -43,6 +60,11 @@ size_t BoundaryScanner::LastBefore(const char* text, size_t end) {
 
 size_t BoundaryScanner::FirstEnd(std::string_view text) const {
   if (boundary_text_.empty()) return std::string_view::npos;
+  if (csv_) {
+    bool quoted = false;
+    const size_t at = CsvRecordEnd(text.data(), 0, text.size(), &quoted);
+    return at == text.size() ? std::string_view::npos : at + 1;
+  }
   const size_t hit = text.find(boundary_text_);
   return hit == std::string_view::npos ? hit : hit + boundary_text_.size();
 }

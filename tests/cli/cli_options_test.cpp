@@ -32,7 +32,8 @@ TEST(CliOptions, ArgumentListsGiveOptions) {
          EXPECT_EQ(o.threads, 0);
          EXPECT_EQ(o.memory_budget, 0u);
          EXPECT_EQ(o.progress, ProgressChoice::kAuto);
-         EXPECT_FALSE(o.save_removed || o.ignore_case || o.quiet || o.verbose || o.stats);
+         EXPECT_FALSE(o.save_removed || o.key.case_folding != CaseFolding::kNone || o.quiet ||
+                      o.verbose || o.stats);
        }},
       {"value after = and as the next argument",
        {"--separator= ; ", "--output-dir", "out", "a.txt"},
@@ -46,7 +47,7 @@ TEST(CliOptions, ArgumentListsGiveOptions) {
       {"long options by an unambiguous start of their names",
        {"--ignore-c", "--out=out", "--sep", ";", "a.txt"},
        [](const CliOptions& o) {
-         EXPECT_TRUE(o.ignore_case);
+         EXPECT_EQ(o.key.case_folding, CaseFolding::kSimple);
          EXPECT_FALSE(o.ignore_line_breaks);
          EXPECT_EQ(o.output_dir, "out");
          EXPECT_EQ(o.separator_mode, SeparatorMode::kCustom);
@@ -56,7 +57,7 @@ TEST(CliOptions, ArgumentListsGiveOptions) {
        {"b.txt", "--tabs", "a.txt", "-", "--ignore-case"},
        [](const CliOptions& o) {
          EXPECT_EQ(o.separator_mode, SeparatorMode::kTabs);
-         EXPECT_TRUE(o.ignore_case);
+         EXPECT_EQ(o.key.case_folding, CaseFolding::kSimple);
          EXPECT_EQ(o.files, (std::vector<std::string>{"b.txt", "a.txt", "-"}));
        }},
       {"-- ends the options",
