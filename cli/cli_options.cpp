@@ -507,7 +507,8 @@ What an entity is:
                             entities (one word a line, with --spaces, is
                             skipped)
 
-Keys (what is compared; the entity is always written as it was read):
+Keys:
+  What is compared of each entity; the entity is written as it was read.
       --key=LIST            compare only these fields of each line, in the
                             list syntax of cut -f: 3, 1,4, 2-3, 5-; a line
                             with fewer fields has the missing ones empty

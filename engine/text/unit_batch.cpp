@@ -96,9 +96,12 @@ void UnitBatch::AddUnit(size_t begin, size_t end, UnitBranch how, const CutOptio
   u.text_offset = static_cast<uint32_t>(begin);
   u.text_length = static_cast<uint32_t>(end - begin);
   uint8_t flags = static_cast<uint8_t>(how);
-  const std::string_view text(data_ + begin, end - begin);
-  size_t offset = 0, length = 0;
-  if (options.key.Make(text, &keys, &key_scratch_, &offset, &length)) {
+  size_t offset = 0, length = end - begin;
+  // Without a key option every key is its text: no call on the hot path.
+  if (options.key.identity()) {
+    u.key_offset = u.text_offset;
+  } else if (options.key.Make(std::string_view(data_ + begin, end - begin), &keys, &key_scratch_,
+                              &offset, &length)) {
     u.key_offset = static_cast<uint32_t>(offset);
     flags |= kLowered;
   } else {
