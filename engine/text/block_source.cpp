@@ -61,7 +61,11 @@ bool BlockSource::TakeHeader(UnitBatch* batch) {
     carry_.assign(batch->data() + stop, have - stop);
     if (ended) {
       --stop;  // the line feed, and a CR before it
-      if (stop > 0 && batch->data()[stop - 1] == '\r') --stop;
+      header_line_end_ = "\n";
+      if (stop > 0 && batch->data()[stop - 1] == '\r') {
+        --stop;
+        header_line_end_ = "\r\n";
+      }
     }
     header_.assign(batch->data(), stop);
     if (got == 0 && carry_.empty()) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/files/env.h"
 #include "engine/status.h"
@@ -50,6 +51,9 @@ class BlockSource {
   // is no header, or when its reading failed.
   bool has_header() const { return has_header_; }
   const std::string& header() const { return header_; }
+  // The line end that ended the header ("\r\n", "\n"), or "": the file's
+  // first line end, which its results take.
+  std::string_view header_line_end() const { return header_line_end_; }
 
  private:
   SequentialFile* file_;
@@ -65,6 +69,7 @@ class BlockSource {
   bool header_wanted_ = false;
   bool has_header_ = false;
   std::string header_;
+  std::string_view header_line_end_;
 
   // Reads the header record into header_ and what follows it into carry_.
   // False when the input ended or failed (done_ is then set).

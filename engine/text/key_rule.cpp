@@ -125,11 +125,18 @@ void ForValidRuns(std::string_view text, std::string* out, const Apply& apply) {
 }
 
 const icu::Normalizer2* NormalizerFor(Normalization n) {
-  UErrorCode error = U_ZERO_ERROR;
-  const icu::Normalizer2* normalizer = n == Normalization::kNfkc
-                                           ? icu::Normalizer2::getNFKCInstance(error)
-                                           : icu::Normalizer2::getNFCInstance(error);
-  return U_SUCCESS(error) ? normalizer : nullptr;
+  // ICU's instances live as long as the process: asked for once.
+  static const icu::Normalizer2* const nfc = [] {
+    UErrorCode error = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(error);
+    return U_SUCCESS(error) ? normalizer : nullptr;
+  }();
+  static const icu::Normalizer2* const nfkc = [] {
+    UErrorCode error = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCInstance(error);
+    return U_SUCCESS(error) ? normalizer : nullptr;
+  }();
+  return n == Normalization::kNfkc ? nfkc : nfc;
 }
 
 void AppendNormalized(const icu::Normalizer2* normalizer, std::string_view text, std::string* out) {
@@ -363,6 +370,12 @@ bool KeyRule::Make(std::string_view text, std::string* out, KeyScratch* scratch,
     AppendLowerCase(text, out);
     *length = out->size() - *offset;
     return true;
+  }
+  if (!options_.trim && options_.case_folding == CaseFolding::kNone && IsAscii(text)) {
+    // Normalization leaves ASCII as it is.
+    *offset = 0;
+    *length = text.size();
+    return false;
   }
   const std::string_view key = Transform(text, scratch);
   if (key.empty() || Within(key, text)) {

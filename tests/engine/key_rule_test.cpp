@@ -235,19 +235,21 @@ TEST(KeyRule, HeaderIsTakenOffFirst) {
     std::string text;
     bool has_header;
     std::string header;
+    std::string line_end;  // the header's, which the file's results take
     std::vector<std::string> entities;
   } cases[] = {
-      {"a line", false, "h\r\na\nb", true, "h", {"a", "b"}},
-      {"a record over two lines", true, "\"h\n1\",h2\na\n", true, "\"h\n1\",h2", {"a"}},
-      {"only a header", false, "h", true, "h", {}},
-      {"only a header and its line end", false, "h\n", true, "h", {}},
-      {"an empty file", false, "", false, "", {}},
-      {"an empty header", false, "\na\n", true, "", {"a"}},
+      {"a line", false, "h\r\na\nb", true, "h", "\r\n", {"a", "b"}},
+      {"a record over two lines", true, "\"h\n1\",h2\na\n", true, "\"h\n1\",h2", "\n", {"a"}},
+      {"only a header", false, "h", true, "h", "", {}},
+      {"only a header and its line end", false, "h\n", true, "h", "\n", {}},
+      {"an empty file", false, "", false, "", "", {}},
+      {"an empty header", false, "\na\n", true, "", "\n", {"a"}},
       {"a header longer than a block",
        false,
-       std::string(300, 'h') + "\na\nb\n",
+       std::string(300, 'h') + "\r\na\nb\n",
        true,
        std::string(300, 'h'),
+       "\r\n",
        {"a", "b"}},
   };
   for (const Case& c : cases) {
@@ -279,6 +281,7 @@ TEST(KeyRule, HeaderIsTakenOffFirst) {
     EXPECT_EQ(source.bytes_read(), c.text.size()) << c.name;
     EXPECT_EQ(source.has_header(), c.has_header) << c.name;
     EXPECT_EQ(source.header(), c.header) << c.name;
+    EXPECT_EQ(source.header_line_end(), c.line_end) << c.name;
     EXPECT_EQ(got, c.entities) << c.name;
   }
 }
