@@ -5,6 +5,7 @@
 #include <unicode/casemap.h>
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <charconv>
@@ -139,8 +140,20 @@ const icu::Normalizer2* NormalizerFor(Normalization n) {
   return n == Normalization::kNfkc ? nfkc : nfc;
 }
 
+// ICU's UTF-8 functions copy bytes that are not valid UTF-8 as they are,
+// and nothing joins across them: a run of text is handed over whole unless
+// it is too long for ICU's lengths.
+template <typename Apply>
+void ForText(std::string_view text, std::string* out, const Apply& apply) {
+  if (text.size() < kLongestRun) {
+    apply(text, out);
+  } else {
+    ForValidRuns(text, out, apply);
+  }
+}
+
 void AppendNormalized(const icu::Normalizer2* normalizer, std::string_view text, std::string* out) {
-  ForValidRuns(text, out, [&](std::string_view run, std::string* o) {
+  ForText(text, out, [&](std::string_view run, std::string* o) {
     icu::StringByteSink<std::string> sink(o);
     UErrorCode error = U_ZERO_ERROR;
     const size_t before = o->size();
@@ -153,10 +166,50 @@ void AppendNormalized(const icu::Normalizer2* normalizer, std::string_view text,
   });
 }
 
+// The characters of the Basic Multilingual Plane that leave any text they
+// stand in as normal as it was: quick check Yes and combining class 0. A
+// text of them alone is in the normal form (the quick check of UAX #15
+// answers Yes), with no call into ICU.
+class InertCharacters {
+ public:
+  explicit InertCharacters(UProperty quick_check) : bits_(kCount / 64, 0) {
+    for (UChar32 c = 0; c < static_cast<UChar32>(kCount); ++c) {
+      if (u_getIntPropertyValue(c, quick_check) == UNORM_YES && u_getCombiningClass(c) == 0) {
+        bits_[static_cast<size_t>(c) / 64] |= uint64_t{1} << (c % 64);
+      }
+    }
+  }
+  // False also for what the table cannot tell: characters past the plane,
+  // bytes that are not UTF-8.
+  bool AllInert(std::string_view text) const {
+    for (size_t pos = 0; pos < text.size();) {
+      if (static_cast<unsigned char>(text[pos]) < 0x80) {
+        ++pos;
+        continue;
+      }
+      bool valid = true;
+      const char32_t c = utf8::Next(text, &pos, &valid);
+      if (!valid || c >= kCount || (bits_[c / 64] >> (c % 64) & 1) == 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr size_t kCount = 0x10000;
+  std::vector<uint64_t> bits_;
+};
+
+const InertCharacters& InertFor(Normalization n) {
+  static const InertCharacters nfc(UCHAR_NFC_QUICK_CHECK);
+  static const InertCharacters nfkc(UCHAR_NFKC_QUICK_CHECK);
+  return n == Normalization::kNfkc ? nfkc : nfc;
+}
+
 // False when the text is in the normal form already.
-bool NeedsNormalizing(const icu::Normalizer2* normalizer, std::string_view text) {
-  if (IsAscii(text)) return false;
-  if (text.size() >= kLongestRun || !utf8::IsValid(text)) return true;
+bool NeedsNormalizing(const icu::Normalizer2* normalizer, const InertCharacters& inert,
+                      std::string_view text) {
+  if (IsAscii(text) || inert.AllInert(text)) return false;
+  if (text.size() >= kLongestRun) return true;
   UErrorCode error = U_ZERO_ERROR;
   const bool normal = normalizer->isNormalizedUTF8(
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), error);
@@ -164,7 +217,7 @@ bool NeedsNormalizing(const icu::Normalizer2* normalizer, std::string_view text)
 }
 
 void AppendFolded(std::string_view text, std::string* out) {
-  ForValidRuns(text, out, [](std::string_view run, std::string* o) {
+  ForText(text, out, [](std::string_view run, std::string* o) {
     icu::StringByteSink<std::string> sink(o);
     UErrorCode error = U_ZERO_ERROR;
     const size_t before = o->size();
@@ -211,26 +264,6 @@ bool Within(std::string_view part, std::string_view whole) {
 }
 
 }  // namespace
-
-bool IsAscii(std::string_view text) {
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  const char* p = text.data();
-  size_t n = text.size();
-  uint64_t any = 0;
-  for (; n >= 32; p += 32, n -= 32) {
-    uint64_t x[4];
-    std::memcpy(x, p, 32);
-    any |= x[0] | x[1] | x[2] | x[3];
-    if (any & kHigh) return false;
-  }
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t x;
-    std::memcpy(&x, p, 8);
-    any |= x;
-  }
-  for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
-  return (any & kHigh) == 0;
-}
 
 bool ParseFieldList(std::string_view text, std::vector<FieldRange>* fields, std::string* error) {
   fields->clear();
@@ -287,6 +320,8 @@ KeyRule::KeyRule(KeyOptions options) : options_(std::move(options)) {
   transforms_ = options_.trim || options_.normalize != Normalization::kNone ||
                 options_.case_folding != CaseFolding::kNone;
   identity_ = !transforms_ && options_.fields.empty();
+  ascii_is_key_ =
+      options_.fields.empty() && !options_.trim && options_.case_folding == CaseFolding::kNone;
   last_field_ = options_.fields.empty() ? 0 : options_.fields.back().last;
 }
 
@@ -307,9 +342,11 @@ std::string_view KeyRule::Transform(std::string_view piece, KeyScratch* scratch)
     }
   }
   const icu::Normalizer2* normalizer = nullptr;
+  const InertCharacters* inert = nullptr;
   if (options_.normalize != Normalization::kNone) {
     normalizer = NormalizerFor(options_.normalize);
-    if (normalizer != nullptr && NeedsNormalizing(normalizer, cur)) {
+    inert = &InertFor(options_.normalize);
+    if (normalizer != nullptr && NeedsNormalizing(normalizer, *inert, cur)) {
       std::string* out = next_buffer();
       AppendNormalized(normalizer, cur, out);
       cur = *out;
@@ -339,7 +376,7 @@ std::string_view KeyRule::Transform(std::string_view piece, KeyScratch* scratch)
         cur = *out;
         // Folding may undo the normal form (a folded letter before a mark
         // that composes with it).
-        if (normalizer != nullptr && NeedsNormalizing(normalizer, cur)) {
+        if (normalizer != nullptr && NeedsNormalizing(normalizer, *inert, cur)) {
           out = next_buffer();
           AppendNormalized(normalizer, cur, out);
           cur = *out;
@@ -371,7 +408,7 @@ bool KeyRule::Make(std::string_view text, std::string* out, KeyScratch* scratch,
     *length = out->size() - *offset;
     return true;
   }
-  if (!options_.trim && options_.case_folding == CaseFolding::kNone && IsAscii(text)) {
+  if (ascii_is_key_ && IsAscii(text)) {
     // Normalization leaves ASCII as it is.
     *offset = 0;
     *length = text.size();

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,9 @@ class KeyRule {
   bool identity() const { return identity_; }
   // Records end at a line feed outside quotes, not at every line feed.
   bool csv() const { return options_.csv; }
+  // True when text of ASCII alone is its own key (normalization is the
+  // only option): the callers' fast path, without a call.
+  bool ascii_is_key() const { return ascii_is_key_; }
   bool header() const { return options_.header; }
 
   // The key of `text`. Returns false when the key is text.substr(*offset,
@@ -92,11 +96,24 @@ class KeyRule {
   KeyOptions options_;
   std::string separator_;  // the field separator in effect
   bool identity_ = true;
+  bool ascii_is_key_ = true;
   bool transforms_ = false;  // any of steps 2 to 4
   uint32_t last_field_ = 0;  // the highest field named; UINT32_MAX: open
 };
 
 // Whether `text` holds only ASCII bytes.
-bool IsAscii(std::string_view text);
+inline bool IsAscii(std::string_view text) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const char* p = text.data();
+  size_t n = text.size();
+  uint64_t any = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    any |= x;
+  }
+  for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
+  return (any & kHigh) == 0;
+}
 
 }  // namespace quillmere

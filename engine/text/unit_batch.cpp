@@ -98,7 +98,8 @@ void UnitBatch::AddUnit(size_t begin, size_t end, UnitBranch how, const CutOptio
   uint8_t flags = static_cast<uint8_t>(how);
   size_t offset = 0, length = end - begin;
   // Without a key option every key is its text: no call on the hot path.
-  if (options.key.identity()) {
+  if (options.key.identity() ||
+      (options.key.ascii_is_key() && IsAscii(std::string_view(data_ + begin, end - begin)))) {
     u.key_offset = u.text_offset;
   } else if (options.key.Make(std::string_view(data_ + begin, end - begin), &keys, &key_scratch_,
                               &offset, &length)) {
