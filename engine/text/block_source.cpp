@@ -42,6 +42,9 @@ bool BlockSource::TakeHeader(UnitBatch* batch) {
     return false;
   }
   size_t have = 0;
+  // The scan goes on where it stopped: a long header read a little at a
+  // time is scanned once.
+  BoundaryScanner first(boundaries_.boundary(), boundaries_.csv());
   for (;;) {
     if (have == batch->capacity() && !Grow(batch, have)) return false;
     size_t got = 0;
@@ -52,7 +55,7 @@ bool BlockSource::TakeHeader(UnitBatch* batch) {
     }
     have += got;
     bytes_read_ += got;
-    const size_t end = boundaries_.FirstEnd(std::string_view(batch->data(), have));
+    const size_t end = first.FirstEndSoFar(batch->data(), have);
     if (got != 0 && end == std::string_view::npos) continue;
     // Without a boundary, the whole input is the header.
     const bool ended = end != std::string_view::npos;

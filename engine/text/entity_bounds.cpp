@@ -58,6 +58,29 @@ size_t BoundaryScanner::LastBefore(const char* text, size_t end) {
   return boundary_;
 }
 
+size_t BoundaryScanner::FirstEndSoFar(const char* text, size_t end) {
+  if (boundary_ > 0) return boundary_;
+  const size_t len = boundary_text_.size();
+  if (len == 0) return std::string_view::npos;
+  if (csv_) {
+    const size_t at = CsvRecordEnd(text, scan_from_, end, &quoted_);
+    scan_from_ = at;
+    if (at == end) return std::string_view::npos;
+    boundary_ = at + 1;
+    return boundary_;
+  }
+  if (end - scan_from_ >= len) {
+    const void* hit = memmem(text + scan_from_, end - scan_from_, boundary_text_.data(), len);
+    if (hit != nullptr) {
+      boundary_ = static_cast<size_t>(static_cast<const char*>(hit) - text) + len;
+      return boundary_;
+    }
+    // One may still straddle the end of the text so far.
+    scan_from_ = end - (len - 1);
+  }
+  return std::string_view::npos;
+}
+
 size_t BoundaryScanner::FirstEnd(std::string_view text) const {
   if (boundary_text_.empty()) return std::string_view::npos;
   if (csv_) {

@@ -55,7 +55,12 @@ class BoundaryScanner {
   // an arbitrary point); from the start of a text, always.
   size_t FirstEnd(std::string_view text) const;
 
+  // The end of the first boundary in text[0, end), or npos. As LastBefore,
+  // the text may grow between calls and the scan goes on where it stopped.
+  size_t FirstEndSoFar(const char* text, size_t end);
+
   const std::string& boundary() const { return boundary_text_; }
+  bool csv() const { return csv_; }
 
  private:
   const std::string boundary_text_;
