@@ -148,8 +148,8 @@ class Generator {
   // A CSV record of 100 bytes without quotes: id, user, e-mail, city and a
   // note; the user and the e-mail are distinct for each distinct index.
   char* CsvLine(uint64_t i, char* out) const {
-    static constexpr std::string_view kCities[] = {"Oslo",  "Lyon",  "Porto", "Graz",
-                                                   "Turku", "Brno",  "Cork",  "Gent"};
+    static constexpr std::string_view kCities[] = {"Oslo",  "Lyon", "Porto", "Graz",
+                                                   "Turku", "Brno", "Cork",  "Gent"};
     constexpr uint64_t kMask = (uint64_t{1} << 48) - 1;
     char* begin = out;
     const uint64_t r = Bits(i);
@@ -250,8 +250,8 @@ class LineSource {
         pool_(pool),
         // Repeat chances as fractions of 2^64.
         repeat_below_(kind == Kind::kWordlist || kind == Kind::kCsv ? uint64_t{1} << 63
-                      : kind == Kind::kLogs   ? UINT64_MAX / 10 * 3
-                                              : 0) {}
+                      : kind == Kind::kLogs                         ? UINT64_MAX / 10 * 3
+                                                                    : 0) {}
 
   // Writes the next line at `out`, which has room for kMaxLine bytes, and
   // returns its end.
