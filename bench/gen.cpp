@@ -2,7 +2,7 @@
 // quillmere-gen: reproducible test data for the benchmarks and for
 // bench/compare, written to standard output.
 //
-//   quillmere-gen --kind=wordlist|logs|unique|few --size=200M --seed=N
+//   quillmere-gen --kind=wordlist|logs|unique|few|csv --size=200M --seed=N
 //                 [--crlf] [--distinct=N]
 //
 // The same arguments give the same bytes on every machine and library, and
@@ -17,6 +17,8 @@
 //             letter case ignored).
 //   few       wordlist-like lines drawn from a pool of --distinct lines
 //             (1000 unless given).
+//   csv       100-byte CSV records without quotes (id,user,e-mail,city,note);
+//             half the records repeat an earlier one whole.
 //
 // Lines end in LF, or in CR LF with --crlf. Output stops after the first
 // whole line that reaches --size bytes (suffixes K, M, G: powers of 1024).
@@ -108,7 +110,7 @@ bool ParseCount(std::string_view text, uint64_t* value) {
 int Usage(const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "quillmere-gen: %s\n", problem);
   std::fprintf(stderr,
-               "Usage: quillmere-gen --kind=wordlist|logs|unique|few --size=SIZE --seed=N\n"
+               "Usage: quillmere-gen --kind=wordlist|logs|unique|few|csv --size=SIZE --seed=N\n"
                "                     [--crlf] [--distinct=N] > FILE\n"
                "SIZE takes the suffixes K, M, G (powers of 1024).\n");
   return 2;
@@ -139,6 +141,8 @@ int main(int argc, char** argv) {
         kind = Kind::kUnique;
       else if (value == "few")
         kind = Kind::kFew;
+      else if (value == "csv")
+        kind = Kind::kCsv;
       else
         return Usage("unknown --kind");
     } else if (name == "--size") {

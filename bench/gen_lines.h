@@ -7,6 +7,8 @@
 // distributions).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -102,7 +104,7 @@ inline char* PutText(char* out, std::string_view text) {
   return out + text.size();
 }
 
-enum class Kind { kWordlist, kLogs, kUnique, kFew };
+enum class Kind { kWordlist, kLogs, kUnique, kFew, kCsv };
 
 class Generator {
  public:
@@ -119,6 +121,8 @@ class Generator {
         return LogLine(i, out);
       case Kind::kUnique:
         return UniqueLine(i, out);
+      case Kind::kCsv:
+        return CsvLine(i, out);
     }
     return out;
   }
@@ -139,6 +143,31 @@ class Generator {
     uint64_t r = Bits(i);
     out = PutBase36(out, Permute48(i + seed_ * kGolden), 10);
     return PutRandomAlnum(out, r >> 8, 1 + static_cast<int>(r % 3));
+  }
+
+  // A CSV record of 100 bytes without quotes: id, user, e-mail, city and a
+  // note; the user and the e-mail are distinct for each distinct index.
+  char* CsvLine(uint64_t i, char* out) const {
+    static constexpr std::string_view kCities[] = {"Oslo",  "Lyon", "Porto", "Graz",
+                                                   "Turku", "Brno", "Cork",  "Gent"};
+    constexpr uint64_t kMask = (uint64_t{1} << 48) - 1;
+    char* begin = out;
+    const uint64_t r = Bits(i);
+    out = PutBase36(out, Permute48(i + seed_ * kGolden), 10);
+    out = PutText(out, ",user");
+    out = PutBase36(out, Permute48((i + salt_) & kMask), 10);
+    out = PutText(out, ",u");
+    out = PutBase36(out, Permute48((i * kGolden ^ salt_) & kMask), 10);
+    out = PutText(out, "@example.org,");
+    out = PutText(out, kCities[r & 7]);
+    *out++ = ',';
+    uint64_t bits = Mix(r);
+    while (out - begin < 100) {
+      const int count = static_cast<int>(std::min<ptrdiff_t>(10, 100 - (out - begin)));
+      out = PutRandomAlnum(out, bits, count);
+      bits = Mix(bits + kGolden);
+    }
+    return out;
   }
 
   char* LogLine(uint64_t i, char* out) const {
@@ -220,9 +249,9 @@ class LineSource {
         eol_(eol),
         pool_(pool),
         // Repeat chances as fractions of 2^64.
-        repeat_below_(kind == Kind::kWordlist ? uint64_t{1} << 63
-                      : kind == Kind::kLogs   ? UINT64_MAX / 10 * 3
-                                              : 0) {}
+        repeat_below_(kind == Kind::kWordlist || kind == Kind::kCsv ? uint64_t{1} << 63
+                      : kind == Kind::kLogs                         ? UINT64_MAX / 10 * 3
+                                                                    : 0) {}
 
   // Writes the next line at `out`, which has room for kMaxLine bytes, and
   // returns its end.

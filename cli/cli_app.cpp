@@ -211,7 +211,7 @@ RunOptions ToRunOptions(const CliOptions& c) {
   RunOptions options;
   options.separator_mode = c.separator_mode;
   options.custom_separator = c.separator;
-  options.ignore_case = c.ignore_case;
+  options.key = c.key;
   options.save_removed = c.save_removed;
   options.ignore_line_breaks = c.ignore_line_breaks;
   options.eol = c.eol;

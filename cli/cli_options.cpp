@@ -20,6 +20,13 @@ enum class Opt {
   kSeparator,
   kIgnoreLineBreaks,
   kIgnoreCase,
+  kKey,
+  kFieldSeparator,
+  kCsv,
+  kHeader,
+  kNormalize,
+  kTrim,
+  kIgnoreSpace,
   kSaveRemoved,
   kRemovedFile,
   kReference,
@@ -50,13 +57,20 @@ struct OptionSpec {
   bool optional_value = false;  // a value only as --name=VALUE
 };
 
-constexpr std::array<OptionSpec, 26> kOptions = {{
+constexpr std::array<OptionSpec, 33> kOptions = {{
     {"lines", 0, false, Opt::kLines},
     {"tabs", 0, false, Opt::kTabs},
     {"spaces", 0, false, Opt::kSpaces},
     {"separator", 0, true, Opt::kSeparator},
     {"ignore-line-breaks", 0, false, Opt::kIgnoreLineBreaks},
-    {"ignore-case", 0, false, Opt::kIgnoreCase},
+    {"ignore-case", 0, false, Opt::kIgnoreCase, true},
+    {"key", 0, true, Opt::kKey},
+    {"field-separator", 0, true, Opt::kFieldSeparator},
+    {"csv", 0, false, Opt::kCsv},
+    {"header", 0, false, Opt::kHeader},
+    {"normalize", 0, true, Opt::kNormalize},
+    {"trim", 0, false, Opt::kTrim},
+    {"ignore-space", 0, false, Opt::kIgnoreSpace},
     {"save-removed", 0, false, Opt::kSaveRemoved},
     {"removed-file", 0, true, Opt::kRemovedFile},
     {"reference", 0, true, Opt::kReference},
@@ -118,6 +132,8 @@ class Parser {
   bool Apply(const OptionSpec& o, const std::string& value);
   // The options whose values need checking: line ends, backups, resources.
   bool ApplyValue(const OptionSpec& o, const std::string& value);
+  // The keys' options with values.
+  bool ApplyKeyValue(const OptionSpec& o, const std::string& value);
   bool Fail(std::string error) {
     result_.action = ParsedCommandLine::Action::kUsageError;
     result_.error = std::move(error);
@@ -132,6 +148,7 @@ class Parser {
   std::optional<Opt> mode_;
   std::optional<Opt> place_;
   std::string mode_name_, place_name_;
+  bool field_separator_given_ = false;
 };
 
 bool Parser::Choose(std::optional<Opt>* chosen, Opt id, std::string_view name) {
@@ -195,6 +212,51 @@ bool Parser::ApplyValue(const OptionSpec& o, const std::string& value) {
   }
 }
 
+bool Parser::ApplyKeyValue(const OptionSpec& o, const std::string& value) {
+  KeyOptions& k = result_.options.key;
+  auto invalid = [&](std::string_view what) {
+    return Fail(
+        Cat({"invalid argument ", Quoted(value), " for ", Quoted(Dashed(o.name)), "; ", what}));
+  };
+  switch (o.id) {
+    case Opt::kIgnoreCase:
+      if (value.empty() || value == "simple") {
+        k.case_folding = CaseFolding::kSimple;
+      } else if (value == "full") {
+        k.case_folding = CaseFolding::kFull;
+      } else {
+        return invalid("it takes simple or full");
+      }
+      return true;
+    case Opt::kKey: {
+      std::string error;
+      if (!ParseFieldList(value, &k.fields, &error)) return invalid(error);
+      return true;
+    }
+    case Opt::kFieldSeparator:
+      if (value.empty()) return invalid("it takes a text such as , or ;");
+      if (value.find('\n') != std::string::npos || value.find('"') != std::string::npos) {
+        return invalid("a field separator holds no line feed and no double quote");
+      }
+      k.field_separator = value;
+      field_separator_given_ = true;
+      return true;
+    case Opt::kNormalize:
+      if (value == "nfc") {
+        k.normalize = Normalization::kNfc;
+      } else if (value == "nfkc") {
+        k.normalize = Normalization::kNfkc;
+      } else if (value == "none") {
+        k.normalize = Normalization::kNone;
+      } else {
+        return invalid("it takes nfc, nfkc or none");
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
 bool Parser::Apply(const OptionSpec& o, const std::string& value) {
   CliOptions& c = result_.options;
   auto invalid = [&](std::string_view what) {
@@ -224,7 +286,21 @@ bool Parser::Apply(const OptionSpec& o, const std::string& value) {
       c.ignore_line_breaks = true;
       return true;
     case Opt::kIgnoreCase:
-      c.ignore_case = true;
+    case Opt::kKey:
+    case Opt::kFieldSeparator:
+    case Opt::kNormalize:
+      return ApplyKeyValue(o, value);
+    case Opt::kCsv:
+      c.key.csv = true;
+      return true;
+    case Opt::kHeader:
+      c.key.header = true;
+      return true;
+    case Opt::kTrim:
+      c.key.trim = true;
+      return true;
+    case Opt::kIgnoreSpace:
+      c.key.ignore_space = true;
       return true;
     case Opt::kSaveRemoved:
       c.save_removed = true;
@@ -302,6 +378,19 @@ bool Parser::CheckCombination() {
   }
   if (!c.counts_file.empty() && c.counts_file == c.removed_file) {
     return Fail("'--counts' and '--removed-file' name the same file");
+  }
+  if (c.separator_mode != SeparatorMode::kLines) {
+    // Fields and records are parts of lines.
+    const char* line_only = !c.key.fields.empty() ? "--key"
+                            : c.key.csv           ? "--csv"
+                            : c.key.header        ? "--header"
+                                                  : nullptr;
+    if (line_only != nullptr) {
+      return Fail(Cat({Quoted(line_only), " goes with lines only, not with ", mode_name_}));
+    }
+  }
+  if (field_separator_given_ && c.key.fields.empty()) {
+    return Fail("'--field-separator' goes with '--key'");
   }
   if (c.files.empty()) return Fail("no input files");
   return true;
@@ -419,8 +508,36 @@ What an entity is:
                             skipped)
 
 Keys:
-      --ignore-case         entities that differ in letter case only are
-                            duplicates; the first is written as it is
+  What is compared of each entity; the entity is written as it was read.
+      --key=LIST            compare only these fields of each line, in the
+                            list syntax of cut -f: 3, 1,4, 2-3, 5-; a line
+                            with fewer fields has the missing ones empty
+      --field-separator=TEXT  the text between fields (default: TAB, or ,
+                            with --csv)
+      --csv                 read lines as CSV records (RFC 4180): a quoted
+                            field may hold separators, line breaks and
+                            doubled quotes, so a record may span lines and
+                            is kept or removed whole; a field's value has
+                            its quotes taken out ("a" and a are equal)
+      --header              the first line (or record) of every file is no
+                            entity: it goes to the file's result as it is
+                            (standard output takes the first file's only),
+                            and is never compared, counted or removed; a
+                            reference's first line is left out too
+      --ignore-case[=simple|full]  letter case does not count: simple lower
+                            case (the default), or full Unicode case
+                            folding (full: STRASSE equals the German word
+                            written with a sharp s)
+      --normalize=nfc|nfkc  compare after Unicode normalization: NFC (an
+                            accented letter typed as one character or as
+                            two is equal), or NFKC (also compatibility
+                            forms: the ligature fi and the letters f i)
+      --trim                white space at both ends does not count
+      --ignore-space        as --trim, and each run of white space inside
+                            counts as one space
+                            With --key, these four apply to each field.
+                            --key, --field-separator, --csv and --header
+                            go with lines only.
 
 Where results go:
       --output-dir=DIR      write each result into DIR, under its input's
@@ -496,6 +613,13 @@ Examples:
   quillmere-cli --counts=counts.tsv log.txt > /dev/null
                             how often each line of log.txt occurs, in the
                             order of first occurrence
+  quillmere-cli --csv --header --key=3 --ignore-case a.csv b.csv > all.csv
+                            the rows of a.csv and b.csv with the first
+                            occurrence of each e-mail address (column 3),
+                            under one header
+  quillmere-cli --normalize=nfc --output-dir=out en.txt fr.txt de.txt
+                            each word once over the three lists, whatever
+                            its Unicode spelling
 
 Exit status:
   0  every file was processed

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/text/key_rule.h"
 #include "engine/text/separator_mode.h"
 
 namespace quillmere {
@@ -28,7 +29,7 @@ struct CliOptions {
   SeparatorMode separator_mode = SeparatorMode::kLines;
   std::string separator;  // --separator as given, untrimmed
   bool ignore_line_breaks = false;
-  bool ignore_case = false;
+  KeyOptions key;  // --key, --csv, --header, --ignore-case, --normalize, ...
   bool save_removed = false;
   OutputChoice output = OutputChoice::kStandardOutput;
   std::string output_dir;

@@ -91,12 +91,12 @@ bool DecidingPass::OpenNextPiece(Reading* r) {
   }
   r->lengths = nullptr;
   if (!r->references && !r->piece->last && !job_->stream()) {
-    r->lengths = &lengths_[r->next - 1];
+    r->lengths_index = r->next - 1;
+    r->lengths = &lengths_.per_owner[r->lengths_index];
     r->lengths->assign(static_cast<size_t>(job_->ranks()), std::string());
   }
   r->reader = std::make_unique<PieceReader>(job_->env, job_->plan[r->piece->file], *r->piece,
-                                            job_->options.separator_mode, job_->separator,
-                                            job_->options.memory_budget);
+                                            job_->cut, job_->options.memory_budget);
   return true;
 }
 
@@ -125,6 +125,10 @@ void DecidingPass::ReadRound(Reading* r, std::vector<std::string>* out) {
       continue;
     }
     Piece& p = *r->piece;
+    // A piece that holds its file's header writes it before its units.
+    if (r->lengths != nullptr && r->reader->header() != nullptr) {
+      lengths_.header[r->lengths_index] = r->reader->header()->size();
+    }
     const bool counted = counting && (r->references ? pass_ == 0 : p.file >= counted_from_);
     const UnitBatch& batch = r->batch;
     for (size_t u = 0; u < batch.units.size(); ++u) {
@@ -149,7 +153,7 @@ void DecidingPass::ReadRound(Reading* r, std::vector<std::string>* out) {
     if (r->lengths != nullptr && budget > 0 && r->length_bytes > budget / 16) {
       // Past its share of the budget: the piece's size is found by writing
       // it, and the pieces after it wait for their places.
-      lengths_.erase(static_cast<size_t>(r->piece - pieces_->data()));
+      lengths_.per_owner.erase(static_cast<size_t>(r->piece - pieces_->data()));
       r->lengths = nullptr;
     }
   }

@@ -21,7 +21,13 @@
 
 namespace quillmere {
 
-using PieceLengths = std::map<size_t, std::vector<std::string>>;
+// What the results of a piece will hold, before it is written: per owner,
+// the lengths of the texts of the units it was sent (varints), and the
+// file's header when the piece holds it.
+struct PieceLengths {
+  std::map<size_t, std::vector<std::string>> per_owner;
+  std::map<size_t, uint64_t> header;  // its length, by piece
+};
 
 class DecidingPass {
  public:
@@ -66,6 +72,7 @@ class DecidingPass {
     FileFailures failed;
     // The piece's lengths, when they are kept.
     std::vector<std::string>* lengths = nullptr;
+    size_t lengths_index = 0;
     uint64_t length_bytes = 0;
   };
 

@@ -126,7 +126,7 @@ std::optional<int> DistributedRun::Start() {
   job_.cut.mode = c.separator_mode;
   job_.cut.separator = job_.separator;
   job_.cut.cut_line_breaks = c.separator_mode != SeparatorMode::kLines && c.ignore_line_breaks;
-  job_.cut.ignore_case = c.ignore_case;
+  job_.cut.key = KeyRule(EffectiveKey(ToRunOptions(c)));
   std::string bytes;
   if (job_.comm.root()) bytes = EncodeJobStart(Prepare());
   job_.comm.Bcast(&bytes);

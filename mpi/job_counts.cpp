@@ -13,9 +13,8 @@ namespace quillmere {
 
 JobCounts::JobCounts(Job* job)
     : job_(job),
-      owned_(std::make_unique<OwnedCounts>(job->env, job->TempFolder(),
-                                           CountingBudget(job->options.memory_budget),
-                                           job->cli.ignore_case)) {}
+      owned_(std::make_unique<OwnedCounts>(
+          job->env, job->TempFolder(), CountingBudget(job->options.memory_budget), job->cut.key)) {}
 
 void JobCounts::KeepBefore(size_t failed, uint64_t pass, size_t counted_from,
                            const std::vector<Piece>& pieces) {

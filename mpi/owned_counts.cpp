@@ -13,12 +13,8 @@ namespace {
 // leaves out: the first unit's text then tells where it came from.
 constexpr size_t kOrdinalBytes = 8;
 
-std::string_view WithoutOrdinal(std::string_view text, std::string*) {
-  return text.substr(0, text.size() - kOrdinalBytes);
-}
-
-std::string_view LowerWithoutOrdinal(std::string_view text, std::string* scratch) {
-  return LowerCaseKey(text.substr(0, text.size() - kOrdinalBytes), scratch);
+std::string_view WithoutOrdinal(std::string_view text) {
+  return text.substr(0, text.size() - std::min(text.size(), kOrdinalBytes));
 }
 
 // The write buffers while the run goes on: its own work needs the memory.
@@ -26,8 +22,8 @@ constexpr size_t kAddShare = size_t{16} << 20;
 
 }  // namespace
 
-OwnedCounts::OwnedCounts(Env* env, std::string temp_folder, uint64_t budget, bool ignore_case)
-    : env_(env), temp_folder_(std::move(temp_folder)), budget_(budget), ignore_case_(ignore_case) {}
+OwnedCounts::OwnedCounts(Env* env, std::string temp_folder, uint64_t budget, KeyRule key)
+    : env_(env), temp_folder_(std::move(temp_folder)), budget_(budget), key_(std::move(key)) {}
 
 void OwnedCounts::Add(uint64_t pass, uint64_t source, uint64_t ordinal, std::string_view text,
                       uint64_t hash, bool held) {
@@ -73,8 +69,12 @@ void OwnedCounts::KeepOnly(uint64_t pass, const std::vector<uint64_t>& keep) {
 Status OwnedCounts::Emit(const std::function<Status(const Entry&)>& emit) {
   if (!failure_.ok()) return failure_;
   if (counter_ == nullptr) return Status::Ok();
+  KeyScratch key_scratch;
   Status s = counter_->Count(
-      nullptr, ignore_case_ ? &LowerWithoutOrdinal : &WithoutOrdinal,
+      nullptr,
+      [&](std::string_view text, std::string* scratch) {
+        return key_.KeyOf(WithoutOrdinal(text), scratch, &key_scratch);
+      },
       [&](uint64_t first, uint64_t count, bool, std::string_view text) {
         // Emitted keys' first units are inputs' units, in a segment.
         auto it = std::upper_bound(segments_.begin(), segments_.end(), first,

@@ -19,6 +19,7 @@
 #include "engine/decide/spill_decider.h"
 #include "engine/files/env.h"
 #include "engine/status.h"
+#include "engine/text/key_rule.h"
 
 namespace quillmere {
 
@@ -26,10 +27,11 @@ class OwnedCounts {
  public:
   // `budget`: the memory of the count on disk at the end; spill files go
   // to `temp_folder`.
-  OwnedCounts(Env* env, std::string temp_folder, uint64_t budget, bool ignore_case);
+  // `key`: the run's key rule, which the counted texts' keys come from.
+  OwnedCounts(Env* env, std::string temp_folder, uint64_t budget, KeyRule key);
 
-  // A unit from `source`, counted by `text` (lowered when case is ignored;
-  // `hash` is the seen set's hash of that key). `held`: a reference's
+  // A unit from `source` with its `text` (counted by its key; `hash` is
+  // the seen set's hash of that key). `held`: a reference's
   // unit, which is not counted and keeps its key out of the counts. Input
   // units of one pass come in rank order, each rank's in its order.
   void Add(uint64_t pass, uint64_t source, uint64_t ordinal, std::string_view text, uint64_t hash,
@@ -59,7 +61,7 @@ class OwnedCounts {
   Env* env_;
   std::string temp_folder_;
   uint64_t budget_;
-  bool ignore_case_;
+  KeyRule key_;
   std::unique_ptr<SpillDecider> counter_;
   uint64_t next_ = 0;
   std::vector<Segment> segments_;

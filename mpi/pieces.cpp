@@ -123,8 +123,8 @@ std::vector<Piece> AssignPieces(Env* env, std::vector<FilePlan>* files,
   return pieces;
 }
 
-PieceReader::PieceReader(Env* env, const FilePlan& f, const Piece& p, SeparatorMode mode,
-                         const std::string& separator, uint64_t entity_limit)
+PieceReader::PieceReader(Env* env, const FilePlan& f, const Piece& p, const CutOptions& cut,
+                         uint64_t entity_limit)
     : last_(p.last), listed_(f.listed) {
   std::unique_ptr<RandomAccessFile> file;
   status_ = NamedBy(env->NewRandomAccessFile(f.path, &file), f.listed);
@@ -139,7 +139,14 @@ PieceReader::PieceReader(Env* env, const FilePlan& f, const Piece& p, SeparatorM
   } else {
     file_ = std::move(range);
   }
-  source_ = std::make_unique<BlockSource>(file_.get(), mode, separator, kBlockBytes);
+  CutOptions piece_cut = cut;
+  if (p.begin != 0) {
+    // Only the file's first piece holds its header.
+    KeyOptions key = cut.key.options();
+    key.header = false;
+    piece_cut.key = KeyRule(std::move(key));
+  }
+  source_ = std::make_unique<BlockSource>(file_.get(), piece_cut, kBlockBytes);
   source_->set_entity_limit(entity_limit);
 }
 

@@ -48,8 +48,10 @@ class PieceReader {
  public:
   // `entity_limit`: the memory one entity may take (the run's budget; 0:
   // no limit), as on one machine.
-  PieceReader(Env* env, const FilePlan& f, const Piece& p, SeparatorMode mode,
-              const std::string& separator, uint64_t entity_limit);
+  // The piece is read as `cut` cuts; the piece at the file's start takes
+  // off the file's header (header()).
+  PieceReader(Env* env, const FilePlan& f, const Piece& p, const CutOptions& cut,
+              uint64_t entity_limit);
   // The next block's units, cut; false at the end of the piece or on a
   // failure (see status()).
   bool Next(const CutOptions& cut, UnitBatch* batch);
@@ -60,6 +62,11 @@ class PieceReader {
   void Cut(const CutOptions& cut, UnitBatch* batch) const;
   // The first failure to open or read, named by the file as listed.
   Status status() const { return source_ == nullptr ? status_ : BlockFailure(*source_, listed_); }
+  // The file's header record, once Next was called, when this piece holds
+  // it; else null.
+  const std::string* header() const {
+    return source_ != nullptr && source_->has_header() ? &source_->header() : nullptr;
+  }
 
  private:
   bool last_;

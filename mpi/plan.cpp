@@ -82,7 +82,7 @@ void PlanFile(const PlanInputs& in, FilePlan* f) {
   }
   f->size = probed.size;
   f->encoding = probed.encoding;
-  BlockSource source(probed.text.get(), in.options->separator_mode, *in.separator, kBlockBytes);
+  BlockSource source(probed.text.get(), *in.cut, kBlockBytes);
   source.set_entity_limit(in.options->memory_budget);
   UnitBatch batch;
   const EntityTest test = TestForTwoEntities(
@@ -99,8 +99,10 @@ void PlanFile(const PlanInputs& in, FilePlan* f) {
     return;
   }
   // A stream's copy is rank 0's alone; UTF-16 has two bytes to a
-  // character, which a share's start may split.
+  // character, which a share's start may split; whether a line feed ends a
+  // CSV record depends on every quote before it.
   f->splittable = f->path == f->listed && f->encoding != TextEncoding::kUtf16Le &&
+                  !in.cut->key.csv() &&
                   FoundFromAnywhere(BoundaryText(in.options->separator_mode, *in.separator));
 }
 

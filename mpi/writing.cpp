@@ -101,8 +101,8 @@ void WritingPass::Measure(size_t from) {
   for (size_t index = 0; index < pieces_->size(); ++index) {
     const Piece& p = (*pieces_)[index];
     if (!job_->IsInput(p.file)) continue;
-    const auto kept = lengths_->find(index);
-    if (p.file < from || kept == lengths_->end()) {
+    const auto kept = lengths_->per_owner.find(index);
+    if (p.file < from || kept == lengths_->per_owner.end()) {
       // Ends its file, or was written before, or its lengths were not
       // kept: the ranks after it take no place from it.
       if (p.file >= from && !p.last) {
@@ -113,6 +113,10 @@ void WritingPass::Measure(size_t from) {
     }
     PerKind<uint64_t>& measured = measured_[p.file];
     const uint64_t eol = job_->plan[p.file].eol.size();
+    // The header, as RenderPiece writes it (a piece measured is never
+    // standard output's, nor a reference's).
+    const auto header = lengths_->header.find(index);
+    if (header != lengths_->header.end()) measured[OutputKind::kKept] += header->second + eol;
     bool whole = true;
     for (size_t o = 0; o < n && whole; ++o) {
       const std::string& lengths = kept->second[o];
@@ -210,14 +214,38 @@ Status WritingPass::RenderPiece(const Piece& p, std::vector<DecisionReader>* rea
   std::vector<uint64_t> seen(static_cast<size_t>(ranks), 0);
   std::string text;
   Status failure;
-  PieceReader reader(job_->env, f, p, job_->options.separator_mode, job_->separator,
-                     job_->options.memory_budget);
+  PieceReader reader(job_->env, f, p, job_->cut, job_->options.memory_budget);
   // The hashes only tell the owners apart: alone, a rank owns every key.
   CutOptions cut = job_->cut;
   if (ranks == 1) cut.hash = [](std::string_view) { return uint64_t{0}; };
+  auto append = [&](PieceOutput* sink, std::string_view entity) {
+    Status a;
+    if (utf16) {
+      text.clear();
+      AppendUtf16Le(entity, &text);
+      AppendUtf16Le(eol, &text);
+      a = sink->Append(text, job_->env);
+    } else {
+      a = sink->Append(entity, job_->env);
+      if (a.ok()) a = sink->Append(eol, job_->env);
+    }
+    if (!a.ok() && failure.ok()) failure = a;
+  };
+  // The header goes first into the result of the piece that holds it
+  // (standard output takes the first file's only).
+  bool header_taken = false;
+  auto take_header = [&] {
+    if (header_taken) return;
+    header_taken = true;
+    const std::string* header = reader.header();
+    if (header == nullptr || f.reference) return;
+    if (job_->stream() && p.file != FirstInputProcessed()) return;
+    append(&out->outputs[OutputKind::kKept], *header);
+  };
   // A block's units by their decisions, in input order: the decisions of
   // each owner come in the order its units were sent.
   auto render = [&](const UnitBatch& batch) {
+    take_header();
     report.entities += batch.units.size();
     report.bytes = batch.bytes_read;
     for (size_t u = 0; u < batch.units.size(); ++u) {
@@ -236,18 +264,7 @@ Status WritingPass::RenderPiece(const Piece& p, std::vector<DecisionReader>* rea
         if (decision == Decision::kInBase) ++report.by_reference;
         if (!save_removed) continue;
       }
-      PieceOutput& sink = out->outputs[kept ? OutputKind::kKept : OutputKind::kRemoved];
-      Status a;
-      if (utf16) {
-        text.clear();
-        AppendUtf16Le(batch.Text(u), &text);
-        AppendUtf16Le(eol, &text);
-        a = sink.Append(text, job_->env);
-      } else {
-        a = sink.Append(batch.Text(u), job_->env);
-        if (a.ok()) a = sink.Append(eol, job_->env);
-      }
-      if (!a.ok() && failure.ok()) failure = a;
+      append(&out->outputs[kept ? OutputKind::kKept : OutputKind::kRemoved], batch.Text(u));
     }
   };
   if (job_->threads <= 1) {
@@ -286,6 +303,7 @@ Status WritingPass::RenderPiece(const Piece& p, std::vector<DecisionReader>* rea
                                                  }));
     });
   }
+  take_header();
   Status s = reader.status();
   // Units the deciding pass did not see, or did and this one does not: the
   // file changed between the two readings.
@@ -294,6 +312,13 @@ Status WritingPass::RenderPiece(const Piece& p, std::vector<DecisionReader>* rea
     if (seen[o] < p.per_owner[o]) (*readers)[o].Skip(p.per_owner[o] - seen[o]);
   }
   return !s.ok() ? s : failure;
+}
+
+size_t WritingPass::FirstInputProcessed() const {
+  for (size_t i = 0; i < job_->plan.size(); ++i) {
+    if (!job_->plan[i].reference && job_->plan[i].fate == FileFate::kProcess) return i;
+  }
+  return job_->plan.size();
 }
 
 size_t WritingPass::AgreeOnSizes(size_t from, std::vector<uint64_t>* all_sizes) {

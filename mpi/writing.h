@@ -91,6 +91,9 @@ class WritingPass {
   // Renders this rank's pieces of the inputs from `from` on.
   void Render(size_t from);
   Status RenderPiece(const Piece& p, std::vector<DecisionReader>* readers, Rendered* out);
+  // The first input of the plan that is processed: in stream mode, the one
+  // whose header standard output takes.
+  size_t FirstInputProcessed() const;
   // Collective. The sizes of every rank's pieces, and the first file that
   // failed (a piece, or its private file).
   size_t AgreeOnSizes(size_t from, std::vector<uint64_t>* all_sizes);

@@ -120,7 +120,7 @@ class SpillDecider {
   // failure of `emit` ends the count and is returned. May be called once,
   // instead of Resolve; any failure, a stop included, removes every spill
   // file.
-  using KeyOf = std::string_view (*)(std::string_view text, std::string* scratch);
+  using KeyOf = std::function<std::string_view(std::string_view text, std::string* scratch)>;
   using CountSink =
       std::function<Status(uint64_t first, uint64_t count, bool saturated, std::string_view text)>;
   [[nodiscard]] Status Count(const std::atomic<bool>* stop, KeyOf key_of, const CountSink& emit);

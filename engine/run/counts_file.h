@@ -18,7 +18,4 @@ void RenderCountsLine(uint64_t count, std::string_view text, std::string* line);
 // (0: none given).
 uint64_t CountingBudget(uint64_t memory_budget);
 
-// The key counted for a unit's text when case is ignored.
-std::string_view LowerCaseKey(std::string_view text, std::string* scratch);
-
 }  // namespace quillmere

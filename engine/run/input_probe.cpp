@@ -72,6 +72,8 @@ EntityTest TestForTwoEntities(BlockSource* source, const CutOptions& cut, bool r
       done(batch, false);
       break;
     }
+    // A header's line end is the file's first.
+    if (line_end.empty()) line_end = source->header_line_end();
     if (line_end.empty()) line_end = FirstLineEnd(std::string_view(batch->data(), batch->size()));
     batch->Cut(cut, batch->last);
     batch->is_cut = true;

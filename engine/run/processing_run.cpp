@@ -100,7 +100,7 @@ Run::Run(const std::vector<std::string>& inputs, const RunOptions& options, RunO
   cut_.mode = options.separator_mode;
   cut_.separator = separator_;
   cut_.cut_line_breaks = !lines_ && options.ignore_line_breaks;
-  cut_.ignore_case = options.ignore_case;
+  cut_.key = KeyRule(EffectiveKey(options));
   cut_.hash = options.hash;
 }
 
@@ -382,8 +382,7 @@ bool Run::OpenAndTest(FileState* f, bool take_stamp, std::unique_ptr<SequentialF
   ReadFailure failure;
   *text = OpenInput(f, take_stamp, &failure);
   if (*text != nullptr) {
-    *source =
-        std::make_unique<BlockSource>(text->get(), options_.separator_mode, separator_, kBlockSize);
+    *source = std::make_unique<BlockSource>(text->get(), cut_, kBlockSize);
     (*source)->set_entity_limit(options_.memory_budget);
     if (HoldsTwoEntities(f, source->get(), first_blocks, &failure)) return true;
   }
@@ -412,6 +411,18 @@ void Run::CreateOutputs(FileState* f) {
   }
 }
 
+void Run::WriteHeader(FileState* f, const BlockSource& source) {
+  if (!source.has_header()) return;
+  if (options_.output_mode == OutputMode::kStream) {
+    if (stream_header_written_) return;
+    stream_header_written_ = true;
+  }
+  OutputFile* out = f->outputs[OutputKind::kKept].file.get();
+  if (out != nullptr && !out->Append(source.header(), f->eol)) {
+    ReportWriteFailure(f, OutputKind::kKept, out->status(), WriteStep(OutputKind::kKept));
+  }
+}
+
 void Run::ProcessFile(FileState* f) {
   const bool reference = IsReference(*f);
   if (!reference) {
@@ -432,7 +443,10 @@ void Run::ProcessFile(FileState* f) {
   std::unique_ptr<BlockSource> source;
   std::vector<UnitBatch*> first_blocks;
   if (!OpenAndTest(f, take_stamp, &text, &source, &first_blocks)) return;
-  if (!reference) CreateOutputs(f);
+  if (!reference) {
+    CreateOutputs(f);
+    WriteHeader(f, *source);
+  }
   f->start_position = position_;
   if (mode_ == Mode::kDecide) f->mark = set_->GetMark();
   PumpAndFinish(f, source.get(), first_blocks);

@@ -179,6 +179,8 @@ class Run {
   void PumpAndFinish(FileState* f, BlockSource* source,
                      const std::vector<UnitBatch*>& first_blocks);
   void CreateOutputs(FileState* f);
+  // Writes the input's header record to its result.
+  void WriteHeader(FileState* f, const BlockSource& source);
   // Seals the results and makes them durable; puts them in place at once,
   // or, with commits in groups, leaves them to be synced with the files
   // after it and the rest to Complete.
@@ -294,6 +296,8 @@ class Run {
   // included: oneTBB would otherwise cap them and print a warning.
   std::unique_ptr<tbb::global_control> parallelism_;
   CutOptions cut_;
+  // Standard output takes the first header only: one stream, one header.
+  bool stream_header_written_ = false;
   tbb::task_arena arena_;
 
   Mode mode_ = Mode::kDecide;

@@ -41,12 +41,6 @@ void AppendEscaped(std::string_view text, std::string* out) {
 
 }  // namespace
 
-std::string_view LowerCaseKey(std::string_view text, std::string* scratch) {
-  if (!NeedsLowerCase(text)) return text;
-  AppendLowerCase(text, scratch);
-  return *scratch;
-}
-
 void RenderCountsLine(uint64_t count, std::string_view text, std::string* line) {
   *line = std::to_string(count);
   line->push_back('\t');
@@ -110,7 +104,14 @@ void Run::WriteCounts() {
   bool saturated = false;
   if (s.ok() && counter_ != nullptr) {
     std::string line;
-    s = counter_->Count(stop_, options_.ignore_case ? &LowerCaseKey : nullptr,
+    KeyScratch key_scratch;
+    SpillDecider::KeyOf key_of;
+    if (!cut_.key.identity()) {
+      key_of = [&](std::string_view text, std::string* scratch) {
+        return cut_.key.KeyOf(text, scratch, &key_scratch);
+      };
+    }
+    s = counter_->Count(stop_, key_of,
                         [&](uint64_t, uint64_t count, bool at_limit, std::string_view text) {
                           saturated = saturated || at_limit;
                           RenderCountsLine(count, text, &line);

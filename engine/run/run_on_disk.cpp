@@ -63,7 +63,7 @@ void Run::ReadAhead(FileState* f) {
   f->result.input = f->listed;
   std::unique_ptr<SequentialFile> text = OpenInput(f, /*take_stamp=*/false, &c.failure);
   if (text == nullptr) return;
-  BlockSource source(text.get(), options_.separator_mode, separator_, kBlockSize);
+  BlockSource source(text.get(), cut_, kBlockSize);
   source.set_entity_limit(options_.memory_budget);
   std::vector<UnitBatch*> first_blocks;
   if (!HoldsTwoEntities(f, &source, &first_blocks, &c.failure)) return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/files/env.h"
+#include "engine/text/key_rule.h"
 #include "engine/text/separator_mode.h"
 
 namespace quillmere {
@@ -36,8 +37,11 @@ struct RunOptions {
   // The custom separator as typed; spaces at both ends are trimmed by the run.
   std::string custom_separator;
   bool ignore_line_breaks = false;  // cut tabs/spaces/custom entities at line breaks
-  bool ignore_case = false;         // compare lower-cased keys
-  bool save_removed = false;        // write removed entities to a companion file
+  bool ignore_case = false;         // the window's switch: key.case_folding kSimple at least
+  // What is compared of each entity (engine/text/key_rule.h; the run takes
+  // EffectiveKey). Fields, CSV and the header only in lines mode.
+  KeyOptions key;
+  bool save_removed = false;  // write removed entities to a companion file
   OutputMode output_mode = OutputMode::kFolder;
   // In place: the input a result replaces is kept under its backup name,
   // made by a rename in the same folder just before the result goes in.
@@ -83,5 +87,14 @@ struct RunOptions {
   uint64_t (*hash)(std::string_view key) = nullptr;
   uint64_t (*spill_hash)(std::string_view key, int level) = nullptr;
 };
+
+// The key rule a run follows: `key`, with ignore_case.
+inline KeyOptions EffectiveKey(const RunOptions& options) {
+  KeyOptions key = options.key;
+  if (options.ignore_case && key.case_folding == CaseFolding::kNone) {
+    key.case_folding = CaseFolding::kSimple;
+  }
+  return key;
+}
 
 }  // namespace quillmere

@@ -11,12 +11,81 @@ BlockSource::BlockSource(SequentialFile* file, SeparatorMode mode, std::string s
       boundaries_(std::string(BoundaryText(mode, separator))),
       block_size_(block_size < 64 ? 64 : block_size) {}
 
+BlockSource::BlockSource(SequentialFile* file, const CutOptions& cut, size_t block_size)
+    : file_(file),
+      boundaries_(std::string(BoundaryText(cut.mode, cut.separator)),
+                  cut.mode == SeparatorMode::kLines && cut.key.csv()),
+      block_size_(block_size < 64 ? 64 : block_size),
+      header_wanted_(cut.key.header()) {}
+
+bool BlockSource::Grow(UnitBatch* batch, size_t have) {
+  // No boundary in a full block: the entity is longer than a block.
+  if (entity_limit_ > 0 && batch->capacity() * 2 > std::max<uint64_t>(entity_limit_, block_size_)) {
+    status_ = Status::Error(Status::Code::kIoError,
+                            "An entity is larger than the memory the run may use");
+    done_ = true;
+    return false;
+  }
+  if (!batch->Reserve(batch->capacity() * 2, have)) {
+    status_ = Status::Error(Status::Code::kIoError, "Out of memory");
+    done_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool BlockSource::TakeHeader(UnitBatch* batch) {
+  header_wanted_ = false;
+  if (!batch->Reserve(block_size_, 0)) {
+    status_ = Status::Error(Status::Code::kIoError, "Out of memory");
+    done_ = true;
+    return false;
+  }
+  size_t have = 0;
+  // The scan goes on where it stopped: a long header read a little at a
+  // time is scanned once.
+  BoundaryScanner first(boundaries_.boundary(), boundaries_.csv());
+  for (;;) {
+    if (have == batch->capacity() && !Grow(batch, have)) return false;
+    size_t got = 0;
+    status_ = file_->Read(batch->capacity() - have, batch->data() + have, &got);
+    if (!status_.ok()) {
+      done_ = true;
+      return false;
+    }
+    have += got;
+    bytes_read_ += got;
+    const size_t end = first.FirstEndSoFar(batch->data(), have);
+    if (got != 0 && end == std::string_view::npos) continue;
+    // Without a boundary, the whole input is the header.
+    const bool ended = end != std::string_view::npos;
+    size_t stop = ended ? end : have;
+    has_header_ = have > 0;
+    carry_.assign(batch->data() + stop, have - stop);
+    if (ended) {
+      --stop;  // the line feed, and a CR before it
+      header_line_end_ = "\n";
+      if (stop > 0 && batch->data()[stop - 1] == '\r') {
+        --stop;
+        header_line_end_ = "\r\n";
+      }
+    }
+    header_.assign(batch->data(), stop);
+    if (got == 0 && carry_.empty()) {
+      done_ = true;
+      return false;
+    }
+    return true;
+  }
+}
+
 bool BlockSource::Next(UnitBatch* batch) {
   if (!pending_failure_.ok()) {
     status_ = pending_failure_;
     pending_failure_ = Status::Ok();
   }
   if (done_) return false;
+  if (header_wanted_ && !TakeHeader(batch)) return false;
   size_t have = carry_.size();
   if (!batch->Reserve(std::max(block_size_, have + block_size_ / 2), 0)) {
     status_ = Status::Error(Status::Code::kIoError, "Out of memory");
@@ -27,21 +96,7 @@ bool BlockSource::Next(UnitBatch* batch) {
   carry_.clear();
   boundaries_.Restart();
   for (;;) {
-    if (have == batch->capacity()) {
-      // No boundary in a full block: the entity is longer than a block.
-      if (entity_limit_ > 0 &&
-          batch->capacity() * 2 > std::max<uint64_t>(entity_limit_, block_size_)) {
-        status_ = Status::Error(Status::Code::kIoError,
-                                "An entity is larger than the memory the run may use");
-        done_ = true;
-        return false;
-      }
-      if (!batch->Reserve(batch->capacity() * 2, have)) {
-        status_ = Status::Error(Status::Code::kIoError, "Out of memory");
-        done_ = true;
-        return false;
-      }
-    }
+    if (have == batch->capacity() && !Grow(batch, have)) return false;
     size_t got = 0;
     status_ = file_->Read(batch->capacity() - have, batch->data() + have, &got);
     if (!status_.ok()) {

@@ -35,7 +35,9 @@ bool FoundFromAnywhere(std::string_view boundary);
 // Finds boundaries in a text.
 class BoundaryScanner {
  public:
-  explicit BoundaryScanner(std::string boundary);
+  // `csv`: only a line feed outside quotes is a boundary (csv_scan.h); the
+  // boundary text is then "\n", and the text's start is outside quotes.
+  explicit BoundaryScanner(std::string boundary, bool csv = false);
 
   // The end of the last boundary in text[0, end), or 0 when there is none.
   // The text may grow between calls (its first bytes unchanged): the scan
@@ -44,17 +46,26 @@ class BoundaryScanner {
   void Restart() {
     scan_from_ = 0;
     boundary_ = 0;
+    quoted_ = false;
   }
 
   // The end of the first boundary in `text`, or npos. For a text that
   // starts at an arbitrary point of a larger one, meaningful only when
-  // FoundFromAnywhere(boundary()).
+  // FoundFromAnywhere(boundary()) and not csv (quotes cannot be told from
+  // an arbitrary point); from the start of a text, always.
   size_t FirstEnd(std::string_view text) const;
 
+  // The end of the first boundary in text[0, end), or npos. As LastBefore,
+  // the text may grow between calls and the scan goes on where it stopped.
+  size_t FirstEndSoFar(const char* text, size_t end);
+
   const std::string& boundary() const { return boundary_text_; }
+  bool csv() const { return csv_; }
 
  private:
   const std::string boundary_text_;
+  const bool csv_;
+  bool quoted_ = false;  // csv: at scan_from_
   size_t scan_from_ = 0;
   size_t boundary_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/text/csv_scan.h"
 #include "engine/text/cutting_rules.h"
 #include "engine/text/key_hash.h"
 #include "engine/text/text_codec.h"
@@ -108,16 +109,19 @@ void UnitBatch::AddUnit(size_t begin, size_t end, UnitBranch how, const CutOptio
   u.text_offset = static_cast<uint32_t>(begin);
   u.text_length = static_cast<uint32_t>(end - begin);
   uint8_t flags = static_cast<uint8_t>(how);
-  const std::string_view text(data_ + begin, end - begin);
-  if (options.ignore_case && NeedsLowerCase(text)) {
-    u.key_offset = static_cast<uint32_t>(keys.size());
-    AppendLowerCase(text, &keys);
-    u.key_length = static_cast<uint32_t>(keys.size() - u.key_offset);
+  size_t offset = 0, length = end - begin;
+  // Without a key option every key is its text: no call on the hot path.
+  if (options.key.identity() ||
+      (options.key.ascii_is_key() && IsAscii(std::string_view(data_ + begin, end - begin)))) {
+    u.key_offset = u.text_offset;
+  } else if (options.key.Make(std::string_view(data_ + begin, end - begin), &keys, &key_scratch_,
+                              &offset, &length)) {
+    u.key_offset = static_cast<uint32_t>(offset);
     flags |= kLowered;
   } else {
-    u.key_offset = u.text_offset;
-    u.key_length = u.text_length;
+    u.key_offset = static_cast<uint32_t>(begin + offset);
   }
+  u.key_length = static_cast<uint32_t>(length);
   units.push_back(u);
   branch.push_back(flags);
 }
@@ -148,7 +152,22 @@ void UnitBatch::Cut(const CutOptions& options, bool is_last) {
   const char* text = data_;
   const size_t n = size_;
   size_t start = 0;
-  if (options.mode == SeparatorMode::kLines) {
+  if (options.mode == SeparatorMode::kLines && options.key.csv()) {
+    // Records: a line feed inside quotes is part of the record. The text
+    // starts at a record's start.
+    while (start < n) {
+      bool quoted = false;
+      const size_t at = CsvRecordEnd(text, start, n, &quoted);
+      if (at == n) break;
+      size_t stop = at;
+      if (stop > start && text[stop - 1] == '\r') --stop;
+      AddEntity(start, stop, options);
+      start = at + 1;
+    }
+    // A quote never closed makes the rest one record, as does a last
+    // record without its line end.
+    if (is_last && start < n) AddEntity(start, n, options);
+  } else if (options.mode == SeparatorMode::kLines) {
     ScanByte(text, 0, n, '\n', [&](size_t at) {
       size_t stop = at;
       if (stop > start && text[stop - 1] == '\r') --stop;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/status.h"
+#include "engine/text/key_rule.h"
 #include "engine/text/separator_mode.h"
 
 namespace quillmere {
@@ -32,7 +33,7 @@ struct Unit {
   uint64_t hash = 0;
   uint32_t text_offset = 0;  // in the batch's text
   uint32_t text_length = 0;
-  uint32_t key_offset = 0;  // in the text, or in `keys` when `lowered`
+  uint32_t key_offset = 0;  // in the text, or in `keys` when kLowered
   uint32_t key_length = 0;
 };
 
@@ -41,7 +42,9 @@ struct CutOptions {
   SeparatorMode mode = SeparatorMode::kLines;
   std::string separator;  // "" in lines mode
   bool cut_line_breaks = false;
-  bool ignore_case = false;
+  // What is compared of each unit; with csv() (lines mode), an entity is a
+  // record, which ends at a line feed outside quotes.
+  KeyRule key;
   uint64_t (*hash)(std::string_view key) = nullptr;  // nullptr: the seen set's
 };
 
@@ -75,7 +78,7 @@ class UnitBatch {
   static constexpr uint8_t kRemoved = 0;
   static constexpr uint8_t kKept = 1;
   static constexpr uint8_t kInBase = 2;  // removed: the key is in the set's base
-  std::string keys;                      // keys that differ from their text (lower case)
+  std::string keys;                      // keys that are not a part of their text
   size_t entities = 0;                   // entities before cutting at line breaks
 
   // Set by the pipeline.
@@ -127,6 +130,7 @@ class UnitBatch {
   size_t capacity_ = 0;
   std::string scratch_;
   std::vector<std::string_view> pieces_;
+  KeyScratch key_scratch_;
 };
 
 }  // namespace quillmere

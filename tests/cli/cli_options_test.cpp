@@ -32,7 +32,27 @@ TEST(CliOptions, ArgumentListsGiveOptions) {
          EXPECT_EQ(o.threads, 0);
          EXPECT_EQ(o.memory_budget, 0u);
          EXPECT_EQ(o.progress, ProgressChoice::kAuto);
-         EXPECT_FALSE(o.save_removed || o.ignore_case || o.quiet || o.verbose || o.stats);
+         EXPECT_FALSE(o.save_removed || o.key.case_folding != CaseFolding::kNone || o.quiet ||
+                      o.verbose || o.stats);
+       }},
+      {"every key option",
+       {"--key=3,1-2", "--field-separator", ";", "--csv", "--header", "--ignore-case=full",
+        "--normalize=nfkc", "--trim", "--ignore-space", "a.txt"},
+       [](const CliOptions& o) {
+         ASSERT_EQ(o.key.fields.size(), 1u);
+         EXPECT_EQ(o.key.fields[0].first, 1u);
+         EXPECT_EQ(o.key.fields[0].last, 3u);
+         EXPECT_EQ(o.key.field_separator, ";");
+         EXPECT_TRUE(o.key.csv && o.key.header && o.key.trim && o.key.ignore_space);
+         EXPECT_EQ(o.key.case_folding, CaseFolding::kFull);
+         EXPECT_EQ(o.key.normalize, Normalization::kNfkc);
+       }},
+      {"the simple case rule by name, the last normal form given",
+       {"--ignore-case=simple", "--normalize=nfc", "--normalize=none", "a.txt"},
+       [](const CliOptions& o) {
+         EXPECT_EQ(o.key.case_folding, CaseFolding::kSimple);
+         EXPECT_EQ(o.key.normalize, Normalization::kNone);
+         EXPECT_TRUE(o.key.fields.empty());
        }},
       {"value after = and as the next argument",
        {"--separator= ; ", "--output-dir", "out", "a.txt"},
@@ -46,7 +66,7 @@ TEST(CliOptions, ArgumentListsGiveOptions) {
       {"long options by an unambiguous start of their names",
        {"--ignore-c", "--out=out", "--sep", ";", "a.txt"},
        [](const CliOptions& o) {
-         EXPECT_TRUE(o.ignore_case);
+         EXPECT_EQ(o.key.case_folding, CaseFolding::kSimple);
          EXPECT_FALSE(o.ignore_line_breaks);
          EXPECT_EQ(o.output_dir, "out");
          EXPECT_EQ(o.separator_mode, SeparatorMode::kCustom);
@@ -56,7 +76,7 @@ TEST(CliOptions, ArgumentListsGiveOptions) {
        {"b.txt", "--tabs", "a.txt", "-", "--ignore-case"},
        [](const CliOptions& o) {
          EXPECT_EQ(o.separator_mode, SeparatorMode::kTabs);
-         EXPECT_TRUE(o.ignore_case);
+         EXPECT_EQ(o.key.case_folding, CaseFolding::kSimple);
          EXPECT_EQ(o.files, (std::vector<std::string>{"b.txt", "a.txt", "-"}));
        }},
       {"-- ends the options",
@@ -174,11 +194,23 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrong) {
       {{"--separator=", "a"}, "invalid argument '' for '--separator'; it takes a text other"},
       {{"--separator=   ", "a"}, "invalid argument '   ' for '--separator'"},
       {{"--ign", "a"},
-       "option '--ign' is ambiguous; possibilities: '--ignore-line-breaks' '--ignore-case'"},
+       "option '--ign' is ambiguous; possibilities: '--ignore-line-breaks' '--ignore-case' "
+       "'--ignore-space'"},
       {{"--re=x", "a"},
        "option '--re' is ambiguous; possibilities: '--removed-file' '--reference' "
        "'--reference-list'"},
-      {{"--ignore-c=1", "a"}, "option '--ignore-case' doesn't allow an argument"},
+      {{"--ignore-c=1", "a"}, "invalid argument '1' for '--ignore-case'; it takes simple or full"},
+      {{"--trim=1", "a"}, "option '--trim' doesn't allow an argument"},
+      {{"--tabs", "--key=2", "a"}, "'--key' goes with lines only, not with --tabs"},
+      {{"--spaces", "--csv", "a"}, "'--csv' goes with lines only, not with --spaces"},
+      {{"--separator=;", "--header", "a"}, "'--header' goes with lines only, not with --separator"},
+      {{"--field-separator=;", "a"}, "'--field-separator' goes with '--key'"},
+      {{"--key=", "a"}, "invalid argument '' for '--key'; it takes fields such as 3, 1,4 or 2-3"},
+      {{"--key=2-1", "a"}, "invalid argument '2-1' for '--key'; a range of fields goes upwards"},
+      {{"--key=x", "a"}, "invalid argument 'x' for '--key'; fields are numbered from 1"},
+      {{"--key=1", "--field-separator=\"", "a"},
+       "invalid argument '\"' for '--field-separator'; a field separator holds no line feed"},
+      {{"--normalize=nfd", "a"}, "invalid argument 'nfd' for '--normalize'; it takes nfc, nfkc"},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -261,13 +293,39 @@ TEST(CliOptions, HelpFitsAndMatchesTheParser) {
     EXPECT_EQ(line.find('\t'), std::string::npos) << line;
     if (std::string option = option_of(line); !option.empty()) listed.push_back(option);
   }
-  const std::vector<std::string> expected = {
-      "--lines",        "--tabs",         "--spaces",      "--separator", "--ignore-line-breaks",
-      "--ignore-case",  "--output-dir",   "--in-place",    "--backup",    "--suffix",
-      "--save-removed", "--removed-file", "--eol",         "--reference", "--reference-list",
-      "--counts",       "--threads",      "--memory",      "--temp-dir",  "--quiet",
-      "--verbose",      "--progress",     "--no-progress", "--stats",     "--help",
-      "--version"};
+  const std::vector<std::string> expected = {"--lines",
+                                             "--tabs",
+                                             "--spaces",
+                                             "--separator",
+                                             "--ignore-line-breaks",
+                                             "--key",
+                                             "--field-separator",
+                                             "--csv",
+                                             "--header",
+                                             "--ignore-case",
+                                             "--normalize",
+                                             "--trim",
+                                             "--ignore-space",
+                                             "--output-dir",
+                                             "--in-place",
+                                             "--backup",
+                                             "--suffix",
+                                             "--save-removed",
+                                             "--removed-file",
+                                             "--eol",
+                                             "--reference",
+                                             "--reference-list",
+                                             "--counts",
+                                             "--threads",
+                                             "--memory",
+                                             "--temp-dir",
+                                             "--quiet",
+                                             "--verbose",
+                                             "--progress",
+                                             "--no-progress",
+                                             "--stats",
+                                             "--help",
+                                             "--version"};
   EXPECT_EQ(listed, expected);
   for (const std::string& option : listed) {
     ParsedCommandLine p = ParseCommandLine({option, "x", "a"});

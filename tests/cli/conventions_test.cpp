@@ -120,7 +120,7 @@ TEST_F(CliConventions, UsageAndQuietLibraries) {
     o = RunProgram(t, p, {"--ign", "a.txt"});
     EXPECT_EQ(o.code, 2);
     EXPECT_EQ(o.err, Said(p, {"option '--ign' is ambiguous; possibilities: "
-                              "'--ignore-line-breaks' '--ignore-case'"}) +
+                              "'--ignore-line-breaks' '--ignore-case' '--ignore-space'"}) +
                          "Try '" + p.name + " --help'.\n");
     o = RunProgram(t, p, {"--separator=  ", "a.txt"});
     EXPECT_EQ(o.code, 2);

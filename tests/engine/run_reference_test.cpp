@@ -6,7 +6,9 @@
 // one to eight threads, memory budgets of none and of one byte (decided on
 // disk), all three kinds of output, and hashes that collide on purpose at
 // every level that decides. The reference splits with std::string and
-// decides with a std::unordered_set.
+// decides with a std::unordered_set. Keys (fields, CSV records, the header,
+// normal forms, case folding, white space) are held to the plain model's
+// key rule (tests/support/plain_model.h) the same way.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +20,7 @@
 
 #include "engine/decide/seen_set.h"
 #include "engine/run/processing_run.h"
+#include "tests/support/plain_model.h"
 #include "tests/support/string_sink.h"
 #include "tests/support/temp_folder.h"
 
@@ -340,6 +343,170 @@ TEST(RunReference, RandomFilesInEveryModeAgree) {
     }
   }
   EXPECT_EQ(runs, 160 * 6);
+}
+
+std::string RandomKeyText(std::mt19937_64& rng, bool ascii_case) {
+  static const char* kPieces[] = {"a",
+                                  "b",
+                                  "A",
+                                  "B",
+                                  ",",
+                                  ";",
+                                  "\"",
+                                  "\"\"",
+                                  "\n",
+                                  "\r\n",
+                                  " ",
+                                  "\t",
+                                  "x,y",
+                                  "\xC2\xA0",
+                                  "e\xCC\x81",
+                                  "\xC3\xA9",
+                                  "\xC3\x89",
+                                  "ss",
+                                  "SS",
+                                  "\xC3\x9F",
+                                  "\xEF\xAC\x81",
+                                  "fi",
+                                  "\xE2\x84\xAA",
+                                  "k"};
+  // The plain model lowers ASCII, Latin-1 and the Kelvin sign alone: with
+  // the simple rule, no sharp s (which it would not know to keep).
+  std::string text;
+  const int n = static_cast<int>(rng() % 50);
+  for (int i = 0; i < n; ++i) {
+    const size_t p = rng() % std::size(kPieces);
+    if (ascii_case && p == 19) continue;
+    text += kPieces[p];
+  }
+  return text;
+}
+
+TEST(RunReference, RandomKeysAgree) {
+  std::mt19937_64 rng(24);
+  int runs = 0;
+  constexpr int kRounds = 120;
+  for (int round = 0; round < kRounds; ++round) {
+    PlainOptions o;
+    KeyOptions k;
+    const bool by_fields = rng() % 3 != 0;
+    if (by_fields) {
+      // Fields, records and the header go with lines only.
+      const char* lists[] = {"1", "2", "1,3", "2-", "-2"};
+      std::string error;
+      ASSERT_TRUE(ParseFieldList(lists[rng() % std::size(lists)], &k.fields, &error));
+      for (const FieldRange& r : k.fields) o.keys.fields.emplace_back(r.first, r.last);
+      const char* seps[] = {"", ",", ";"};
+      k.field_separator = o.keys.field_separator = seps[rng() % std::size(seps)];
+    } else {
+      const SeparatorMode modes[] = {SeparatorMode::kLines, SeparatorMode::kTabs,
+                                     SeparatorMode::kCustom};
+      o.mode = modes[rng() % std::size(modes)];
+      o.separator = o.mode == SeparatorMode::kTabs     ? "\t"
+                    : o.mode == SeparatorMode::kCustom ? ";"
+                                                       : "";
+      o.cut = o.mode != SeparatorMode::kLines && rng() % 2 == 0;
+    }
+    if (o.mode == SeparatorMode::kLines) {
+      k.csv = o.keys.csv = rng() % 2 == 0;
+      k.header = o.keys.header = rng() % 2 == 0;
+    }
+    k.normalize = static_cast<Normalization>(rng() % 3);
+    o.keys.normalize = static_cast<int>(k.normalize);
+    k.case_folding = static_cast<CaseFolding>(rng() % 3);
+    o.ignore_case = k.case_folding == CaseFolding::kSimple;
+    o.keys.full_case = k.case_folding == CaseFolding::kFull;
+    k.trim = o.keys.trim = rng() % 2 == 0;
+    k.ignore_space = o.keys.ignore_space = rng() % 4 == 0;
+    o.eol = rng() % 2 ? "\r\n" : "\n";
+    std::vector<Input> inputs(1 + rng() % 4), references(rng() % 3);
+    std::vector<std::string> texts, reference_texts;
+    for (Input& in : inputs) {
+      in.text = RandomKeyText(rng, o.ignore_case);
+      in.encoding = static_cast<Encoding>(rng() % 3);
+      texts.push_back(in.text);
+    }
+    for (Input& in : references) {
+      in.text = RandomKeyText(rng, o.ignore_case);
+      reference_texts.push_back(in.text);
+    }
+    const PlainResult want = PlainRun(reference_texts, texts, o);
+    for (int output = 0; output < 3; ++output) {
+      for (uint64_t budget : {uint64_t{0}, uint64_t{1}}) {
+        const int threads = 1 + static_cast<int>(rng() % 4);
+        const bool colliding = rng() % 3 == 0;
+        SCOPED_TRACE("round " + std::to_string(round) + ", output " + std::to_string(output) +
+                     ", budget " + std::to_string(budget) + ", threads " + std::to_string(threads) +
+                     (colliding ? ", colliding hashes" : ""));
+        TempFolder t;
+        fs::create_directory(t / "out");
+        std::vector<std::string> paths, ro_references;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+          paths.push_back(t.Write("f" + std::to_string(i) + ".txt", inputs[i].Bytes()));
+        }
+        for (size_t i = 0; i < references.size(); ++i) {
+          ro_references.push_back(t.Write("r" + std::to_string(i) + ".txt", references[i].Bytes()));
+        }
+        StringSink kept, removed;
+        RunOptions ro;
+        ro.references = ro_references;
+        ro.counts_path = t / "counts.tsv";
+        ro.separator_mode = o.mode;
+        ro.custom_separator = o.separator;
+        ro.ignore_line_breaks = o.cut;
+        ro.key = k;
+        ro.save_removed = true;
+        ro.eol = o.eol;
+        ro.threads = threads;
+        ro.memory_budget = budget;
+        ro.temp_folder = t.path();
+        if (colliding) {
+          ro.hash = &CollidingHash;
+          ro.spill_hash = &CollidingSpillHash;
+        }
+        ro.output_mode = output == 0   ? OutputMode::kFolder
+                         : output == 1 ? OutputMode::kOverwrite
+                                       : OutputMode::kStream;
+        ro.output_folder = t / "out";
+        ro.kept_sink = &kept;
+        ro.removed_sink = &removed;
+        RunObserver quiet_observer;
+        RunProcessing(paths, ro, &quiet_observer);
+        ++runs;
+        ASSERT_TRUE(TempFolder::Read(t / "counts.tsv") == want.counts)
+            << TempFolder::Read(t / "counts.tsv") << "\nwanted:\n"
+            << want.counts;
+        if (ro.output_mode == OutputMode::kStream) {
+          ASSERT_TRUE(kept.text == want.all_kept) << kept.text << "\nwanted:\n" << want.all_kept;
+          ASSERT_TRUE(removed.text == want.all_removed);
+          continue;
+        }
+        for (size_t i = 0; i < inputs.size(); ++i) {
+          const std::string name = "f" + std::to_string(i) + ".txt";
+          const std::string at =
+              ro.output_mode == OutputMode::kFolder ? t / ("out/" + name) : paths[i];
+          const std::string result = TempFolder::Read(at);
+          const std::string companion = TempFolder::Read(at + "_removed_duplicates.txt");
+          const PlainFile& f = want.files[i];
+          if (f.skipped) {
+            ASSERT_EQ(result, ro.output_mode == OutputMode::kFolder ? std::string("<missing>")
+                                                                    : inputs[i].Bytes())
+                << name;
+            ASSERT_EQ(companion, "<missing>") << name;
+            continue;
+          }
+          const std::string want_result = f.kept.empty() && ro.output_mode == OutputMode::kFolder
+                                              ? std::string("<missing>")
+                                              : inputs[i].Encode(f.kept);
+          ASSERT_TRUE(result == want_result) << name << ": " << result << "\nwanted:\n" << f.kept;
+          ASSERT_TRUE(companion ==
+                      (f.removed.empty() ? std::string("<missing>") : inputs[i].Encode(f.removed)))
+              << name;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(runs, kRounds * 6);
 }
 
 }  // namespace

@@ -385,6 +385,94 @@ TEST_F(MpiAgree, RandomInputsInEveryMode) {
   }
 }
 
+// Keys: fields, CSV records over many lines, the header, normal forms,
+// case folding and white space, on inputs large enough to be cut into
+// pieces (a CSV file is read whole by one rank), with references, counts and
+// budgets of none and of one byte, against quillmere-cli and the plain
+// model.
+TEST_F(MpiAgree, RandomKeys) {
+  std::mt19937_64 rng(24);
+  static const char* kPieces[] = {"a",         "b",        "A",           ",",   "\"",
+                                  "\n",        "\r\n",     " ",           "x,y", "\xC2\xA0",
+                                  "e\xCC\x81", "\xC3\xA9", "\xC3\x89",    "SS",  "\xC3\x9F",
+                                  "ss",        "fi",       "\xEF\xAC\x81"};
+  for (int round = 0; round < 12; ++round) {
+    PlainOptions model;
+    std::vector<std::string> args = {"--eol=crlf"};
+    if (rng() % 3 != 0) {
+      const char* lists[] = {"1", "2", "1,3", "2-"};
+      const std::string list = lists[rng() % std::size(lists)];
+      std::string key = "--key=";
+      key += list;
+      args.push_back(key);
+      if (list == "1") model.keys.fields = {{1, 1}};
+      if (list == "2") model.keys.fields = {{2, 2}};
+      if (list == "1,3") model.keys.fields = {{1, 1}, {3, 3}};
+      if (list == "2-") model.keys.fields = {{2, UINT32_MAX}};
+      args.push_back("--field-separator=,");
+      model.keys.field_separator = ",";
+    }
+    model.keys.csv = rng() % 2 == 0;
+    if (model.keys.csv) args.push_back("--csv");
+    model.keys.header = rng() % 2 == 0;
+    if (model.keys.header) args.push_back("--header");
+    model.keys.normalize = static_cast<int>(rng() % 3);
+    if (model.keys.normalize == 1) args.push_back("--normalize=nfc");
+    if (model.keys.normalize == 2) args.push_back("--normalize=nfkc");
+    switch (rng() % 3) {
+      case 1:
+        model.ignore_case = true;
+        args.push_back("--ignore-case");
+        break;
+      case 2:
+        model.keys.full_case = true;
+        args.push_back("--ignore-case=full");
+        break;
+    }
+    model.keys.trim = rng() % 2 == 0;
+    if (model.keys.trim) args.push_back("--trim");
+    model.keys.ignore_space = rng() % 4 == 0;
+    if (model.keys.ignore_space) args.push_back("--ignore-space");
+    if (rng() % 2) args.push_back("--memory=1");
+    const int place = static_cast<int>(rng() % 3);
+    if (place == 0) args.insert(args.end(), {"--output-dir=out", "--save-removed"});
+    if (place == 1) args.insert(args.end(), {"--in-place", "--save-removed"});
+    if (place == 2) args.push_back("--removed-file=removed.txt");
+    args.insert(args.end(), {"--stats", "--counts=counts.txt"});
+    Tree tree;
+    tree.emplace_back("out/.keep", "");
+    auto random_text = [&](size_t n) {
+      std::string text;
+      for (size_t i = 0; i < n; ++i) {
+        const size_t p = rng() % std::size(kPieces);
+        // The plain model's simple case knows no sharp s.
+        if (model.ignore_case && p == 14) continue;
+        text += kPieces[p];
+      }
+      return text;
+    };
+    std::vector<std::string> references;
+    if (rng() % 2 == 0) {
+      tree.emplace_back("ref.txt", random_text(40));
+      args.push_back("--reference=ref.txt");
+      references.push_back("ref.txt");
+    }
+    const int files = 1 + static_cast<int>(rng() % 3);
+    std::vector<std::string> names;
+    for (int f = 0; f < files; ++f) {
+      std::string name = "f";
+      name += std::to_string(f);
+      name += ".txt";
+      tree.emplace_back(name, random_text(rng() % 3 == 0 ? 20 : 3000));
+      args.push_back(name);
+      names.push_back(name);
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Outcome got = ExpectSame(tree, args, 1 + static_cast<int>(rng() % 2));
+    ExpectAsPlainModel(got, tree, names, model, static_cast<Place>(place), true, references);
+  }
+}
+
 // A result that cannot be written (past the file-size limit) counts for
 // nothing: the files after it are decided again without it, with their
 // counts.

@@ -56,7 +56,10 @@ expect() {
 }
 
 expect 'option by its start' '--eol=' --e
-expect 'options that share a start' '--ignore-case|--ignore-line-breaks' --ignore-
+expect 'options that share a start' '--ignore-case|--ignore-line-breaks|--ignore-space' --ignore-
+expect 'normal forms after "="' 'nfc|nfkc|none' --normalize = ''
+expect 'full case folding when "=" breaks no word' '--ignore-case=full' --ignore-case=f
+expect 'no values to offer for a field list' '' --key = 
 expect 'eol values after "="' 'crlf|lf' --eol = ''
 expect 'eol value by its start' 'lf' --eol = l
 expect 'eol values when "=" breaks no word' '--eol=crlf' --eol=c

@@ -7,7 +7,15 @@
 //   PlainOptions o{.mode = SeparatorMode::kTabs, .separator = "\t"};
 //   PlainResult r = PlainRun({ref_text}, {a_text, b_text}, o);
 //   EXPECT_EQ(result_of_b, r.files[1].kept);
+//
+// Keys (fields, CSV records, the header, normalization, case folding, white
+// space) are modelled here too: fields cut with std::string, CSV read a
+// character at a time, Unicode through ICU's UnicodeString.
 #pragma once
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,12 +28,25 @@
 
 namespace quillmere {
 
+// What the key of an entity is (lines mode for fields, csv and header).
+struct PlainKeys {
+  std::vector<std::pair<uint32_t, uint32_t>> fields;  // 1-based ranges, ends included
+  std::string field_separator;                        // empty: TAB, or "," with csv
+  bool csv = false;
+  bool header = false;
+  int normalize = 0;  // 0 none, 1 NFC, 2 NFKC
+  bool full_case = false;
+  bool trim = false;
+  bool ignore_space = false;
+};
+
 struct PlainOptions {
   SeparatorMode mode = SeparatorMode::kLines;
   std::string separator;  // as the run uses it: the custom text trimmed of spaces
   bool cut = false;       // cut entities at line breaks (not in lines mode)
   bool ignore_case = false;
   std::string eol = "\r\n";
+  PlainKeys keys;
 };
 
 // The separator the run uses for a custom text as typed: spaces trimmed at
@@ -42,6 +63,23 @@ inline std::string PlainTrimmed(const std::string& typed) {
 inline std::vector<std::string> PlainEntities(const std::string& text, const PlainOptions& o) {
   std::vector<std::string> out;
   if (text.empty()) return out;
+  if (o.mode == SeparatorMode::kLines && o.keys.csv) {
+    // A record ends at a line feed outside quotes; every quote turns.
+    std::string record;
+    bool quoted = false;
+    for (char c : text) {
+      if (c == '"') quoted = !quoted;
+      if (c == '\n' && !quoted) {
+        if (!record.empty() && record.back() == '\r') record.pop_back();
+        out.push_back(record);
+        record.clear();
+        continue;
+      }
+      record += c;
+    }
+    if (!record.empty()) out.push_back(record);
+    return out;
+  }
   if (o.mode == SeparatorMode::kLines) {
     size_t start = 0;
     for (size_t at; (at = text.find('\n', start)) != std::string::npos; start = at + 1) {
@@ -129,6 +167,107 @@ inline std::string PlainLower(const std::string& s) {
   return out;
 }
 
+// The fields of a line or CSV record, as values.
+inline std::vector<std::string> PlainFields(const std::string& entity, const PlainKeys& k) {
+  const std::string sep = !k.field_separator.empty() ? k.field_separator : k.csv ? "," : "\t";
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (size_t i = 0; i < entity.size(); ++i) {
+    const char c = entity[i];
+    if (k.csv && c == '"') {
+      if (quoted && i + 1 < entity.size() && entity[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+      continue;
+    }
+    if (!quoted && entity.compare(i, sep.size(), sep) == 0) {
+      fields.emplace_back();
+      i += sep.size() - 1;
+      continue;
+    }
+    fields.back() += c;
+  }
+  return fields;
+}
+
+// White space, normalization and case of one piece of valid UTF-8.
+inline std::string PlainTransform(const std::string& piece, const PlainKeys& k, bool simple_case) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(piece);
+  if (k.trim || k.ignore_space) {
+    icu::UnicodeString spaced;
+    bool pending = false;
+    for (int32_t i = 0; i < u.length();) {
+      const UChar32 c = u.char32At(i);
+      i += U16_LENGTH(c);
+      if (u_isUWhiteSpace(c)) {
+        pending = true;
+        continue;
+      }
+      if (pending && !spaced.isEmpty()) {
+        if (k.ignore_space) {
+          spaced.append(UChar32(' '));
+        }
+      }
+      pending = false;
+      spaced.append(c);
+    }
+    if (!k.ignore_space) {
+      // Trim only: the spaces inside stay as they were.
+      int32_t a = 0, b = u.length();
+      while (a < b && u_isUWhiteSpace(u.char32At(a))) a += U16_LENGTH(u.char32At(a));
+      while (b > a) {
+        const int32_t before = u.moveIndex32(b, -1);
+        if (!u_isUWhiteSpace(u.char32At(before))) break;
+        b = before;
+      }
+      spaced = icu::UnicodeString(u, a, b - a);
+    }
+    u = spaced;
+  }
+  UErrorCode error = U_ZERO_ERROR;
+  const icu::Normalizer2* n = k.normalize == 1   ? icu::Normalizer2::getNFCInstance(error)
+                              : k.normalize == 2 ? icu::Normalizer2::getNFKCInstance(error)
+                                                 : nullptr;
+  if (n != nullptr) u = n->normalize(u, error);
+  if (k.full_case) {
+    u.foldCase();
+    if (n != nullptr) u = n->normalize(u, error);
+  }
+  std::string out;
+  u.toUTF8String(out);
+  return simple_case && !k.full_case ? PlainLower(out) : out;
+}
+
+// The key of an entity, as a text that is equal for equal keys only.
+inline std::string PlainKey(const std::string& entity, const PlainOptions& o) {
+  const PlainKeys& k = o.keys;
+  const bool transforms = k.trim || k.ignore_space || k.normalize != 0 || k.full_case;
+  auto transform = [&](const std::string& piece) {
+    return transforms      ? PlainTransform(piece, k, o.ignore_case)
+           : o.ignore_case ? PlainLower(piece)
+                           : piece;
+  };
+  if (k.fields.empty()) return transform(entity);
+  const std::vector<std::string> all = PlainFields(entity, k);
+  std::vector<std::string> chosen;
+  for (uint32_t n = 1; n <= all.size(); ++n) {
+    for (const auto& [first, last] : k.fields) {
+      if (n >= first && n <= last) {
+        chosen.push_back(transform(all[n - 1]));
+        break;
+      }
+    }
+  }
+  // A field the record lacks is empty: trailing empty fields say nothing.
+  while (!chosen.empty() && chosen.back().empty()) chosen.pop_back();
+  std::string key;
+  for (const std::string& field : chosen) key += std::to_string(field.size()) + ":" + field;
+  return key;
+}
+
 struct PlainFile {
   bool skipped = false;       // fewer than two entities: no result
   std::string kept, removed;  // each unit followed by the eol
@@ -137,7 +276,7 @@ struct PlainFile {
 
 struct PlainResult {
   std::vector<PlainFile> files;
-  std::string all_kept, all_removed;  // of all files, in order
+  std::string all_kept, all_removed;  // of all files, in order (one header, the first's)
   // The counts file: per kept unit in order of first occurrence, its
   // occurrences in the files with results, a tab and the unit escaped.
   std::string counts;
@@ -153,16 +292,33 @@ inline PlainResult PlainRun(const std::vector<std::string>& references,
   constexpr size_t kReference = SIZE_MAX;
   std::unordered_map<std::string, size_t> seen;
   auto see = [&](const std::string& unit) {
-    return seen.try_emplace(o.ignore_case ? PlainLower(unit) : unit, kReference);
+    return seen.try_emplace(PlainKey(unit, o), kReference);
+  };
+  // With a header, a file's first record is no entity.
+  auto entities_of = [&](const std::string& text, std::string* header) {
+    std::vector<std::string> entities = PlainEntities(text, o);
+    if (o.keys.header && !entities.empty()) {
+      *header = entities.front();
+      entities.erase(entities.begin());
+    }
+    return entities;
   };
   for (const std::string& text : references) {
-    for (const std::string& unit : PlainUnits(text, o)) see(unit);
+    std::string header;
+    for (const std::string& unit : PlainUnitsOf(entities_of(text, &header), o)) see(unit);
   }
+  bool header_streamed = false;
   std::vector<std::pair<std::string, uint64_t>> counts;
   for (const std::string& text : inputs) {
     PlainFile f;
-    std::vector<std::string> entities = PlainEntities(text, o);
+    std::string header;
+    std::vector<std::string> entities = entities_of(text, &header);
     f.skipped = entities.size() < 2;
+    if (!f.skipped && o.keys.header) {
+      f.kept.append(header).append(o.eol);
+      if (!header_streamed) r.all_kept.append(header).append(o.eol);
+      header_streamed = true;
+    }
     if (!f.skipped) {
       for (const std::string& unit : PlainUnitsOf(std::move(entities), o)) {
         ++f.units;
@@ -180,7 +336,8 @@ inline PlainResult PlainRun(const std::vector<std::string>& references,
         if (at->second != kReference) ++counts[at->second].second;
       }
     }
-    r.all_kept += f.kept;
+    r.all_kept +=
+        o.keys.header && !f.skipped ? f.kept.substr(header.size() + o.eol.size()) : f.kept;
     r.all_removed += f.removed;
     r.files.push_back(std::move(f));
   }
