@@ -85,34 +85,6 @@ std::vector<std::string> SplitEntities(const std::string& text, const Options& o
   return out;
 }
 
-// CR LF becomes CR (twice), LF becomes CR, then the text is split at CR.
-std::vector<std::string> CutLineBreaks(const std::string& entity) {
-  std::string t = entity;
-  for (int pass = 0; pass < 2; ++pass) {
-    std::string next;
-    for (size_t i = 0; i < t.size(); ++i) {
-      if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') {
-        next += '\r';
-        ++i;
-      } else {
-        next += t[i];
-      }
-    }
-    t = next;
-  }
-  for (char& c : t) {
-    if (c == '\n') c = '\r';
-  }
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  for (size_t at; (at = t.find('\r', start)) != std::string::npos; start = at + 1) {
-    pieces.push_back(t.substr(start, at - start));
-  }
-  pieces.push_back(t.substr(start));
-  if (pieces.size() < 2) return {entity};
-  return pieces;
-}
-
 // Lower case of the letters the generator uses.
 std::string Lower(const std::string& s) {
   std::string out;
@@ -169,7 +141,7 @@ std::vector<std::string> UnitsOf(const std::string& text, const Options& o) {
   std::vector<std::string> units;
   for (const std::string& entity : SplitEntities(text, o)) {
     if (o.cut && o.mode != SeparatorMode::kLines) {
-      for (std::string& unit : CutLineBreaks(entity)) units.push_back(std::move(unit));
+      for (std::string& unit : PlainPieces(entity)) units.push_back(std::move(unit));
     } else {
       units.push_back(entity);
     }
