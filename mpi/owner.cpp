@@ -16,6 +16,8 @@ namespace {
 
 // Below this many units a round is hashed on one thread.
 constexpr size_t kParallelFrom = 4096;
+// Units of a round decided together.
+constexpr size_t kShareUnits = size_t{1} << 16;
 
 }  // namespace
 
@@ -159,22 +161,35 @@ Status Owner::ReadExactly(Spool* spool, uint64_t at, size_t size, std::string* o
 }
 
 Status Owner::Decide(std::string_view units, Source* src) {
-  Status s = Parse(units, src);
-  if (!s.ok()) return s;
-  size_t from = 0;
-  if (spill_ == nullptr && DecideInMemory(units, src)) from = parsed_.size();
-  return DecideEach(from, src);
+  // A round is taken a share of units at a time: what is held per unit
+  // while deciding is several times the unit's own bytes.
+  KeyUnitReader reader(units, counts_ != nullptr);
+  for (bool round_read = false; !round_read;) {
+    Status s = Parse(&reader, src, &round_read);
+    if (!s.ok()) return s;
+    if (parsed_.empty()) break;
+    // The keys of the share lie in order within the round.
+    const Parsed& last = parsed_.back();
+    const char* begin = parsed_.front().unit.key.data();
+    const std::string_view share(
+        begin, static_cast<size_t>(last.unit.key.data() + last.unit.key.size() - begin));
+    size_t from = 0;
+    if (spill_ == nullptr && DecideInMemory(share, src)) from = parsed_.size();
+    s = DecideEach(from, src);
+    if (!s.ok()) return s;
+  }
+  return Status::Ok();
 }
 
-Status Owner::Parse(std::string_view units, Source* src) {
+Status Owner::Parse(KeyUnitReader* reader, Source* src, bool* round_read) {
   parsed_.clear();
-  KeyUnitReader reader(units, counts_ != nullptr);
-  for (;;) {
+  while (parsed_.size() < kShareUnits) {
     Parsed& u = parsed_.emplace_back();
-    const KeyUnitReader::Read read = reader.Next(&u.unit);
+    const KeyUnitReader::Read read = reader->Next(&u.unit);
     if (read != KeyUnitReader::Read::kUnit) {
       parsed_.pop_back();
       if (read == KeyUnitReader::Read::kDamaged) return DamagedMessage();
+      *round_read = true;
       break;
     }
     src->ordinal += u.unit.ordinal_step;

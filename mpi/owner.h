@@ -86,9 +86,9 @@ class Owner {
   Status CatchUp(Source* next);
   static Status ReadExactly(Spool* spool, uint64_t at, size_t size, std::string* out);
   Status Decide(std::string_view units, Source* src);
-  // The units parsed into parsed_ and batch_ (their keys copied into the
-  // batch's text), hashed on the rank's threads.
-  Status Parse(std::string_view units, Source* src);
+  // The next units of the round (kShareUnits at most) parsed into parsed_
+  // and hashed on the rank's threads; *round_read once the round is read.
+  Status Parse(KeyUnitReader* reader, Source* src, bool* round_read);
   // Every parsed unit in memory at once; false when the set could not
   // take them all (it is then as it was before).
   bool DecideInMemory(std::string_view units, Source* src);
