@@ -38,10 +38,12 @@ class StdinEnv final : public EnvWrapper {
   FileKind GetFileKind(const std::string& p) override {
     return p == kStdinName ? FileKind::kRegular : EnvWrapper::GetFileKind(p);
   }
+  // Standard input's length is not known ahead: the run sizes its tables
+  // for a long stream.
   Status GetFileSize(const std::string& p, uint64_t* s) override {
     if (p != kStdinName) return EnvWrapper::GetFileSize(p, s);
     *s = 0;
-    return Status::Ok();
+    return Status::Error(Status::Code::kNotAFile, "Standard input has no size", p);
   }
 
  private:

@@ -102,4 +102,23 @@ Status ChangedWhileRead(const std::string& path) {
   return Status::Error(Status::Code::kIoError, "The file was changed while it was read", path);
 }
 
+uint64_t InputBytes(Env* env, const std::vector<std::string>& inputs, bool* known) {
+  uint64_t total = 0;
+  *known = true;
+  for (const std::string& input : inputs) {
+    // A FIFO or a device has no length to tell, whatever its size says;
+    // nor has standard input, whose size cannot be had.
+    const FileKind kind = env->GetFileKind(input);
+    uint64_t bytes = 0;
+    if (kind == FileKind::kOther) {
+      *known = false;
+    } else if (env->GetFileSize(input, &bytes).ok()) {
+      total += bytes;
+    } else if (kind == FileKind::kRegular) {
+      *known = false;
+    }
+  }
+  return total;
+}
+
 }  // namespace quillmere

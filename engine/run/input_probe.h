@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/files/env.h"
 #include "engine/status.h"
@@ -83,5 +84,10 @@ Status BlockFailure(const BlockSource& source, const std::string& name);
 // The failure of an input that changed between two of its readings, or
 // while a result of it was made.
 Status ChangedWhileRead(const std::string& path);
+
+// The bytes of all the inputs, for sizing the run's tables. *known is
+// false when one of them is a stream (standard input, a FIFO, a device),
+// whose length cannot be told ahead.
+uint64_t InputBytes(Env* env, const std::vector<std::string>& inputs, bool* known);
 
 }  // namespace quillmere

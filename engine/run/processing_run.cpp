@@ -21,23 +21,9 @@
 namespace quillmere {
 namespace {
 
-uint64_t TotalBytes(Env* env, const std::vector<std::string>& inputs, bool* known) {
-  uint64_t total = 0;
-  *known = true;
-  for (const std::string& input : inputs) {
-    uint64_t bytes = 0;
-    if (env->GetFileSize(input, &bytes).ok()) {
-      total += bytes;
-    } else if (env->GetFileKind(input) == FileKind::kRegular) {
-      *known = false;  // a stream, such as standard input
-    }
-  }
-  return total;
-}
-
 int PartitionBits(Env* env, const std::vector<std::string>& inputs) {
   bool known = false;
-  const uint64_t total = TotalBytes(env, inputs, &known);
+  const uint64_t total = InputBytes(env, inputs, &known);
   // A stream of unknown length gets room for many gigabytes of keys.
   return SeenSet::PartitionBitsFor(known ? total : uint64_t{1} << 30);
 }
@@ -91,7 +77,7 @@ Run::Run(const std::vector<std::string>& inputs, const RunOptions& options, RunO
       sizing_(
           [&] {
             bool known = false;
-            uint64_t total = TotalBytes(env, inputs_, &known);
+            uint64_t total = InputBytes(env, inputs_, &known);
             return known ? total : 0;
           }(),
           options.memory_budget),

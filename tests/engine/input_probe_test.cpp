@@ -122,5 +122,35 @@ TEST(InputProbe, ChangedWhileRead) {
   EXPECT_EQ(s.path(), "a.txt");
 }
 
+// The run sizes its tables by the inputs' bytes: a stream among them
+// (standard input, whose size cannot be had, or a FIFO, whose size says
+// 0) must leave the length unknown, or a long stream overflows tables
+// sized for nothing.
+TEST(InputProbe, InputBytesLeaveStreamsUnknown) {
+  TempFolder t;
+  t.Write("a.txt", "abc\n");
+  t.Write("b.txt", "de\n");
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
+  class StdinLike final : public EnvWrapper {
+   public:
+    explicit StdinLike(Env* target) : EnvWrapper(target) {}
+    FileKind GetFileKind(const std::string& p) override {
+      return p == "-" ? FileKind::kRegular : EnvWrapper::GetFileKind(p);
+    }
+    Status GetFileSize(const std::string& p, uint64_t* s) override {
+      if (p != "-") return EnvWrapper::GetFileSize(p, s);
+      return Status::Error(Status::Code::kNotAFile, "Standard input has no size", p);
+    }
+  };
+  StdinLike env(Env::Default());
+  bool known = false;
+  EXPECT_EQ(InputBytes(&env, {t / "a.txt", t / "b.txt"}, &known), 7u);
+  EXPECT_TRUE(known);
+  (void)InputBytes(&env, {t / "a.txt", "-"}, &known);
+  EXPECT_FALSE(known);
+  (void)InputBytes(&env, {t / "fifo", t / "b.txt"}, &known);
+  EXPECT_FALSE(known);
+}
+
 }  // namespace
 }  // namespace quillmere
