@@ -14,7 +14,7 @@
 //
 // --once runs the window once, results into OUT_FOLDER, and prints only its
 // own figures: for timing the whole process from outside against
-// quillmere-cli (farm-bench --vs).
+// quillmere-cli, run in turn with it.
 //
 // Make a 1 GiB input with: quillmere-gen --kind=logs --size=1G > in.txt
 // Settings go to a throw-away folder; results to folders beside INPUT that
