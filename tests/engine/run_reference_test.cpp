@@ -212,6 +212,46 @@ std::string RandomText(std::mt19937_64& rng, const std::string& separator) {
   return text;
 }
 
+// One run of a random round: its inputs and references written into a
+// fresh folder, and the options every round sets (the caller adds how
+// entities are cut and keyed).
+struct RoundRun {
+  TempFolder t;
+  std::vector<std::string> paths, references;
+  StringSink kept, removed;
+  RunOptions ro;
+
+  RoundRun(const std::vector<Input>& inputs, const std::vector<Input>& refs, int output,
+           uint64_t budget, int threads, bool colliding) {
+    fs::create_directory(t / "out");
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      paths.push_back(t.Write("f" + std::to_string(i) + ".txt", inputs[i].Bytes()));
+    }
+    for (size_t i = 0; i < refs.size(); ++i) {
+      references.push_back(t.Write("r" + std::to_string(i) + ".txt", refs[i].Bytes()));
+    }
+    ro.references = references;
+    ro.save_removed = true;
+    ro.threads = threads;
+    ro.memory_budget = budget;
+    ro.temp_folder = t.path();
+    if (colliding) {
+      ro.hash = &CollidingHash;
+      ro.spill_hash = &CollidingSpillHash;
+    }
+    ro.output_mode = output == 0   ? OutputMode::kFolder
+                     : output == 1 ? OutputMode::kOverwrite
+                                   : OutputMode::kStream;
+    ro.output_folder = t / "out";
+    ro.kept_sink = &kept;
+    ro.removed_sink = &removed;
+  }
+  void Run() {
+    RunObserver quiet_observer;
+    RunProcessing(paths, ro, &quiet_observer);
+  }
+};
+
 TEST(RunReference, RandomFilesInEveryModeAgree) {
   std::mt19937_64 rng(20261213);
   const char* kCustom[] = {" ; ", ";;", "ab", "  ", "\xC3\xA9"};
@@ -242,40 +282,19 @@ TEST(RunReference, RandomFilesInEveryModeAgree) {
         SCOPED_TRACE("round " + std::to_string(round) + ", output " + std::to_string(output) +
                      ", budget " + std::to_string(budget) + ", threads " + std::to_string(threads) +
                      (colliding ? ", colliding hashes" : ""));
-        TempFolder t;
-        fs::create_directory(t / "out");
-        std::vector<std::string> paths, ro_references;
-        for (size_t i = 0; i < inputs.size(); ++i) {
-          paths.push_back(t.Write("f" + std::to_string(i) + ".txt", inputs[i].Bytes()));
-        }
-        for (size_t i = 0; i < references.size(); ++i) {
-          ro_references.push_back(t.Write("r" + std::to_string(i) + ".txt", references[i].Bytes()));
-        }
-        StringSink kept, removed;
-        RunOptions ro;
-        ro.references = ro_references;
+        RoundRun run(inputs, references, output, budget, threads, colliding);
+        TempFolder& t = run.t;
+        const std::vector<std::string>& paths = run.paths;
+        const std::vector<std::string>& ro_references = run.references;
+        StringSink &kept = run.kept, &removed = run.removed;
+        RunOptions& ro = run.ro;
         if (counts) ro.counts_path = t / "counts.tsv";
         ro.separator_mode = o.mode;
         ro.custom_separator = o.custom;
         ro.ignore_line_breaks = o.cut;
         ro.ignore_case = o.ignore_case;
-        ro.save_removed = true;
         ro.eol = eol;
-        ro.threads = threads;
-        ro.memory_budget = budget;
-        ro.temp_folder = t.path();
-        if (colliding) {
-          ro.hash = &CollidingHash;
-          ro.spill_hash = &CollidingSpillHash;
-        }
-        ro.output_mode = output == 0   ? OutputMode::kFolder
-                         : output == 1 ? OutputMode::kOverwrite
-                                       : OutputMode::kStream;
-        ro.output_folder = t / "out";
-        ro.kept_sink = &kept;
-        ro.removed_sink = &removed;
-        RunObserver quiet_observer;
-        RunProcessing(paths, ro, &quiet_observer);
+        run.Run();
         ++runs;
         for (size_t i = 0; i < references.size(); ++i) {
           ASSERT_TRUE(TempFolder::Read(ro_references[i]) == references[i].Bytes());
@@ -410,40 +429,18 @@ TEST(RunReference, RandomKeysAgree) {
         SCOPED_TRACE("round " + std::to_string(round) + ", output " + std::to_string(output) +
                      ", budget " + std::to_string(budget) + ", threads " + std::to_string(threads) +
                      (colliding ? ", colliding hashes" : ""));
-        TempFolder t;
-        fs::create_directory(t / "out");
-        std::vector<std::string> paths, ro_references;
-        for (size_t i = 0; i < inputs.size(); ++i) {
-          paths.push_back(t.Write("f" + std::to_string(i) + ".txt", inputs[i].Bytes()));
-        }
-        for (size_t i = 0; i < references.size(); ++i) {
-          ro_references.push_back(t.Write("r" + std::to_string(i) + ".txt", references[i].Bytes()));
-        }
-        StringSink kept, removed;
-        RunOptions ro;
-        ro.references = ro_references;
+        RoundRun run(inputs, references, output, budget, threads, colliding);
+        TempFolder& t = run.t;
+        const std::vector<std::string>& paths = run.paths;
+        StringSink &kept = run.kept, &removed = run.removed;
+        RunOptions& ro = run.ro;
         ro.counts_path = t / "counts.tsv";
         ro.separator_mode = o.mode;
         ro.custom_separator = o.separator;
         ro.ignore_line_breaks = o.cut;
         ro.key = k;
-        ro.save_removed = true;
         ro.eol = o.eol;
-        ro.threads = threads;
-        ro.memory_budget = budget;
-        ro.temp_folder = t.path();
-        if (colliding) {
-          ro.hash = &CollidingHash;
-          ro.spill_hash = &CollidingSpillHash;
-        }
-        ro.output_mode = output == 0   ? OutputMode::kFolder
-                         : output == 1 ? OutputMode::kOverwrite
-                                       : OutputMode::kStream;
-        ro.output_folder = t / "out";
-        ro.kept_sink = &kept;
-        ro.removed_sink = &removed;
-        RunObserver quiet_observer;
-        RunProcessing(paths, ro, &quiet_observer);
+        run.Run();
         ++runs;
         ASSERT_TRUE(TempFolder::Read(t / "counts.tsv") == want.counts)
             << TempFolder::Read(t / "counts.tsv") << "\nwanted:\n"
