@@ -85,8 +85,20 @@ char* SeenSet::Take(size_t bytes) {
 
 void SeenSet::Give(char* block, size_t bytes) {
   if (block == nullptr) return;
+  bytes = (bytes + 63) & ~size_t{63};
   std::lock_guard<std::mutex> lock(region_mutex_);
-  free_blocks_[(bytes + 63) & ~size_t{63}].push_back(block);
+  // A table that grew is cut into arena chunks: the arenas take far more
+  // memory than the tables and keep taking it, so the table's pages, which
+  // the kernel has already handed out and zeroed, hold keys next instead
+  // of fresh ones. (A set that grows all the way doubles each table
+  // several times: kept for tables of the same size, what the old ones
+  // took was most of the slots' memory over again.)
+  std::vector<char*>& chunks = free_blocks_[kChunkSize];
+  while (bytes >= kChunkSize) {
+    bytes -= kChunkSize;
+    chunks.push_back(block + bytes);
+  }
+  if (bytes > 0) free_blocks_[bytes].push_back(block);
 }
 
 char* SeenSet::Allocate(Part& p, uint32_t bytes, uint32_t* offset) {

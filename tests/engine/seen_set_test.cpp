@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -128,6 +130,28 @@ TEST(SeenSet, RollbackForgetsExactlyWhatCameAfterTheMark) {
       if (round % 7 == 3) seen.Reserve(reference.size() * 3);
     }
   }
+}
+
+// Tables that grew leave their old memory to the keys that come after: a set
+// grown from empty holds about what one sized ahead holds, not its tables
+// once more.
+TEST(SeenSet, GrowingCostsAboutWhatSizingAheadCosts) {
+  constexpr int kKeys = 3500000;
+  auto fill = [](SeenSet* set) {
+    char key[16];
+    for (int i = 0; i < kKeys; ++i) {
+      const int n = std::snprintf(key, sizeof key, "k%07d", i);
+      const std::string_view view(key, static_cast<size_t>(n));
+      ASSERT_EQ(set->Insert(view, SeenSet::Hash(view)), SeenSet::Outcome::kNew);
+    }
+  };
+  SeenSet grown(2);
+  fill(&grown);
+  SeenSet sized(2);
+  sized.Reserve(kKeys);
+  fill(&sized);
+  EXPECT_LT(grown.MemoryBytes(), sized.MemoryBytes() * 115 / 100)
+      << "grown " << grown.MemoryBytes() << ", sized ahead " << sized.MemoryBytes();
 }
 
 }  // namespace
