@@ -168,7 +168,7 @@ struct TurnToDiskData {
     const std::string b = Words("b", 250000, 200000, 4);
     inputs = {Interleave(a, Words("ref", 8000, 60000, 5)), "lonely\n",
               Interleave(Interleave(b, Words("a", 30000, 120000, 6)), Words("ref", 8000, 60000, 7)),
-              Interleave(Words("c", 100000, 40000, 8),
+              Interleave(Words("c", 150000, 100000, 8),
                          Interleave(Words("ref", 20000, 60000, 9), Words("b", 20000, 120000, 10)))};
     names = {"a.txt", "lonely.txt", "b.txt", "c.txt", "a.txt"};
     inputs.push_back(inputs[0]);
@@ -263,14 +263,14 @@ struct TurnToDiskData {
 TEST(TurnToDisk, AfterTheReferencesResultsFiguresAndCountsAsInMemory) {
   const TurnToDiskData d;
   // The runs looked at turned while the references were read, in the
-  // middle of a.txt and of b.txt, in c.txt, and never (no budget, and one
+  // middle of a.txt, of b.txt and of c.txt, and never (no budget, and one
   // too large to be reached).
   std::vector<std::string> places;
   for (const auto& out : d.outcomes) {
     places.push_back(out.watcher.turned_in + (out.watcher.read_ahead_in_turn ? " midway" : ""));
   }
-  EXPECT_EQ(places, (std::vector<std::string>{"none", "", "a.txt midway", "b.txt midway", "c.txt",
-                                              "none"}));
+  EXPECT_EQ(places, (std::vector<std::string>{"none", "", "a.txt midway", "b.txt midway",
+                                              "c.txt midway", "none"}));
   uint64_t entities = 0, kept = 0, removed = 0, by_reference = 0, bytes = 0;
   for (const Figures& f : d.model.files) {
     entities += f.entities, kept += f.kept, removed += f.removed;
