@@ -21,11 +21,10 @@
 namespace quillmere {
 namespace {
 
-int PartitionBits(Env* env, const std::vector<std::string>& inputs) {
+uint64_t KnownInputBytes(Env* env, const std::vector<std::string>& inputs) {
   bool known = false;
   const uint64_t total = InputBytes(env, inputs, &known);
-  // A stream of unknown length gets room for many gigabytes of keys.
-  return SeenSet::PartitionBitsFor(known ? total : uint64_t{1} << 30);
+  return known ? total : 0;
 }
 
 // An output of the run, as PlaceOutput puts it in place.
@@ -63,6 +62,7 @@ Run::Run(const std::vector<std::string>& inputs, const RunOptions& options, RunO
       observer_(&recorder_),
       env_(env),
       stop_(stop),
+      input_bytes_(KnownInputBytes(env, inputs_)),
       separator_(SeparatorFor(options.separator_mode, options.custom_separator)),
       lines_(options.separator_mode == SeparatorMode::kLines),
       threads_(options.threads > 0 ? options.threads : UsableProcessors()),
@@ -72,15 +72,12 @@ Run::Run(const std::vector<std::string>& inputs, const RunOptions& options, RunO
                              tbb::global_control::max_allowed_parallelism, threads_)
                        : nullptr),
       arena_(threads_),
-      set_(std::make_unique<SeenSet>(PartitionBits(env, inputs_), options.hash)),
+      // A stream of unknown length gets room for many gigabytes of keys.
+      set_(std::make_unique<SeenSet>(
+          SeenSet::PartitionBitsFor(input_bytes_ > 0 ? input_bytes_ : uint64_t{1} << 30),
+          options.hash)),
       decider_(std::make_unique<BatchDecider>(set_.get(), threads_)),
-      sizing_(
-          [&] {
-            bool known = false;
-            uint64_t total = InputBytes(env, inputs_, &known);
-            return known ? total : 0;
-          }(),
-          options.memory_budget),
+      sizing_(input_bytes_, options.memory_budget),
       names_(env),
       commit_window_(ResultsHeldOpen(options.save_removed ? 2 : 1, kCommitWindow)) {
   cut_.mode = options.separator_mode;

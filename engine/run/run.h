@@ -289,6 +289,9 @@ class Run {
   RunObserver* observer_;
   Env* env_;
   const std::atomic<bool>* stop_;
+  // The bytes of all inputs, 0 when one has no length to tell (a stream):
+  // asked once, it sizes the seen set's partitions and tables.
+  const uint64_t input_bytes_;
   const std::string separator_;
   const bool lines_;
   const int threads_;
