@@ -26,7 +26,8 @@ constexpr const char* kStdinName = "-";
 // Lets the run read standard input as the file "-".
 class StdinEnv final : public EnvWrapper {
  public:
-  StdinEnv(Env* target, SequentialFile* in) : EnvWrapper(target), in_(in) {}
+  StdinEnv(Env* target, SequentialFile* in, std::optional<uint64_t> bytes)
+      : EnvWrapper(target), in_(in), bytes_(bytes) {}
 
   Status NewSequentialFile(const std::string& p, std::unique_ptr<SequentialFile>* r) override {
     if (p != kStdinName) return EnvWrapper::NewSequentialFile(p, r);
@@ -38,11 +39,12 @@ class StdinEnv final : public EnvWrapper {
   FileKind GetFileKind(const std::string& p) override {
     return p == kStdinName ? FileKind::kRegular : EnvWrapper::GetFileKind(p);
   }
-  // Standard input's length is not known ahead: the run sizes its tables
-  // for a long stream.
+  // Standard input's length is known ahead only when a file is redirected
+  // to it; otherwise the run sizes its tables for a long stream.
   Status GetFileSize(const std::string& p, uint64_t* s) override {
     if (p != kStdinName) return EnvWrapper::GetFileSize(p, s);
-    *s = 0;
+    *s = bytes_.value_or(0);
+    if (bytes_.has_value()) return Status::Ok();
     return Status::Error(Status::Code::kNotAFile, "Standard input has no size", p);
   }
 
@@ -59,6 +61,7 @@ class StdinEnv final : public EnvWrapper {
   };
 
   SequentialFile* in_;
+  const std::optional<uint64_t> bytes_;
   bool used_ = false;
 };
 
@@ -349,7 +352,7 @@ int RunCliOptions(const CliOptions& c, const CliStreams& streams, Env* env) {
     }
   }
 
-  StdinEnv run_env(env, streams.stdin_file);
+  StdinEnv run_env(env, streams.stdin_file, streams.stdin_bytes);
   SteadyClock steady_clock;
   NoTerminal no_terminal;
   Clock* clock = streams.clock != nullptr ? streams.clock : &steady_clock;

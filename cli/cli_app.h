@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,9 @@ struct CliStreams {
   Clock* clock = nullptr;
   // When it turns true, the run stops (standard output's reader is gone).
   const std::atomic<bool>* stop = nullptr;
+  // The bytes standard input holds when they can be told ahead (a file
+  // redirected to it): the run then sizes its tables as for a file named.
+  std::optional<uint64_t> stdin_bytes;
 };
 
 // Exit codes.

@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
   // failure to write them is told like any other.
   std::ostringstream text;
   quillmere::CliStreams streams{&in, &out, &text, &std::cerr};
+  uint64_t stdin_bytes = 0;
+  if (in.BytesLeft(&stdin_bytes)) streams.stdin_bytes = stdin_bytes;
   streams.err_terminal = &err_terminal;
   streams.out_terminal = &out_terminal;
   // Nobody left to write results for: the run stops, as a stop request

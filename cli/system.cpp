@@ -2,6 +2,7 @@
 #include "cli/system.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,15 @@ int FinishStandardOutput(const std::string& program, int code, FdWriter* out,
     return 2;
   }
   return code;
+}
+
+bool FdReader::BytesLeft(uint64_t* bytes) const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return false;
+  *bytes = st.st_size > at ? static_cast<uint64_t>(st.st_size - at) : 0;
+  return true;
 }
 
 Status FdReader::Read(size_t n, char* scratch, size_t* read) {

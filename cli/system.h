@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,10 @@ class FdReader final : public SequentialFile {
  public:
   FdReader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   Status Read(size_t n, char* scratch, size_t* read) override;
+  // The bytes left to read when the descriptor is a regular file (standard
+  // input redirected from a file); false for a pipe, a terminal or a device,
+  // whose length cannot be told ahead.
+  bool BytesLeft(uint64_t* bytes) const;
 
  private:
   int fd_;

@@ -3,7 +3,9 @@
 // usage error, with nothing run.
 #include "cli/cli_options.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <sstream>
@@ -11,6 +13,7 @@
 #include "cli/cli_app.h"
 #include "cli/system.h"
 #include "engine/files/machine.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillmere {
 namespace {
@@ -266,6 +269,26 @@ TEST(CliOptions, ThreadsDefaultToTheUsableProcessors) {
   EXPECT_EQ(ToRunOptions(o).threads, UsableProcessors());
   o.threads = 7;
   EXPECT_EQ(ToRunOptions(o).threads, 7);
+}
+
+// Standard input's length is told only for a regular file, from where it
+// is read up to: a file redirected to it, maybe partly read before.
+TEST(CliOptions, StandardInputLengthOnlyForAFile) {
+  TempFolder t;
+  const int file = ::open(t.Write("in.txt", "0123456789").c_str(), O_RDONLY);
+  ASSERT_GE(file, 0);
+  char skipped[3];
+  ASSERT_EQ(::read(file, skipped, sizeof skipped), 3);
+  uint64_t bytes = 0;
+  EXPECT_TRUE(FdReader(file, "-").BytesLeft(&bytes));
+  EXPECT_EQ(bytes, 7u);
+  ::close(file);
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  ASSERT_EQ(::write(pipe_ends[1], "ab\n", 3), 3);
+  EXPECT_FALSE(FdReader(pipe_ends[0], "-").BytesLeft(&bytes));
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
 }
 
 // The help fits a terminal of 80 columns, names every option the parser

@@ -190,6 +190,10 @@ TEST_F(CliConventions, PipesAndDevicesAreReadAsStreams) {
       {cli + " <(printf 'p\\nq\\np\\n') b.txt > out", "p\nq\nr\n"},
       {"printf 'p\\nq\\n' | " + cli + " /dev/stdin b.txt > out", "p\nq\nr\n"},
       {"(printf 'p\\np\\n' > fifo &); " + cli + " fifo b.txt > out", "p\nq\nr\n"},
+      // A file redirected to standard input, its first line read before.
+      {"printf 'x\\np\\nq\\np\\n' > in.txt; { head -c 2 > skipped; " + cli +
+           " - b.txt > out; } < in.txt",
+       "p\nq\nr\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
