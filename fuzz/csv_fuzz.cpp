@@ -13,29 +13,7 @@
 #include "engine/text/csv_scan.h"
 #include "engine/text/key_rule.h"
 #include "fuzz/fuzz_support.h"
-
-namespace {
-
-// The records of the whole input, found a byte at a time.
-std::vector<std::string> WholeParse(std::string_view text) {
-  std::vector<std::string> out;
-  std::string record;
-  bool quoted = false;
-  for (char c : text) {
-    if (c == '"') quoted = !quoted;
-    if (c == '\n' && !quoted) {
-      if (!record.empty() && record.back() == '\r') record.pop_back();
-      out.push_back(record);
-      record.clear();
-      continue;
-    }
-    record += c;
-  }
-  if (!record.empty()) out.push_back(record);
-  return out;
-}
-
-}  // namespace
+#include "tests/support/plain_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quillmere;
@@ -48,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A copy of its own, so that a read past the end is a finding.
   const std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
 
-  std::vector<std::string> want = WholeParse(text);
+  std::vector<std::string> want = PlainCsvRecords(text);
   // The scan from the start agrees with the parse, record by record.
   {
     size_t start = 0;

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -57,29 +58,33 @@ inline std::string PlainTrimmed(const std::string& typed) {
   return typed.substr(a, typed.find_last_not_of(' ') - a + 1);
 }
 
+// A text's CSV records, found a byte at a time: a record ends at a line
+// feed outside quotes (every quote turns), less a CR before it.
+inline std::vector<std::string> PlainCsvRecords(std::string_view text) {
+  std::vector<std::string> out;
+  std::string record;
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') quoted = !quoted;
+    if (c == '\n' && !quoted) {
+      if (!record.empty() && record.back() == '\r') record.pop_back();
+      out.push_back(record);
+      record.clear();
+      continue;
+    }
+    record += c;
+  }
+  if (!record.empty()) out.push_back(record);
+  return out;
+}
+
 // A file's entities: lines end at LF or CR LF (a lone CR is part of its
 // line); otherwise the text between separators, empty pieces included. An
 // empty text has none.
 inline std::vector<std::string> PlainEntities(const std::string& text, const PlainOptions& o) {
   std::vector<std::string> out;
   if (text.empty()) return out;
-  if (o.mode == SeparatorMode::kLines && o.keys.csv) {
-    // A record ends at a line feed outside quotes; every quote turns.
-    std::string record;
-    bool quoted = false;
-    for (char c : text) {
-      if (c == '"') quoted = !quoted;
-      if (c == '\n' && !quoted) {
-        if (!record.empty() && record.back() == '\r') record.pop_back();
-        out.push_back(record);
-        record.clear();
-        continue;
-      }
-      record += c;
-    }
-    if (!record.empty()) out.push_back(record);
-    return out;
-  }
+  if (o.mode == SeparatorMode::kLines && o.keys.csv) return PlainCsvRecords(text);
   if (o.mode == SeparatorMode::kLines) {
     size_t start = 0;
     for (size_t at; (at = text.find('\n', start)) != std::string::npos; start = at + 1) {
